@@ -1,0 +1,28 @@
+# The two commands of the README, and the steps they share.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup web native build run test test-native test-web clean
+
+setup:
+	tools/setup.sh
+
+web: setup
+	cd web && npm run build
+
+native: setup
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The native build embeds dist/, so the web side is built first.
+build: web
+	$(MAKE) native
+
+run: build
+	WEBKIT_DISABLE_DMABUF_RENDERER=1 $(BUILD_DIR)/tarvo-editor
+
+test: build
+	tools/run-tests.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) dist

@@ -1,0 +1,31 @@
+#pragma once
+// A command's answer: its JSON value on success, or the sentence the user sees on failure.
+// Failures are values here, never exceptions.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+
+class Resultado {
+ public:
+  static Resultado ok(nlohmann::json valor = nullptr) { return Resultado(true, std::move(valor), {}); }
+  static Resultado falla(std::string frase) { return Resultado(false, nullptr, std::move(frase)); }
+
+  bool es_ok() const { return ok_; }
+  const nlohmann::json& valor() const { return valor_; }
+  const std::string& error() const { return error_; }
+
+  bool operator==(const Resultado&) const = default;
+
+ private:
+  Resultado(bool ok, nlohmann::json valor, std::string error)
+      : ok_(ok), valor_(std::move(valor)), error_(std::move(error)) {}
+
+  bool ok_;
+  nlohmann::json valor_;
+  std::string error_;
+};
+
+// For test failure messages: "ok:<json>" or "falla:<sentence>".
+std::string describir(const Resultado& r);

@@ -1,0 +1,35 @@
+#pragma once
+// Local dictation: the five editor_voice_* commands over the managed VoiceState.
+
+#include "resultado.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace voice {
+
+// Managed state of local dictation: the current recording and the loaded speech engine,
+// each behind its own lock. Created empty by the application builder.
+class VoiceState {
+ public:
+  VoiceState();
+  ~VoiceState();
+  VoiceState(const VoiceState&) = delete;
+  VoiceState& operator=(const VoiceState&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string>& device_name);
+double editor_voice_level(VoiceState& estado);
+void editor_voice_cancel(VoiceState& estado);
+nlohmann::json editor_voice_status();
+// Blocking: stops capture, resamples and transcribes. Runs on the blocking pool.
+Resultado editor_voice_stop(VoiceState& estado);
+
+}  // namespace voice

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12: Debian packages and the web side's
+# npm packages. Quick when everything is there already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config git ca-certificates nodejs npm
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  nlohmann-json3-dev libbrotli-dev brotli libsoup-3.0-dev libsodium-dev libsecret-1-dev
+  portaudio19-dev libsoxr-dev libgtest-dev libgmock-dev
+  xvfb xauth dbus dbus-x11 xdotool imagemagick
+  chromium
+  pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  # nodejs/npm may come from elsewhere on a developer machine: a working command is enough.
+  case "$p" in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instalando paquetes de Debian: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=web/node_modules/.tarvo-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
+  (cd web && npm ci --no-audit --no-fund)
+  cp web/package-lock.json "$stamp"
+fi

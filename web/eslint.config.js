@@ -1,0 +1,8 @@
+import js from "@eslint/js";
+import tseslint from "typescript-eslint";
+
+export default tseslint.config(
+  { ignores: ["node_modules", "test-results"] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+);

@@ -1,0 +1,18 @@
+import { defineConfig } from "vitest/config";
+
+// The page is served by the desktop app from its embedded asset table, so every
+// path must be relative and the output lands in ../dist, which the native build embeds.
+export default defineConfig({
+  base: "./",
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "happy-dom",
+    passWithNoTests: true,
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "test/unit/**/*.test.ts"],
+  },
+});
