@@ -1,0 +1,11 @@
+# Notes-folder services: the notes-folder grant, the Trash and reveal in the file manager.
+add_library(tarvo_carpetas STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/carpetas_rutas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/papelera_reglas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/papelera_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finder_reglas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/finder_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/carpeta_notas_reglas.cpp)
+target_include_directories(tarvo_carpetas PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_options(tarvo_carpetas PRIVATE ${TARVO_WARNINGS})
+target_link_libraries(tarvo_carpetas PUBLIC tarvo_comun PkgConfig::GIO)

@@ -1,0 +1,45 @@
+// The freedesktop Trash through GIO. Only a checked, canonical entry gets here, and it is
+// checked once more: GIO normalises "x/.." and "x/." away, so such a path would trash the
+// folder above it.
+
+#include "carpetas_rutas.h"
+#include "papelera_reglas.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace papelera {
+namespace {
+
+struct SoltarObjeto {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct SoltarError {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+
+}  // namespace
+
+bool move_to_trash(const std::filesystem::path& target) {
+  const std::string& texto = target.native();
+  if (!carpetas::es_absoluta(texto)) return false;
+  std::string_view ultimo = carpetas::ultimo_componente_textual(texto);
+  if (ultimo.empty() || ultimo == "." || ultimo == "..") return false;
+  // Every component must be a plain name: no "." or ".." that GIO would fold.
+  for (size_t i = 1; i < texto.size();) {
+    size_t fin = texto.find('/', i);
+    if (fin == std::string::npos) fin = texto.size();
+    std::string_view parte = std::string_view(texto).substr(i, fin - i);
+    if (parte.empty() || parte == "." || parte == "..") return false;
+    i = fin + 1;
+  }
+
+  std::unique_ptr<GFile, SoltarObjeto> archivo(g_file_new_for_path(texto.c_str()));
+  GError* crudo = nullptr;
+  bool movido = g_file_trash(archivo.get(), nullptr, &crudo);
+  std::unique_ptr<GError, SoltarError> error(crudo);
+  return movido;
+}
+
+}  // namespace papelera

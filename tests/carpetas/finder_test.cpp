@@ -1,0 +1,204 @@
+#include "finder_reglas.h"
+
+#include "entorno_temporal.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Registro {
+  std::vector<fs::path> mostrados;
+  finder::Mostrado respuesta{true, {}};
+  finder::Mostrar mostrar() {
+    return [this](const fs::path& p) {
+      mostrados.push_back(p);
+      return respuesta;
+    };
+  }
+};
+
+struct Arbol {
+  fs::path notas, afuera, enlace_a_notas;
+};
+
+Arbol armar(const std::string& nombre) {
+  fs::path caso = prueba::casa() / nombre;
+  Arbol a{caso / "Notas", prueba::base() / (nombre + "-afuera"), caso / "Enlace"};
+  prueba::escribir(a.notas / "a.md", "a");
+  prueba::escribir(a.notas / "sub" / "s.md", "s");
+  prueba::escribir(a.afuera / "fuera.md", "f");
+  fs::create_symlink(a.afuera / "fuera.md", a.notas / "sale.md");
+  fs::create_symlink(a.notas, a.enlace_a_notas);
+  return a;
+}
+
+finder::Llamada carpeta(const fs::path& root) { return {root, false, prueba::casa(), nullptr}; }
+
+}  // namespace
+
+TEST(Finder, TableOfReveals) {
+  Arbol a = armar("revelar");
+  const std::string n = a.notas.string();
+  struct Caso {
+    const char* nombre;
+    finder::Llamada llamada;
+    std::string path;
+    std::string codigo;  // "" when it is revealed
+    fs::path mostrado;
+  };
+  const Caso casos[] = {
+      {"una nota", carpeta(a.notas), n + "/a.md", "", a.notas / "a.md"},
+      {"una subcarpeta", carpeta(a.notas), n + "/sub", "", a.notas / "sub"},
+      {"nota borrada", carpeta(a.notas), n + "/borrada.md", "missing", {}},
+      {"dentro de un archivo", carpeta(a.notas), n + "/a.md/x", "missing", {}},
+      {"carpeta de la ventana borrada", carpeta(a.notas.parent_path() / "NoEsta"),
+       a.notas.parent_path().string() + "/NoEsta/a.md", "missing", {}},
+      {"con .. que queda adentro", carpeta(a.notas), n + "/sub/../a.md", "unavailable", {}},
+      {"enlace que sale", carpeta(a.notas), n + "/sale.md", "unavailable", {}},
+      {"carpeta por un enlace", carpeta(a.enlace_a_notas), a.enlace_a_notas.string() + "/sub/s.md", "",
+       a.notas / "sub" / "s.md"},
+      {"main sin carpeta", {std::nullopt, true, prueba::casa(), nullptr}, n + "/a.md", "unavailable", {}},
+      {"relativa", carpeta(a.notas), "Notas/a.md", "unavailable", {}},
+      {"la carpeta misma", carpeta(a.notas), n, "unavailable", {}},
+      {"afuera de la carpeta", carpeta(a.notas / "sub"), n + "/a.md", "unavailable", {}},
+      {"main dentro de la casa", {a.notas, true, prueba::casa(), nullptr}, n + "/a.md", "", a.notas / "a.md"},
+      {"main afuera de la casa", {a.afuera, true, prueba::casa(), [](const fs::path&) { return false; }},
+       a.afuera.string() + "/fuera.md", "unavailable", {}},
+      {"main afuera pero en su alcance", {a.afuera, true, prueba::casa(), [](const fs::path&) { return true; }},
+       a.afuera.string() + "/fuera.md", "", a.afuera / "fuera.md"},
+      {"main sin casa", {a.notas, true, std::nullopt, nullptr}, n + "/a.md", "unavailable", {}},
+      {"ventana de carpeta afuera de la casa", carpeta(a.afuera), a.afuera.string() + "/fuera.md", "",
+       a.afuera / "fuera.md"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Registro registro;
+    Resultado r = finder::reveal_in_finder(caso.path, caso.llamada, registro.mostrar());
+    if (caso.codigo.empty()) {
+      EXPECT_EQ(r, Resultado::ok());
+      ASSERT_EQ(registro.mostrados.size(), 1u);
+      EXPECT_EQ(registro.mostrados[0], caso.mostrado);
+    } else {
+      EXPECT_EQ(r, Resultado::falla(caso.codigo));
+      EXPECT_TRUE(registro.mostrados.empty());
+    }
+  }
+}
+
+TEST(Finder, TheFileManagersFailureBecomesACode) {
+  Arbol a = armar("revelar-falla");
+  Registro registro;
+  registro.respuesta = {false, {}};
+  EXPECT_EQ(finder::reveal_in_finder(a.notas.string() + "/a.md", carpeta(a.notas), registro.mostrar()),
+            Resultado::falla("unavailable"));
+  registro.respuesta = {false, std::make_error_code(std::errc::no_such_file_or_directory)};
+  EXPECT_EQ(finder::reveal_in_finder(a.notas.string() + "/a.md", carpeta(a.notas), registro.mostrar()),
+            Resultado::falla("missing"));
+  registro.respuesta = {false, std::make_error_code(std::errc::permission_denied)};
+  EXPECT_EQ(finder::reveal_in_finder(a.notas.string() + "/a.md", carpeta(a.notas), registro.mostrar()),
+            Resultado::falla("unavailable"));
+}
+
+namespace {
+
+// A file manager of our own on a private session bus: it records what ShowItems was asked.
+class GestorFalso {
+ public:
+  explicit GestorFalso(const char* direccion) {
+    contexto_ = g_main_context_new();
+    bucle_ = g_main_loop_new(contexto_, FALSE);
+    hilo_ = std::thread([this, direccion] {
+      g_main_context_push_thread_default(contexto_);
+      GError* error = nullptr;
+      conexion_ = g_dbus_connection_new_for_address_sync(
+          direccion,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      if (conexion_ == nullptr) {
+        g_clear_error(&error);
+        listo_ = true;
+        return;
+      }
+      static const char kXml[] =
+          "<node><interface name='org.freedesktop.FileManager1'>"
+          "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+          "</interface></node>";
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {&GestorFalso::llamada, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", info->interfaces[0],
+                                        &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* r = g_dbus_connection_call_sync(
+          conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+          nullptr, nullptr);
+      if (r) g_variant_unref(r);
+      listo_ = true;
+      g_main_loop_run(bucle_);
+      g_main_context_pop_thread_default(contexto_);
+    });
+    while (!listo_) std::this_thread::yield();
+  }
+  ~GestorFalso() {
+    g_main_context_invoke(contexto_, [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return 0; },
+                          bucle_);
+    hilo_.join();
+    if (conexion_) {
+      g_dbus_connection_close_sync(conexion_, nullptr, nullptr);
+      g_object_unref(conexion_);
+    }
+    g_main_loop_unref(bucle_);
+    g_main_context_unref(contexto_);
+  }
+  std::vector<std::string> uris;
+
+ private:
+  static void llamada(GDBusConnection*, const char*, const char*, const char*, const char* metodo,
+                      GVariant* parametros, GDBusMethodInvocation* invocacion, gpointer yo) {
+    auto* gestor = static_cast<GestorFalso*>(yo);
+    if (g_strcmp0(metodo, "ShowItems") == 0) {
+      GVariantIter* it = nullptr;
+      const char* inicio = nullptr;
+      g_variant_get(parametros, "(as&s)", &it, &inicio);
+      const char* uri = nullptr;
+      while (g_variant_iter_loop(it, "&s", &uri)) gestor->uris.emplace_back(uri);
+      g_variant_iter_free(it);
+    }
+    g_dbus_method_invocation_return_value(invocacion, nullptr);
+  }
+
+  GMainContext* contexto_ = nullptr;
+  GMainLoop* bucle_ = nullptr;
+  GDBusConnection* conexion_ = nullptr;
+  std::atomic<bool> listo_{false};
+  std::thread hilo_;
+};
+
+}  // namespace
+
+TEST(Finder, AskTheSessionsFileManagerForTheCanonicalEntry) {
+  Arbol a = armar("revelar-dbus");
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+
+  // Nobody answers yet: the reveal is unavailable.
+  EXPECT_EQ(finder::reveal_in_finder(a.enlace_a_notas.string() + "/a.md", carpeta(a.enlace_a_notas),
+                                     finder::mostrar_en_carpeta),
+            Resultado::falla("unavailable"));
+  {
+    GestorFalso gestor(g_test_dbus_get_bus_address(bus));
+    EXPECT_EQ(finder::reveal_in_finder(a.enlace_a_notas.string() + "/a.md", carpeta(a.enlace_a_notas),
+                                       finder::mostrar_en_carpeta),
+              Resultado::ok());
+    ASSERT_EQ(gestor.uris.size(), 1u);
+    EXPECT_EQ(gestor.uris[0], "file://" + (a.notas / "a.md").string());
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
