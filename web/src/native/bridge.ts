@@ -1,0 +1,103 @@
+// The one door to the native side. Every other module reaches `window.__TARVO__`
+// through these functions, so tests can replace the door and a plain browser gets
+// the fallbacks of each caller.
+
+export type Unlisten = () => void;
+
+interface TarvoBridge {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten | Promise<Unlisten>;
+  label?: unknown;
+}
+
+declare global {
+  interface Window {
+    __TARVO__?: TarvoBridge;
+    __TARVO_VENTANA__?: unknown;
+  }
+}
+
+function bridge(): TarvoBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  const b = window.__TARVO__;
+  return b && typeof b === "object" && typeof b.invoke === "function" ? b : undefined;
+}
+
+/** The page runs inside the desktop app when the native side injected its bridge. */
+export function isDesktop(): boolean {
+  return bridge() !== undefined;
+}
+
+/** The text of a failure: an error's message, a string as it is, else "". */
+export function failureText(e: unknown): string {
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string") {
+    return (e as { message: string }).message;
+  }
+  return "";
+}
+
+/**
+ * Calls a native command. Resolves with its JSON value; rejects with the plain
+ * failure sentence (a string, never an Error), as the native side words it.
+ * Outside the desktop app it rejects with "Disponible en la aplicación de escritorio".
+ */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const b = bridge();
+  if (!b) throw OUTSIDE_DESKTOP;
+  try {
+    return (await b.invoke(cmd, args)) as T;
+  } catch (e) {
+    throw failureText(e);
+  }
+}
+
+export const OUTSIDE_DESKTOP = "Disponible en la aplicación de escritorio";
+
+/**
+ * Listens to a native event for this window. Resolves with the function that stops
+ * listening; outside the desktop app it rejects (callers ignore it: the feature is absent).
+ */
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) throw OUTSIDE_DESKTOP;
+  try {
+    const un = await b.listen(event, (p) => handler(p as T));
+    return typeof un === "function" ? un : () => {};
+  } catch (e) {
+    throw failureText(e);
+  }
+}
+
+/**
+ * Registers a native listener for a component or a page-long feature. The
+ * registration is asynchronous: when `stop` runs before it completed, the listener
+ * is removed as soon as it is in place. Failures are ignored.
+ */
+export function listenUntil<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+  let stopped = false;
+  let remove: Unlisten | null = null;
+  listen<T>(event, (p) => {
+    if (!stopped) handler(p);
+  }).then(
+    (un) => {
+      if (stopped) un();
+      else remove = un;
+    },
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    if (remove) {
+      const un = remove;
+      remove = null;
+      un();
+    }
+  };
+}
+
+/** The raw label the native side put on the bridge, when it did. */
+export function bridgeLabel(): unknown {
+  return bridge()?.label;
+}

@@ -1,0 +1,4 @@
+export * from "./bridge";
+export * from "./windowMode";
+export { fs, paths, dialog, opener, currentWindow, WINDOW_CLOSE_EVENT, WINDOW_FOCUS_EVENT } from "./plugins";
+export type { DirEntry, FileInfo, DialogFilter, BaseDirectory } from "./plugins";

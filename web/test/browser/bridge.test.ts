@@ -1,0 +1,109 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeNative, openApp, startHarness } from "./harness";
+
+type N = typeof import("../../src/native");
+let h: Awaited<ReturnType<typeof startHarness>>;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+describe("the native door in the browser", () => {
+  it("answers values, rejects with the plain string and reaches the fake's files", async () => {
+    const fake = new FakeNative();
+    const app = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });
+    await app.page.waitForSelector("#root:has-text('listo')");
+    const r = await app.page.evaluate(async (home) => {
+      const n = (window as unknown as { native: N }).native;
+      const note = home + "/nota.md";
+      await n.fs.writeTextFile(note, "hola ñandú", { createNew: true });
+      const again = await n.fs.writeTextFile(note, "x", { createNew: true }).then(
+        () => "wrote",
+        (e: unknown) => e,
+      );
+      const outside = await n.fs.readTextFile("/etc/hostname").then(
+        () => "read",
+        (e: unknown) => e,
+      );
+      const escape = await n.fs.exists(home + "/../x").then(
+        () => "ok",
+        (e: unknown) => e,
+      );
+      return {
+        desktop: n.isDesktop(),
+        label: n.windowLabel(),
+        text: await n.fs.readTextFile(note),
+        again,
+        againIsString: typeof again === "string",
+        outside,
+        escape,
+        unknown: await n.invoke("editor_nada").catch((e: unknown) => e),
+      };
+    }, fake.home);
+    expect(r.desktop).toBe(true);
+    expect(r.label).toBe("main");
+    expect(r.text).toBe("hola ñandú");
+    expect(r.againIsString).toBe(true);
+    expect(r.again).toMatch(/\(os error 17\)$/);
+    expect(r.outside).toContain("forbidden path");
+    expect(r.escape).toContain("forbidden path");
+    expect(r.unknown).toBe("unknown command editor_nada");
+    await app.context.close();
+    fake.cleanup();
+  });
+
+  it("delivers native events until the listener is removed", async () => {
+    const fake = new FakeNative();
+    const app = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });
+    await app.page.waitForSelector("#root:has-text('listo')");
+    await app.page.evaluate(async () => {
+      const n = (window as unknown as { native: N }).native;
+      const w = window as unknown as { got: unknown[]; stop: () => void };
+      w.got = [];
+      w.stop = await n.listen("editor-menu", (p) => w.got.push(p));
+    });
+    await app.emit("editor-menu", "find");
+    await app.page.evaluate(() => (window as unknown as { stop: () => void }).stop());
+    await app.emit("editor-menu", "new");
+    expect(await app.page.evaluate(() => (window as unknown as { got: unknown[] }).got)).toEqual(["find"]);
+    await app.context.close();
+    fake.cleanup();
+  });
+
+  it("reads the folder window's global and knows a plain browser", async () => {
+    const fake = new FakeNative();
+    const folder = fake.home + "/Otra";
+    const win = await openApp(h.browser, h.origin, fake, {
+      path: "test/browser/pages/bridge.html",
+      label: "carpeta-1",
+      carpeta: folder,
+    });
+    await win.page.waitForSelector("#root:has-text('listo')");
+    expect(
+      await win.page.evaluate(() => {
+        const n = (window as unknown as { native: N }).native;
+        return [n.folderOfWindow(), n.isFolderWindow(), n.windowLabel()];
+      }),
+    ).toEqual([folder, true, "carpeta-1"]);
+    // A folder window reaches only its own folder.
+    const outside = await win.page.evaluate(
+      (p) => (window as unknown as { native: N }).native.fs.exists(p).catch((e: unknown) => e),
+      fake.home + "/nota.md",
+    );
+    expect(outside).toContain("forbidden path");
+    await win.context.close();
+
+    const plain = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html", plainBrowser: true });
+    await plain.page.waitForSelector("#root:has-text('listo')");
+    expect(
+      await plain.page.evaluate(async () => {
+        const n = (window as unknown as { native: N }).native;
+        return [n.isDesktop(), n.windowLabel(), await n.routeFile("/x.md"), await n.invoke("x").catch((e: unknown) => e)];
+      }),
+    ).toEqual([false, "main", "aqui", "Disponible en la aplicación de escritorio"]);
+    await plain.context.close();
+    fake.cleanup();
+  });
+});

@@ -1,0 +1,360 @@
+// A fake of the native side for web tests: the app's commands and the framework's
+// plugin commands over a temporary folder, with the same arguments, answers and
+// error texts as the C++ side ("forbidden path" for a scope refusal, "(os error N)"
+// for system failures). Runs in Node; the browser harness routes the page's
+// `window.__TARVO__.invoke` here.
+import * as nodefs from "node:fs";
+import * as os from "node:os";
+import * as nodepath from "node:path";
+
+export type Handler = (args: Record<string, unknown>, label: string) => unknown;
+
+export interface Call {
+  label: string;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface DialogCall {
+  label: string;
+  kind: "open" | "save";
+  options: Record<string, unknown>;
+}
+
+interface WindowState {
+  /** Folder of a folder window; null for the main window. */
+  carpeta: string | null;
+  /** Folders granted at run time (dialog picks, the notes folder, the window's folder). */
+  grants: string[];
+  /** Single files granted by a file dialog. */
+  files: string[];
+}
+
+const ERRNO_TEXT: Record<string, string> = {
+  EPERM: "Operation not permitted",
+  ENOENT: "No such file or directory",
+  EIO: "Input/output error",
+  EACCES: "Permission denied",
+  EEXIST: "File exists",
+  ENOTDIR: "Not a directory",
+  EISDIR: "Is a directory",
+  EINVAL: "Invalid argument",
+  ENOSPC: "No space left on device",
+  ENOTEMPTY: "Directory not empty",
+  EXDEV: "Invalid cross-device link",
+  ELOOP: "Too many levels of symbolic links",
+};
+
+/** The native side's text for a system failure, e.g. "File exists (os error 17)". */
+export function osErrorText(code: string): string {
+  const n = (os.constants.errno as Record<string, number>)[code] ?? 5;
+  return `${ERRNO_TEXT[code] ?? code} (os error ${n})`;
+}
+
+function osFailure(e: unknown): string {
+  const code = (e as { code?: unknown })?.code;
+  return typeof code === "string" ? osErrorText(code) : String((e as Error)?.message ?? e);
+}
+
+/** Lexical normalisation of an absolute path; null when it is not absolute or holds NUL. */
+export function normalisePath(p: unknown): string | null {
+  if (typeof p !== "string" || !p.startsWith("/") || p.includes("\0")) return null;
+  const out: string[] = [];
+  for (const part of p.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") {
+      if (out.length === 0) return null;
+      out.pop();
+    } else out.push(part);
+  }
+  return "/" + out.join("/");
+}
+
+/** The real path: the longest existing prefix resolved, the rest appended. */
+function realPath(p: string): string {
+  let head = p;
+  const tail: string[] = [];
+  for (;;) {
+    try {
+      const r = nodefs.realpathSync(head);
+      return tail.length ? nodepath.join(r, ...tail.reverse()) : r;
+    } catch {
+      if (head === "/") return p;
+      tail.push(nodepath.basename(head));
+      head = nodepath.dirname(head);
+    }
+  }
+}
+
+function inside(p: string, folder: string): boolean {
+  return p === folder || p.startsWith(folder === "/" ? "/" : folder + "/");
+}
+
+export interface FakeNativeOptions {
+  /** Parent of the fake home; a fresh temporary folder by default. */
+  root?: string;
+}
+
+export class FakeNative {
+  readonly root: string;
+  readonly home: string;
+  readonly desktop: string;
+  readonly appData: string;
+  readonly trash: string;
+  readonly calls: Call[] = [];
+  readonly dialogCalls: DialogCall[] = [];
+  readonly destroyed: string[] = [];
+  /** Paths handed to each window, taken by `editor_opened_files`. */
+  readonly handedFiles = new Map<string, string[]>();
+  /** Focus state answered by `plugin:window|is_focused`, per label (true by default). */
+  readonly focused = new Map<string, boolean>();
+  private readonly windows = new Map<string, WindowState>();
+  private readonly overrides = new Map<string, Handler>();
+  private readonly dialogAnswers: (string | null)[] = [];
+
+  constructor(opts: FakeNativeOptions = {}) {
+    this.root = opts.root ?? nodefs.mkdtempSync(nodepath.join(os.tmpdir(), "tarvo-fake-"));
+    this.root = nodefs.realpathSync(this.root);
+    this.home = nodepath.join(this.root, "home");
+    this.desktop = nodepath.join(this.home, "Escritorio");
+    this.appData = nodepath.join(this.home, ".local/share/com.vantrelle.tarvoEditor");
+    this.trash = nodepath.join(this.home, ".local/share/Trash/files");
+    nodefs.mkdirSync(this.desktop, { recursive: true });
+    this.addWindow("main");
+  }
+
+  /** Registers a window; a folder window is granted its own folder. */
+  addWindow(label: string, carpeta: string | null = null): void {
+    this.windows.set(label, { carpeta, grants: carpeta ? [carpeta] : [], files: [] });
+  }
+
+  /** Replaces a command's behaviour; a thrown string is the command's failure. */
+  override(cmd: string, handler: Handler): void {
+    this.overrides.set(cmd, handler);
+  }
+
+  /** Makes a command never answer. */
+  hang(cmd: string): void {
+    this.override(cmd, () => new Promise(() => {}));
+  }
+
+  /** The next dialog answers this path (granted to the calling window) or null. */
+  answerDialog(path: string | null): void {
+    this.dialogAnswers.push(path);
+  }
+
+  callsOf(cmd: string): Call[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  cleanup(): void {
+    nodefs.rmSync(this.root, { recursive: true, force: true });
+  }
+
+  /** Runs a command as the window `label` would; rejects with the plain failure text. */
+  async invoke(label: string, cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    this.calls.push({ label, cmd, args });
+    const o = this.overrides.get(cmd);
+    if (o) return await o(args, label);
+    const w = this.windows.get(label);
+    if (!w) throw `unknown window ${label}`;
+    if (cmd.startsWith("plugin:fs|")) return this.fsCommand(w, label, cmd.slice(10), args);
+    switch (cmd) {
+      case "plugin:path|resolve_directory":
+        return this.directory(args.directory);
+      case "plugin:dialog|open":
+      case "plugin:dialog|save":
+        return this.dialog(w, label, cmd.endsWith("open") ? "open" : "save", args);
+      case "plugin:window|is_focused":
+        return this.focused.get(label) ?? true;
+      case "plugin:window|destroy":
+        this.destroyed.push(label);
+        return null;
+      case "plugin:window|start_dragging":
+        return null;
+      case "plugin:opener|open_url": {
+        const url = String(args.url ?? "");
+        if (!/^https?:\/\//i.test(url)) throw "not allowed to open url";
+        return null;
+      }
+      case "plugin:opener|open_path":
+        return null;
+      case "editor_opened_files": {
+        const list = this.handedFiles.get(label) ?? [];
+        this.handedFiles.delete(label);
+        return list;
+      }
+      case "editor_ventana_reclamar":
+        return "aqui";
+      case "editor_ventana_tomar":
+        return true;
+      case "editor_ventana_abiertas":
+      case "editor_ventana_ajenas":
+        return [];
+      case "editor_ventana_principal":
+      case "editor_ventana_cerrar_otras":
+      case "editor_native_accent":
+        return null;
+      case "editor_ventana_otras":
+        return this.windows.size - 1;
+      case "editor_notes_folder_allow":
+        return this.allowNotesFolder(w, args.path);
+      case "editor_trash_entry":
+        return this.trashEntry(w, args.path, args.root);
+      case "editor_reveal_in_finder":
+        return null;
+      default:
+        throw `unknown command ${cmd}`;
+    }
+  }
+
+  private directory(d: unknown): string {
+    if (d === "home") return this.home;
+    if (d === "desktop") return this.desktop;
+    if (d === "appData") return this.appData;
+    throw "unknown directory";
+  }
+
+  private dialog(w: WindowState, label: string, kind: "open" | "save", options: Record<string, unknown>) {
+    this.dialogCalls.push({ label, kind, options });
+    const answer = this.dialogAnswers.shift() ?? null;
+    if (answer) {
+      if (kind === "open" && options.directory === true) w.grants.push(answer);
+      else w.files.push(answer);
+    }
+    return answer;
+  }
+
+  private scopeFolders(w: WindowState): string[] {
+    const base = w.carpeta === null ? [this.home, ...w.grants] : [...w.grants];
+    const out = new Set<string>();
+    for (const f of base) {
+      out.add(f);
+      out.add(realPath(f));
+    }
+    return [...out];
+  }
+
+  /** A path is allowed when it lies in a scope both as given (normalised) and as resolved. */
+  private checkPath(w: WindowState, p: unknown): string {
+    const n = normalisePath(p);
+    if (n === null) throw `forbidden path: ${String(p)}`;
+    const folders = this.scopeFolders(w);
+    const ok = (q: string) => folders.some((f) => inside(q, f)) || w.files.includes(q);
+    if (!ok(n) || !ok(realPath(n))) throw `forbidden path: ${n}`;
+    return n;
+  }
+
+  private fsCommand(w: WindowState, _label: string, action: string, a: Record<string, unknown>): unknown {
+    try {
+      switch (action) {
+        case "exists": {
+          const p = this.checkPath(w, a.path);
+          try {
+            nodefs.lstatSync(p);
+            return true;
+          } catch {
+            return false;
+          }
+        }
+        case "lstat": {
+          const st = nodefs.lstatSync(this.checkPath(w, a.path));
+          return {
+            isFile: st.isFile(),
+            isDirectory: st.isDirectory(),
+            isSymlink: st.isSymbolicLink(),
+            size: st.size,
+            mtime: Math.floor(st.mtimeMs),
+          };
+        }
+        case "mkdir":
+          nodefs.mkdirSync(this.checkPath(w, a.path), { recursive: a.recursive === true });
+          return null;
+        case "read_dir":
+          return nodefs.readdirSync(this.checkPath(w, a.path), { withFileTypes: true }).map((d) => ({
+            name: d.name,
+            isDirectory: d.isDirectory(),
+            isFile: d.isFile(),
+            isSymlink: d.isSymbolicLink(),
+          }));
+        case "read_text_file": {
+          const bytes = nodefs.readFileSync(this.checkPath(w, a.path));
+          try {
+            return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+          } catch {
+            return fail("stream did not contain valid UTF-8");
+          }
+        }
+        case "read_file":
+          return nodefs.readFileSync(this.checkPath(w, a.path)).toString("base64");
+        case "write_text_file":
+        case "write_file": {
+          const p = this.checkPath(w, a.path);
+          if (typeof a.data !== "string") return fail("invalid data");
+          const data = action === "write_file" ? Buffer.from(a.data, "base64") : Buffer.from(a.data, "utf8");
+          if (a.createNew === true) {
+            nodefs.writeFileSync(p, data, { flag: "wx" });
+          } else {
+            const tmp = nodepath.join(nodepath.dirname(p), `.${nodepath.basename(p)}.tarvo-tmp-${process.pid}`);
+            nodefs.writeFileSync(tmp, data);
+            nodefs.renameSync(tmp, p);
+          }
+          return null;
+        }
+        case "rename": {
+          const from = this.checkPath(w, a.oldPath);
+          const to = this.checkPath(w, a.newPath);
+          nodefs.lstatSync(from);
+          let exists = true;
+          try {
+            nodefs.lstatSync(to);
+          } catch {
+            exists = false;
+          }
+          if (exists) return fail(osErrorText("EEXIST"));
+          nodefs.renameSync(from, to);
+          return null;
+        }
+        case "remove": {
+          const p = this.checkPath(w, a.path);
+          if (nodefs.lstatSync(p).isDirectory()) nodefs.rmdirSync(p);
+          else nodefs.unlinkSync(p);
+          return null;
+        }
+        default:
+          return fail(`unknown command plugin:fs|${action}`);
+      }
+    } catch (e) {
+      if (typeof e === "string") throw e;
+      throw osFailure(e);
+    }
+  }
+
+  private allowNotesFolder(w: WindowState, p: unknown): null {
+    const n = normalisePath(p);
+    if (n === null) throw "No se pudo permitir la carpeta.";
+    const real = realPath(n);
+    if (!inside(real, realPath(this.home)) || !nodefs.existsSync(real) || !nodefs.statSync(real).isDirectory()) {
+      throw "No se pudo permitir la carpeta.";
+    }
+    w.grants.push(n);
+    return null;
+  }
+
+  private trashEntry(w: WindowState, p: unknown, root: unknown): null {
+    const FAIL = "No se pudo mandar a la Papelera. No se borró nada.";
+    const n = normalisePath(p);
+    const r = normalisePath(root);
+    const last = typeof p === "string" ? p.split("/").pop() : "";
+    if (n === null || r === null || !last || last === "." || last === "..") throw FAIL;
+    const allowedRoot = w.carpeta === null ? inside(r, this.home) && r !== this.home : r === w.carpeta;
+    if (!allowedRoot || n === r || !inside(n, r) || !nodefs.existsSync(n)) throw FAIL;
+    nodefs.mkdirSync(this.trash, { recursive: true });
+    nodefs.renameSync(n, nodepath.join(this.trash, `${nodepath.basename(n)}.${Date.now()}`));
+    return null;
+  }
+}
+
+function fail(text: string): never {
+  throw text;
+}
