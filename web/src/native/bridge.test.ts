@@ -32,6 +32,16 @@ describe("the native door", () => {
     await expect(invoke("editor_ventana_otras")).rejects.toBe("Disponible en la aplicación de escritorio");
   });
 
+  it("hands the listener the event's payload", async () => {
+    let h!: (e: unknown) => void;
+    window.__TARVO__ = { invoke: async () => null, listen: (_e, f) => ((h = f), () => {}) };
+    const got: unknown[] = [];
+    listenUntil("editor-menu", (p) => got.push(p));
+    await Promise.resolve();
+    h({ event: "editor-menu", payload: "find" });
+    expect(got).toEqual(["find"]);
+  });
+
   it("a listener stopped before its registration completed is removed once it does", async () => {
     let removed = 0;
     let resolve!: (u: () => void) => void;
@@ -50,7 +60,7 @@ describe("the native door", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(removed).toBe(1);
-    handlers[0]("new");
+    handlers[0]({ event: "editor-menu", payload: "new" });
     expect(got).toEqual([]);
   });
 });

@@ -6,7 +6,8 @@ export type Unlisten = () => void;
 
 interface TarvoBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Unlisten | Promise<Unlisten>;
+  /** The handler receives {event, payload}. */
+  listen(event: string, handler: (event: unknown) => void): Unlisten | Promise<Unlisten>;
   label?: unknown;
 }
 
@@ -63,11 +64,15 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
   const b = bridge();
   if (!b) throw OUTSIDE_DESKTOP;
   try {
-    const un = await b.listen(event, (p) => handler(p as T));
+    const un = await b.listen(event, (e) => handler(payloadOf(e) as T));
     return typeof un === "function" ? un : () => {};
   } catch (e) {
     throw failureText(e);
   }
+}
+
+function payloadOf(e: unknown): unknown {
+  return e !== null && typeof e === "object" && "payload" in e ? (e as { payload: unknown }).payload : undefined;
 }
 
 /**

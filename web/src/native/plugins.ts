@@ -69,8 +69,8 @@ export const opener = {
 };
 
 /** Framework events of the current window. */
-export const WINDOW_FOCUS_EVENT = "tarvo://focus-changed";
-export const WINDOW_CLOSE_EVENT = "tarvo://close-requested";
+export const WINDOW_FOCUS_EVENT = "marco:foco";
+export const WINDOW_CLOSE_EVENT = "marco:cerrar-pedido";
 
 export const currentWindow = {
   isFocused: () => invoke<boolean>("plugin:window|is_focused"),

@@ -49,7 +49,7 @@ describe("the native door in the browser", () => {
     expect(r.again).toMatch(/\(os error 17\)$/);
     expect(r.outside).toContain("forbidden path");
     expect(r.escape).toContain("forbidden path");
-    expect(r.unknown).toBe("unknown command editor_nada");
+    expect(r.unknown).toBe("No existe el comando «editor_nada».");
     await app.context.close();
     fake.cleanup();
   });

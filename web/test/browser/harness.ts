@@ -132,7 +132,7 @@ function installBridge(opts: { label: string; carpeta: string | null }) {
     },
   });
   w.__tarvoFakeEmit = (event: string, payload: unknown) => {
-    for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+    for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
   };
   w.__tarvoFakeListeners = (event: string) => listeners.get(event)?.size ?? 0;
   if (opts.carpeta !== null) {

@@ -204,7 +204,7 @@ export class FakeNative {
       case "editor_reveal_in_finder":
         return null;
       default:
-        throw `unknown command ${cmd}`;
+        throw `No existe el comando «${cmd}».`;
     }
   }
 
@@ -322,7 +322,7 @@ export class FakeNative {
           return null;
         }
         default:
-          return fail(`unknown command plugin:fs|${action}`);
+          return fail(`No existe el comando «plugin:fs|${action}».`);
       }
     } catch (e) {
       if (typeof e === "string") throw e;
