@@ -2,14 +2,6 @@
 #include "ai.h"
 #include "kelmot_chat.h"
 
-namespace ai {
-Resultado provider_status(const std::string&) { return Resultado::falla("No se pudo revisar el proveedor"); }
-Resultado login_start(const std::string&) { return Resultado::falla("No se pudo iniciar la conexión"); }
-Resultado login_state() { return Resultado::falla("No se pudo revisar la conexión"); }
-Resultado login_code(const std::string&) { return Resultado::falla("No se pudo entregar el código"); }
-Resultado open_login_url(const std::string&) { return Resultado::falla("No se pudo abrir la página de acceso"); }
-void abort_login() {}
-}  // namespace ai
 
 namespace kelmot_chat {
 namespace {

@@ -1,0 +1,130 @@
+#pragma once
+// Helpers for the AI tests: temporary folders, environment guards, fake tools written as small
+// shell scripts, and looks at the process table.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace prueba {
+
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal() {
+    std::string plantilla = (std::filesystem::temp_directory_path() / "tarvo-ia-XXXXXX").string();
+    ruta_ = mkdtemp(plantilla.data());
+  }
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(ruta_, ec);
+  }
+  const std::filesystem::path& ruta() const { return ruta_; }
+  std::string str() const { return ruta_.string(); }
+  std::filesystem::path operator/(const std::string& p) const { return ruta_ / p; }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
+// Restores one environment variable when it goes out of scope.
+struct Variable {
+  explicit Variable(const char* n) : nombre(n) {
+    if (const char* v = std::getenv(n)) valor = v;
+  }
+  ~Variable() {
+    if (valor) setenv(nombre, valor->c_str(), 1);
+    else unsetenv(nombre);
+  }
+  void poner(const std::string& v) const { setenv(nombre, v.c_str(), 1); }
+  void quitar() const { unsetenv(nombre); }
+  const char* nombre;
+  std::optional<std::string> valor;
+};
+
+inline void escribir(const std::filesystem::path& p, const std::string& contenido) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << contenido;
+}
+
+inline std::string leer(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A fake tool: a /bin/sh script with the given body, executable.
+inline std::string herramienta(const std::filesystem::path& carpeta, const std::string& nombre,
+                               const std::string& cuerpo) {
+  auto p = carpeta / nombre;
+  escribir(p, "#!/bin/sh\n" + cuerpo);
+  chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+inline bool esperar_hasta(const std::function<bool()>& listo,
+                          std::chrono::milliseconds plazo = std::chrono::milliseconds(5000)) {
+  auto fin = std::chrono::steady_clock::now() + plazo;
+  while (std::chrono::steady_clock::now() < fin) {
+    if (listo()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return listo();
+}
+
+// State letter and process group of a process, from /proc; nothing when it does not exist.
+struct InfoProceso {
+  char estado;
+  long grupo;
+};
+inline std::optional<InfoProceso> info_proceso(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string linea;
+  if (!std::getline(f, linea)) return std::nullopt;
+  auto cierre = linea.rfind(')');
+  if (cierre == std::string::npos) return std::nullopt;
+  std::istringstream resto(linea.substr(cierre + 2));
+  InfoProceso i{};
+  long ppid;
+  resto >> i.estado >> ppid >> i.grupo;
+  return i;
+}
+
+// True when a live (not zombie) process belongs to the process group.
+inline bool grupo_vivo(long grupo) {
+  DIR* d = opendir("/proc");
+  bool vivo = false;
+  while (dirent* e = readdir(d)) {
+    char* fin;
+    long pid = std::strtol(e->d_name, &fin, 10);
+    if (*fin != '\0' || pid <= 0) continue;
+    if (auto i = info_proceso(pid); i && i->grupo == grupo && i->estado != 'Z') vivo = true;
+  }
+  closedir(d);
+  return vivo;
+}
+
+inline bool proceso_vivo(long pid) {
+  auto i = info_proceso(pid);
+  return i && i->estado != 'Z';
+}
+
+inline long numero(const std::filesystem::path& p) {
+  std::string s = leer(p);
+  return s.empty() ? -1 : std::stol(s);
+}
+
+}  // namespace prueba
