@@ -9,3 +9,12 @@ add_library(tarvo_carpetas STATIC
 target_include_directories(tarvo_carpetas PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_carpetas PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_carpetas PUBLIC tarvo_comun PkgConfig::GIO)
+
+# The file-access plugins of the framework (fs, opener, dialogs, path) as plain operations.
+set(tarvo_plugins_dir ${CMAKE_SOURCE_DIR}/framework/plugins)
+add_library(tarvo_plugins_archivos STATIC
+  ${tarvo_plugins_dir}/respuesta.cpp
+  ${tarvo_plugins_dir}/fs_ops.cpp)
+target_include_directories(tarvo_plugins_archivos PUBLIC ${tarvo_plugins_dir})
+target_compile_options(tarvo_plugins_archivos PRIVATE ${TARVO_WARNINGS})
+target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO)

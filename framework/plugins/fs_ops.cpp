@@ -1,0 +1,509 @@
+#include "fs_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace plugins::fs {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNoUtf8 = "stream did not contain valid UTF-8";
+
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int soltar() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+std::vector<std::string_view> partes(std::string_view ruta) {
+  std::vector<std::string_view> r;
+  size_t i = 0;
+  while (i <= ruta.size()) {
+    size_t fin = ruta.find('/', i);
+    if (fin == std::string_view::npos) fin = ruta.size();
+    if (fin > i) r.push_back(ruta.substr(i, fin - i));
+    i = fin + 1;
+  }
+  return r;
+}
+
+std::string padre(const std::string& normalizada) {
+  size_t barra = normalizada.rfind('/');
+  return barra == 0 ? "/" : normalizada.substr(0, barra);
+}
+
+std::string ultimo(const std::string& normalizada) { return normalizada.substr(normalizada.rfind('/') + 1); }
+
+std::string unir(const std::string& carpeta, const std::string& nombre) {
+  return carpeta == "/" ? "/" + nombre : carpeta + "/" + nombre;
+}
+
+bool real_existente(const std::string& ruta, std::string& salida) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(ruta.c_str(), nullptr), std::free);
+  if (!real) return false;
+  salida = real.get();
+  return true;
+}
+
+// Reads a string argument; an error text when it is missing or not a string.
+bool texto_arg(const json& args, const char* clave, std::string_view accion, std::string& valor,
+               std::string& error) {
+  if (!args.is_object() || !args.contains(clave) || !args[clave].is_string()) {
+    error = "invalid args `" + std::string(clave) + "` for command `" + std::string(accion) +
+            "`: expected a string";
+    return false;
+  }
+  valor = args[clave].get<std::string>();
+  return true;
+}
+
+bool opcion(const json& args, const char* clave) {
+  if (!args.is_object() || !args.contains("options") || !args["options"].is_object()) return false;
+  const json& o = args["options"];
+  return o.contains(clave) && o[clave].is_boolean() && o[clave].get<bool>();
+}
+
+// The normalised path when the window may use it for this action; an error text otherwise.
+bool permitida(std::string_view accion, const std::string& ruta, bool seguir_ultimo, const EnAlcance& en_alcance,
+               std::string& normalizada, std::string& error) {
+  normalizada = normalizar(ruta);
+  if (normalizada.empty() || !en_alcance || !en_alcance(accion, normalizada, resolver(normalizada, seguir_ultimo))) {
+    error = error_prohibida(ruta);
+    return false;
+  }
+  return true;
+}
+
+Respuesta leer_todo(const std::string& ruta, std::string& bytes) {
+  Descriptor f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return Respuesta::falla(error_os(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Respuesta::falla(error_os(errno));
+  if (S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Respuesta::falla(error_os(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return Respuesta::con();
+}
+
+int escribir_todo(int fd, std::string_view bytes) {
+  size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    hecho += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void sincronizar_carpeta(const std::string& carpeta) {
+  Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+// Makes the file only when nothing is there; removes what it made when the write fails.
+Respuesta crear_nuevo(const std::string& ruta, std::string_view bytes) {
+  Descriptor f(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (f.fd < 0) return Respuesta::falla(error_os(errno));
+  int e = escribir_todo(f.fd, bytes);
+  if (e == 0 && ::fsync(f.fd) != 0) e = errno;
+  if (e == 0 && ::close(f.soltar()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(ruta.c_str());
+    return Respuesta::falla(error_os(e));
+  }
+  sincronizar_carpeta(padre(ruta));
+  return Respuesta::con();
+}
+
+std::string sufijo_al_azar() {
+  static thread_local std::mt19937_64 azar{std::random_device{}()};
+  char texto[17];
+  std::snprintf(texto, sizeof texto, "%016llx", static_cast<unsigned long long>(azar()));
+  return texto;
+}
+
+// Replaces the file's content at once: a reader sees the old text or the new one, never half.
+Respuesta reemplazar(const std::string& ruta, std::string_view bytes) {
+  // Write through a link in the last place, so the link stays a link.
+  std::string destino = ruta;
+  std::string real;
+  if (real_existente(ruta, real)) destino = real;
+
+  struct stat st {};
+  bool existia = ::stat(destino.c_str(), &st) == 0;
+  if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
+  if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(error_os(EINVAL));
+
+  std::string carpeta = padre(destino);
+  std::string nombre = ultimo(destino);
+  if (nombre.size() > 200) nombre.resize(200);  // the temporary name must fit NAME_MAX
+  std::string temporal;
+  Descriptor f(-1);
+  for (int intento = 0; intento < 16 && f.fd < 0; ++intento) {
+    temporal = unir(carpeta, "." + nombre + ".tarvo-" + sufijo_al_azar() + ".tmp");
+    f.fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) return Respuesta::falla(error_os(errno));
+  }
+  if (f.fd < 0) return Respuesta::falla(error_os(EEXIST));
+
+  int e = 0;
+  if (existia && ::fchmod(f.fd, st.st_mode & 07777) != 0) e = errno;
+  if (e == 0) e = escribir_todo(f.fd, bytes);
+  if (e == 0 && ::fsync(f.fd) != 0) e = errno;
+  if (e == 0 && ::close(f.soltar()) != 0) e = errno;
+  if (e == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(temporal.c_str());
+    return Respuesta::falla(error_os(e));
+  }
+  sincronizar_carpeta(carpeta);
+  return Respuesta::con();
+}
+
+json milisegundos(const struct statx_timestamp& t) {
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
+}
+
+Respuesta info_sin_seguir(const std::string& ruta) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, ruta.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return Respuesta::falla(error_os(errno));
+  mode_t modo = sx.stx_mode;
+  json r = json::object();
+  r["isFile"] = S_ISREG(modo);
+  r["isDirectory"] = S_ISDIR(modo);
+  r["isSymlink"] = S_ISLNK(modo);
+  r["size"] = sx.stx_size;
+  r["mtime"] = milisegundos(sx.stx_mtime);
+  r["atime"] = milisegundos(sx.stx_atime);
+  r["ctime"] = milisegundos(sx.stx_ctime);
+  r["birthtime"] = (sx.stx_mask & STATX_BTIME) ? milisegundos(sx.stx_btime) : json(nullptr);
+  r["dev"] = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  r["ino"] = sx.stx_ino;
+  r["mode"] = modo;
+  r["nlink"] = sx.stx_nlink;
+  r["uid"] = sx.stx_uid;
+  r["gid"] = sx.stx_gid;
+  r["rdev"] = static_cast<uint64_t>(makedev(sx.stx_rdev_major, sx.stx_rdev_minor));
+  r["blksize"] = sx.stx_blksize;
+  r["blocks"] = sx.stx_blocks;
+  r["readonly"] = (modo & 0222) == 0;
+  return Respuesta::con(std::move(r));
+}
+
+Respuesta listar(const std::string& ruta) {
+  Descriptor d(::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) return Respuesta::falla(error_os(errno));
+  int copia = ::dup(d.fd);
+  if (copia < 0) return Respuesta::falla(error_os(errno));
+  struct CerrarDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CerrarDir> dir(::fdopendir(copia));
+  if (!dir) {
+    int e = errno;
+    ::close(copia);
+    return Respuesta::falla(error_os(e));
+  }
+  json entradas = json::array();
+  errno = 0;
+  while (dirent* e = ::readdir(dir.get())) {
+    std::string_view nombre = e->d_name;
+    if (nombre == "." || nombre == "..") continue;
+    struct stat st {};
+    bool visto = ::fstatat(d.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    json entrada = json::object();
+    entrada["name"] = utf8_valido(nombre) ? json(std::string(nombre)) : json(nullptr);
+    entrada["isDirectory"] = visto && S_ISDIR(st.st_mode);
+    entrada["isFile"] = visto && S_ISREG(st.st_mode);
+    entrada["isSymlink"] = visto && S_ISLNK(st.st_mode);
+    entradas.push_back(std::move(entrada));
+    errno = 0;
+  }
+  if (errno != 0) return Respuesta::falla(error_os(errno));
+  return Respuesta::con(std::move(entradas));
+}
+
+Respuesta crear_carpetas(const std::string& ruta) {
+  std::string hecha;
+  for (auto parte : partes(ruta)) {
+    hecha += "/";
+    hecha += parte;
+    if (::mkdir(hecha.c_str(), 0777) == 0) continue;
+    int e = errno;
+    struct stat st {};
+    if (e == EEXIST && ::stat(hecha.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Respuesta::falla(error_os(e == EEXIST ? ENOTDIR : e));
+  }
+  return Respuesta::con();
+}
+
+Respuesta renombrar(const std::string& desde, const std::string& hacia) {
+  if (::renameat2(AT_FDCWD, desde.c_str(), AT_FDCWD, hacia.c_str(), RENAME_NOREPLACE) == 0) return Respuesta::con();
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS) return Respuesta::falla(error_os(e));
+  // A file system without RENAME_NOREPLACE: a hard link fails when the name is taken.
+  struct stat st {};
+  if (::lstat(desde.c_str(), &st) != 0) return Respuesta::falla(error_os(errno));
+  if (S_ISDIR(st.st_mode)) {
+    if (::lstat(hacia.c_str(), &st) == 0) return Respuesta::falla(error_os(EEXIST));
+    if (::rename(desde.c_str(), hacia.c_str()) != 0) return Respuesta::falla(error_os(errno));
+    return Respuesta::con();
+  }
+  if (::link(desde.c_str(), hacia.c_str()) != 0) return Respuesta::falla(error_os(errno));
+  if (::unlink(desde.c_str()) != 0) {
+    int e2 = errno;
+    ::unlink(hacia.c_str());
+    return Respuesta::falla(error_os(e2));
+  }
+  return Respuesta::con();
+}
+
+bool datos_en_bytes(const json& args, std::string& bytes, std::string& error) {
+  if (!args.is_object() || !args.contains("data")) {
+    error = "invalid args `data` for command `write_file`: missing";
+    return false;
+  }
+  const json& d = args["data"];
+  if (d.is_string()) {
+    if (de_base64(d.get_ref<const std::string&>(), bytes)) return true;
+    error = "invalid args `data` for command `write_file`: not base64";
+    return false;
+  }
+  if (d.is_array()) {
+    bytes.reserve(d.size());
+    for (const json& b : d) {
+      if (!b.is_number_unsigned() || b.get<unsigned>() > 255) {
+        error = "invalid args `data` for command `write_file`: expected bytes";
+        return false;
+      }
+      bytes.push_back(static_cast<char>(b.get<unsigned>()));
+    }
+    return true;
+  }
+  error = "invalid args `data` for command `write_file`: expected a base64 string or bytes";
+  return false;
+}
+
+}  // namespace
+
+std::string normalizar(std::string_view ruta) {
+  if (ruta.empty() || ruta.front() != '/' || ruta.find('\0') != std::string_view::npos) return {};
+  std::vector<std::string_view> pila;
+  for (auto parte : partes(ruta)) {
+    if (parte == ".") continue;
+    if (parte == "..") {
+      if (!pila.empty()) pila.pop_back();
+      continue;
+    }
+    pila.push_back(parte);
+  }
+  std::string r;
+  for (auto p : pila) {
+    r += '/';
+    r += p;
+  }
+  return r.empty() ? "/" : r;
+}
+
+std::string resolver(const std::string& normalizada, bool seguir_ultimo) {
+  if (normalizada == "/") return normalizada;
+  if (!seguir_ultimo) {
+    std::string carpeta = resolver(padre(normalizada), true);
+    return unir(carpeta, ultimo(normalizada));
+  }
+  // The real path of the longest existing ancestor, then the rest as written: a path that does
+  // not exist yet is judged by where it would be made.
+  std::string base = normalizada, resto;
+  while (true) {
+    std::string real;
+    if (real_existente(base, real)) return resto.empty() ? real : (real == "/" ? "" : real) + resto;
+    if (base == "/") return normalizada;
+    resto = "/" + ultimo(base) + resto;
+    base = padre(base);
+  }
+}
+
+bool utf8_valido(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int largo;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      largo = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      largo = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      largo = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + largo > n) return false;
+    for (int k = 1; k < largo; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((largo == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += largo;
+  }
+  return true;
+}
+
+std::string a_base64(std::string_view bytes) {
+  static const char kAlfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  r.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    r += kAlfabeto[v >> 18];
+    r += kAlfabeto[(v >> 12) & 63];
+    r += kAlfabeto[(v >> 6) & 63];
+    r += kAlfabeto[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+    r += kAlfabeto[v >> 18];
+    r += kAlfabeto[(v >> 12) & 63];
+    r += i + 1 < bytes.size() ? kAlfabeto[(v >> 6) & 63] : '=';
+    r += '=';
+  }
+  return r;
+}
+
+bool de_base64(std::string_view texto, std::string& bytes) {
+  auto valor = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (texto.size() % 4 != 0) return false;
+  bytes.clear();
+  bytes.reserve(texto.size() / 4 * 3);
+  for (size_t i = 0; i < texto.size(); i += 4) {
+    int v[4];
+    int relleno = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = texto[i + k];
+      if (c == '=' && i + 4 == texto.size() && k >= 2) {
+        v[k] = 0;
+        ++relleno;
+      } else if (relleno > 0 || (v[k] = valor(c)) < 0) {
+        return false;
+      }
+    }
+    uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    bytes += char(n >> 16);
+    if (relleno < 2) bytes += char((n >> 8) & 0xFF);
+    if (relleno < 1) bytes += char(n & 0xFF);
+  }
+  return true;
+}
+
+bool conoce(std::string_view a) {
+  return a == "read_text_file" || a == "read_file" || a == "write_text_file" || a == "write_file" ||
+         a == "exists" || a == "mkdir" || a == "read_dir" || a == "rename" || a == "remove" || a == "lstat";
+}
+
+Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
+  std::string error, ruta, normalizada;
+  if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
+
+  if (accion == "rename") {
+    std::string desde, hacia, desde_n, hacia_n;
+    if (!texto_arg(args, "oldPath", accion, desde, error) || !texto_arg(args, "newPath", accion, hacia, error))
+      return Respuesta::falla(error);
+    if (!permitida(accion, desde, false, en_alcance, desde_n, error) ||
+        !permitida(accion, hacia, false, en_alcance, hacia_n, error))
+      return Respuesta::falla(error);
+    return renombrar(desde_n, hacia_n);
+  }
+
+  if (!texto_arg(args, "path", accion, ruta, error)) return Respuesta::falla(error);
+  bool sin_seguir = accion == "lstat" || accion == "remove";
+  if (!permitida(accion, ruta, !sin_seguir, en_alcance, normalizada, error)) return Respuesta::falla(error);
+
+  if (accion == "read_text_file" || accion == "read_file") {
+    std::string bytes;
+    Respuesta r = leer_todo(normalizada, bytes);
+    if (!r.ok) return r;
+    if (accion == "read_file") return Respuesta::con(a_base64(bytes));
+    if (!utf8_valido(bytes)) return Respuesta::falla(kNoUtf8);
+    return Respuesta::con(std::move(bytes));
+  }
+  if (accion == "write_text_file" || accion == "write_file") {
+    std::string bytes;
+    if (accion == "write_text_file") {
+      if (!texto_arg(args, "data", accion, bytes, error)) return Respuesta::falla(error);
+    } else if (!datos_en_bytes(args, bytes, error)) {
+      return Respuesta::falla(error);
+    }
+    return opcion(args, "createNew") ? crear_nuevo(normalizada, bytes) : reemplazar(normalizada, bytes);
+  }
+  if (accion == "exists") {
+    struct stat st {};
+    return Respuesta::con(::stat(normalizada.c_str(), &st) == 0);
+  }
+  if (accion == "mkdir") {
+    if (opcion(args, "recursive")) return crear_carpetas(normalizada);
+    if (::mkdir(normalizada.c_str(), 0777) != 0) return Respuesta::falla(error_os(errno));
+    return Respuesta::con();
+  }
+  if (accion == "read_dir") return listar(normalizada);
+  if (accion == "lstat") return info_sin_seguir(normalizada);
+  // remove: never recursive, so one call can never take a whole tree.
+  if (opcion(args, "recursive")) return Respuesta::falla("recursive remove is not allowed");
+  struct stat st {};
+  if (::lstat(normalizada.c_str(), &st) != 0) return Respuesta::falla(error_os(errno));
+  if (S_ISDIR(st.st_mode) ? ::rmdir(normalizada.c_str()) != 0 : ::unlink(normalizada.c_str()) != 0)
+    return Respuesta::falla(error_os(errno));
+  return Respuesta::con();
+}
+
+}  // namespace plugins::fs

@@ -1,0 +1,55 @@
+#pragma once
+// The file-system plugin's operations ("plugin:fs|<action>"), as plain functions over one
+// scope check. Paths must be absolute; each is judged in two forms, as given (lexically
+// normalised, so ".." cannot climb out) and as resolved (links followed, except a link in the
+// last place for the actions that do not follow it: lstat, remove, rename, read_dir's entries).
+// The action then works on the normalised path, never on the text as sent.
+//
+// Arguments (JSON object) and answers:
+//   read_text_file  {path}                        -> string; strict UTF-8, else an error
+//   read_file       {path}                        -> string: the bytes in base64
+//   write_text_file {path, data: string, options?: {createNew?}}          -> null
+//   write_file      {path, data: base64 string or array of bytes, options?: {createNew?}} -> null
+//        Without createNew the file is replaced atomically (a temporary file beside it,
+//        fsync, rename); a link in the last place is written through. With createNew the
+//        file is made with O_EXCL: "(os error 17)" when anything is there.
+//   exists          {path}                        -> bool (links followed)
+//   mkdir           {path, options?: {recursive?}} -> null; without recursive, error 17 when it exists
+//   read_dir        {path}                        -> [{name, isDirectory, isFile, isSymlink}]
+//        links are not followed; `name` is null when it is not valid UTF-8
+//   rename          {oldPath, newPath}            -> null; never replaces: error 17 when newPath exists
+//   remove          {path, options?: {recursive?}} -> null; a file, a link or an empty folder only
+//   lstat           {path}                        -> {isFile, isDirectory, isSymlink, size, mtime,
+//        atime, ctime, birthtime (ms since the epoch or null), dev, ino, mode, nlink, uid, gid,
+//        rdev, blksize, blocks, readonly}
+// Errors: "forbidden path: {path}" for a scope refusal; "{reason} (os error {N})" for a system
+// failure; "stream did not contain valid UTF-8" for text that is not UTF-8.
+
+#include "respuesta.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plugins::fs {
+
+// Whether the calling window's scope of `accion` ("read_file", …) holds the path in both forms.
+using EnAlcance = std::function<bool(std::string_view accion, const std::string& dada, const std::string& real)>;
+
+// Runs one action. Unknown actions and malformed arguments answer an error text.
+Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance);
+
+// True for the actions above.
+bool conoce(std::string_view accion);
+
+// Path forms used by the checks (exposed for tests and the opener).
+std::string normalizar(std::string_view ruta);  // "" when not absolute or holding a NUL byte
+std::string resolver(const std::string& normalizada, bool seguir_ultimo);
+
+// Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool utf8_valido(std::string_view texto);
+
+std::string a_base64(std::string_view bytes);
+bool de_base64(std::string_view texto, std::string& bytes);
+
+}  // namespace plugins::fs
