@@ -78,8 +78,11 @@ bool texto_arg(const json& args, const char* clave, std::string_view accion, std
   return true;
 }
 
+// An option may come beside the path or inside "options".
 bool opcion(const json& args, const char* clave) {
-  if (!args.is_object() || !args.contains("options") || !args["options"].is_object()) return false;
+  if (!args.is_object()) return false;
+  if (args.contains(clave) && args[clave].is_boolean()) return args[clave].get<bool>();
+  if (!args.contains("options") || !args["options"].is_object()) return false;
   const json& o = args["options"];
   return o.contains(clave) && o[clave].is_boolean() && o[clave].get<bool>();
 }

@@ -8,17 +8,18 @@
 // Arguments (JSON object) and answers:
 //   read_text_file  {path}                        -> string; strict UTF-8, else an error
 //   read_file       {path}                        -> string: the bytes in base64
-//   write_text_file {path, data: string, options?: {createNew?}}          -> null
-//   write_file      {path, data: base64 string or array of bytes, options?: {createNew?}} -> null
+//   write_text_file {path, data: string, createNew?}                     -> null
+//   write_file      {path, data: base64 string or array of bytes, createNew?} -> null
 //        Without createNew the file is replaced atomically (a temporary file beside it,
 //        fsync, rename); a link in the last place is written through. With createNew the
 //        file is made with O_EXCL: "(os error 17)" when anything is there.
 //   exists          {path}                        -> bool (links followed)
-//   mkdir           {path, options?: {recursive?}} -> null; without recursive, error 17 when it exists
+//   mkdir           {path, recursive?}            -> null; without recursive, error 17 when it exists
 //   read_dir        {path}                        -> [{name, isDirectory, isFile, isSymlink}]
 //        links are not followed; `name` is null when it is not valid UTF-8
 //   rename          {oldPath, newPath}            -> null; never replaces: error 17 when newPath exists
-//   remove          {path, options?: {recursive?}} -> null; a file, a link or an empty folder only
+//   remove          {path}                        -> null; a file, a link or an empty folder only
+// (createNew and recursive may also come inside an "options" object.)
 //   lstat           {path}                        -> {isFile, isDirectory, isSymlink, size, mtime,
 //        atime, ctime, birthtime (ms since the epoch or null), dev, ino, mode, nlink, uid, gid,
 //        rdev, blksize, blocks, readonly}
