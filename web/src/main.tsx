@@ -1,7 +1,4 @@
-import { createRoot } from "react-dom/client";
+import { mountShell } from "./shell/mount";
 
-function App() {
-  return <header className="top-bar">Tarvo Kelmot</header>;
-}
-
-createRoot(document.getElementById("root")!).render(<App />);
+// Features register their parts with the shell (registerShellParts) before this line.
+mountShell(document.getElementById("root")!);

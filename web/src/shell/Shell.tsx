@@ -1,0 +1,104 @@
+// The root of the page: layout, overlays and the notice. The wiring lives in
+// controller.ts; what other features draw comes from the registered parts.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { failureText, isDesktop, isFolderWindow } from "../native";
+import { closeFind, closeSignIn, openSignIn, signedIn } from "./actions";
+import { inboxCovers, startShell } from "./controller";
+import { createSuggestedFolder, chooseAnotherFolder, storeFirstRunChoice, SUGGESTED_FOLDER_NAME } from "./firstRun";
+import { folderChoiceDeps } from "./folderChoice";
+import { FindBar } from "./FindBar";
+import { shellParts } from "./parts";
+import { shellStore, useShell } from "./shellStore";
+import { TopBar } from "./TopBar";
+
+function NoticeView() {
+  const notice = useShell((s) => s.notice);
+  if (!notice) return null;
+  return (
+    <div className={"toast " + notice.kind} role={notice.kind === "err" ? "alert" : "status"}>
+      {notice.message}
+    </div>
+  );
+}
+
+function FirstRun() {
+  const { FolderWelcome, notes } = shellParts();
+  const [error, setError] = useState<string | null>(null);
+  const done = (folder: string | null) => {
+    if (!folder) return;
+    notes.setVault(folder);
+    notes.setSidebar(true);
+    storeFirstRunChoice("elegida");
+    shellStore.setState({ firstRunOpen: false });
+  };
+  const attempt = (choose: typeof createSuggestedFolder) => () => {
+    setError(null);
+    choose(folderChoiceDeps()).then(done, (e: unknown) => setError(failureText(e) || null));
+  };
+  return (
+    <FolderWelcome
+      suggestedName={SUGGESTED_FOLDER_NAME}
+      error={error}
+      onCreateSuggested={attempt(createSuggestedFolder)}
+      onChooseOther={attempt(chooseAnotherFolder)}
+      onLater={() => {
+        storeFirstRunChoice("despues");
+        shellStore.setState({ firstRunOpen: false });
+      }}
+    />
+  );
+}
+
+function Workspace() {
+  const parts = shellParts();
+  const { notes, Editor, Sidebar, InboxPanel, SignInDialog, overlays } = parts;
+  const st = useSyncExternalStore(notes.subscribe, notes.getState);
+  const s = useShell((x) => x);
+  const desktop = isDesktop();
+  const editorHost = useRef<HTMLDivElement>(null);
+  const covered = inboxCovers();
+
+  useEffect(() => {
+    const root = document.documentElement;
+    root.classList.toggle("sidebar-open", desktop && st.sidebarOpen);
+    root.classList.toggle("find-open", s.findOpen);
+    root.style.setProperty("--sidebar-w", `${s.sidebarWidth}px`);
+  }, [desktop, st.sidebarOpen, s.findOpen, s.sidebarWidth]);
+
+  useEffect(() => {
+    const host = editorHost.current;
+    if (!host) return;
+    if (covered) {
+      if (host.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+      host.setAttribute("inert", "");
+    } else host.removeAttribute("inert");
+  }, [covered]);
+
+  return (
+    <>
+      <div className="editor-host" ref={editorHost}>
+        {Editor && (
+          <Editor
+            onRadialMenu={(x, y) => shellStore.setState({ radial: { open: true, x, y } })}
+            onQuickMenu={(x, y) => shellStore.setState({ quick: { open: true, x, y } })}
+          />
+        )}
+      </div>
+      {covered && InboxPanel && <InboxPanel onSignIn={() => openSignIn()} />}
+      {desktop && st.sidebarOpen && Sidebar && <Sidebar width={s.sidebarWidth} />}
+      <TopBar onSignIn={() => openSignIn()} />
+      {s.firstRunOpen && <FirstRun />}
+      {overlays?.map((O, i) => <O key={i} openSignIn={openSignIn} />)}
+      {s.signInOpen && SignInDialog && <SignInDialog onClose={closeSignIn} onSignedIn={signedIn} />}
+      {s.findOpen && <FindBar request={s.findRequest} onClose={closeFind} />}
+      <NoticeView />
+    </>
+  );
+}
+
+export function Shell() {
+  useEffect(() => startShell(), []);
+  const { UpdateGate } = shellParts();
+  const ws = <Workspace />;
+  return !isFolderWindow() && UpdateGate ? <UpdateGate>{ws}</UpdateGate> : ws;
+}

@@ -1,0 +1,191 @@
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { EditorEvent, fire, notify } from "../events/editorEvents";
+import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
+import { baseName } from "../shared/paths";
+import { openNoteFromDialog } from "./actions";
+import appIcon from "./assets/tarvo-editor-icon.svg";
+import familyLogo from "./assets/tarvo-logo.svg";
+import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
+import { folderChoiceDeps } from "./folderChoice";
+import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
+import { shellParts } from "./parts";
+import { avatarLetter, noteTitle, SAVE_STATUS_TEXTS, shortcutLabel, startsWindowDrag } from "./topBar";
+
+function useNotes() {
+  const { notes } = shellParts();
+  return useSyncExternalStore(notes.subscribe, notes.getState);
+}
+
+/** Keeps the focus where it was (in the editor) when a bar button is pressed. */
+const keepFocus = (e: React.MouseEvent) => e.preventDefault();
+
+async function openFolder(): Promise<void> {
+  const { notes } = shellParts();
+  try {
+    const folder = await chooseAnotherFolder(folderChoiceDeps());
+    if (!folder) return;
+    notes.setVault(folder);
+    notes.setSidebar(true);
+    storeFirstRunChoice("elegida");
+  } catch (e) {
+    const m = failureText(e);
+    notify(m ? "No pude abrir la carpeta: " + m : "No pude abrir la carpeta.");
+  }
+}
+
+export function TopBar({ onSignIn }: { onSignIn(): void }) {
+  const parts = shellParts();
+  const st = useNotes();
+  const desktop = isDesktop();
+  const folder = folderOfWindow();
+  const [menuOpen, setMenuOpen] = useState(false);
+  const bar = useRef<HTMLElement>(null);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const away = (e: MouseEvent) => {
+      if (!bar.current?.contains(e.target as Node)) setMenuOpen(false);
+    };
+    document.addEventListener("mousedown", away);
+    return () => document.removeEventListener("mousedown", away);
+  }, [menuOpen]);
+
+  const status = desktop && st.saveStatus ? SAVE_STATUS_TEXTS[st.saveStatus] : null;
+  const tab = st.activeTab;
+  const shortcut = shortcutLabel(navigator.platform ?? "", navigator.userAgent);
+  const session = st.session;
+  const { AiButton, AppearanceButtons } = parts;
+
+  return (
+    <header className="topbar" ref={bar} onMouseLeave={() => setMenuOpen(false)}>
+      <div
+        className="topbar-title-row"
+        onMouseDown={(e) => {
+          if (e.button !== 0 || !desktop || !startsWindowDrag(e.target as Element)) return;
+          e.preventDefault();
+          currentWindow.startDragging().catch(() => {});
+        }}
+      >
+        {folder ? (
+          <div className="topbar-identity" title={folder}>
+            <FolderIcon />
+            <span className="topbar-name">{baseName(folder)}</span>
+          </div>
+        ) : (
+          <div className="topbar-identity" title="Tarvo Kelmot">
+            <img className="topbar-app-icon" src={appIcon} alt="" width={20} height={20} />
+            <span className="topbar-name">Tarvo Kelmot</span>
+          </div>
+        )}
+        <div className="topbar-spacer" />
+        <div className="topbar-controls">
+          <button type="button" className="tb-btn" title="Abrir archivo… (⌘O)" onClick={() => void openNoteFromDialog()}>
+            <FileIcon />
+            <span>Abrir archivo… (⌘O)</span>
+          </button>
+          {!folder && (
+            <button type="button" className="tb-btn" title="Abrir carpeta…" onClick={() => void openFolder()}>
+              <FolderIcon />
+              <span>Abrir carpeta…</span>
+            </button>
+          )}
+          <span
+            className={"tb-save-status" + (st.saveStatus === "failed" && status ? " failed" : "")}
+            title={status?.hint}
+            role={st.saveStatus === "failed" && status ? "alert" : undefined}
+          >
+            {status?.text ?? ""}
+          </span>
+          <button
+            type="button"
+            className="tb-btn"
+            title="Buscar (⌘F)"
+            aria-label="Buscar"
+            onMouseDown={keepFocus}
+            onClick={() => fire(EditorEvent.findOpen)}
+          >
+            <SearchIcon />
+          </button>
+          {AiButton && <AiButton />}
+          <span className="tb-sep" aria-hidden="true" />
+          {session ? (
+            <div className="tb-account">
+              <button
+                type="button"
+                className="tb-user"
+                title={session.email ?? undefined}
+                aria-expanded={menuOpen}
+                onClick={() => setMenuOpen((o) => !o)}
+              >
+                <span className="tb-avatar">{avatarLetter(session)}</span>
+                <span>{session.name || session.email}</span>
+              </button>
+              {menuOpen && (
+                <div className="tb-account-menu" role="menu">
+                  <div className="tb-account-who">
+                    {(session.email ?? "") + (session.institutionName ? " · " + session.institutionName : "")}
+                  </div>
+                  <hr />
+                  <button
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      setMenuOpen(false);
+                      parts.notes.setSession(null);
+                      void parts.signOut?.();
+                    }}
+                  >
+                    Cerrar sesión de Tarvo
+                  </button>
+                </div>
+              )}
+            </div>
+          ) : (
+            <button type="button" className="tb-signin" onClick={onSignIn}>
+              <img src={familyLogo} alt="" width={18} height={18} />
+              <span>Iniciar sesión</span>
+            </button>
+          )}
+        </div>
+      </div>
+      <div className="topbar-tabs-row">
+        {desktop && (
+          <button
+            type="button"
+            className={"tb-btn tb-sidebar" + (st.sidebarOpen ? " active" : "")}
+            title={(st.sidebarOpen ? "Ocultar la barra (" : "Mostrar la barra (") + shortcut + ")"}
+            aria-label={st.sidebarOpen ? "Ocultar la barra" : "Mostrar la barra"}
+            aria-pressed={st.sidebarOpen}
+            onClick={() => parts.notes.toggleSidebar()}
+          >
+            <SidebarIcon />
+          </button>
+        )}
+        <span className="tb-note-title" title={tab?.path ?? undefined}>
+          {tab ? noteTitle(tab.title) : ""}
+        </span>
+        <button
+          type="button"
+          className="tb-btn"
+          title="Insertar casilla"
+          aria-label="Insertar casilla"
+          onMouseDown={keepFocus}
+          onClick={() => fire(EditorEvent.insertCheckbox)}
+        >
+          <CheckboxIcon />
+        </button>
+        <button
+          type="button"
+          className="tb-btn"
+          title="Insertar píldora"
+          aria-label="Insertar píldora"
+          onMouseDown={keepFocus}
+          onClick={() => fire(EditorEvent.insertPill)}
+        >
+          <PillIcon />
+        </button>
+        {AppearanceButtons && <AppearanceButtons />}
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,23 @@
+// Mounting the page: the start-up backups first (before anything reads or migrates
+// the stored settings), then the root.
+import { createRoot } from "react-dom/client";
+import { isDesktop } from "../native";
+import { startStartupBackups } from "./backups";
+import { shellParts } from "./parts";
+import { Shell } from "./Shell";
+import "./shell.css";
+
+export function mountShell(rootElement: HTMLElement): void {
+  try {
+    startStartupBackups({
+      desktop: isDesktop(),
+      storage: window.localStorage,
+      now: () => new Date(),
+      writeBackup: (name, text) => shellParts().files.writeBackup(name, text),
+      log: (...a) => console.error(...a),
+    });
+  } catch (e) {
+    console.error(e);
+  }
+  createRoot(rootElement).render(<Shell />);
+}

@@ -1,0 +1,23 @@
+// The registry of parts that features plug into the shell. A feature calls
+// `registerShellParts` before the page mounts (see main.tsx); what nobody registered
+// falls back to the basic parts.
+import { createBasicNotes } from "./basicNotes";
+import { BasicFolderWelcome } from "./BasicFolderWelcome";
+import { basicFiles } from "./files";
+import type { ShellParts } from "./ports";
+
+let parts: ShellParts | null = null;
+const pending: Partial<ShellParts>[] = [];
+
+export function registerShellParts(p: Partial<ShellParts>): void {
+  if (parts) Object.assign(parts, p);
+  else pending.push(p);
+}
+
+export function shellParts(): ShellParts {
+  if (!parts) {
+    parts = { notes: createBasicNotes(), files: basicFiles, FolderWelcome: BasicFolderWelcome };
+    for (const p of pending.splice(0)) Object.assign(parts, p);
+  }
+  return parts;
+}

@@ -1,0 +1,52 @@
+// The shell's own state, per page and never stored.
+import { createStore } from "zustand/vanilla";
+import { useStore } from "zustand";
+import type { Notice } from "./notices";
+
+export interface MenuAt {
+  open: boolean;
+  x: number;
+  y: number;
+}
+
+export interface ShellState {
+  notice: Notice | null;
+  /** Raised with every notice, so the same text shown twice restarts its timer. */
+  noticeSerial: number;
+  findOpen: boolean;
+  findRequest: number;
+  radial: MenuAt;
+  quick: MenuAt;
+  signInOpen: boolean;
+  micPickerOpen: boolean;
+  dictationOpen: boolean;
+  firstRunOpen: boolean;
+  windowFocused: boolean;
+  sidebarWidth: number;
+}
+
+export const shellStore = createStore<ShellState>(() => ({
+  notice: null,
+  noticeSerial: 0,
+  findOpen: false,
+  findRequest: 0,
+  radial: { open: false, x: 0, y: 0 },
+  quick: { open: false, x: 0, y: 0 },
+  signInOpen: false,
+  micPickerOpen: false,
+  dictationOpen: false,
+  firstRunOpen: false,
+  windowFocused: true,
+  sidebarWidth: 248,
+}));
+
+export function useShell<T>(select: (s: ShellState) => T): T {
+  return useStore(shellStore, select);
+}
+
+/** The stored sidebar width when it is a number from 170 to 480, else 248. */
+export function sidebarWidthFrom(stored: string | null): number {
+  if (stored === null || stored.trim() === "") return 248;
+  const n = Number(stored);
+  return Number.isFinite(n) && n >= 170 && n <= 480 ? n : 248;
+}

@@ -1,0 +1,341 @@
+import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
+
+let h: Awaited<ReturnType<typeof startHarness>>;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const SHELL = "test/browser/pages/shell.html";
+const LATER = { tarvo_editor_carpeta_elegida: "despues" };
+const log = (app: AppPage) => app.page.evaluate(() => (window as unknown as { __log: unknown[] }).__log.slice());
+const clearLog = (app: AppPage) =>
+  app.page.evaluate(() => {
+    (window as unknown as { __log: unknown[] }).__log.length = 0;
+  });
+
+async function withApp(
+  o: Parameters<typeof openApp>[3],
+  body: (app: AppPage, fake: FakeNative) => Promise<void>,
+  fake = new FakeNative(),
+) {
+  const app = await openApp(h.browser, h.origin, fake, o);
+  try {
+    await body(app, fake);
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+  }
+}
+
+describe("menu events and shortcuts", () => {
+  it("route each menu id as the shell says", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {
+      await waitForListener(app, "editor-menu");
+      await app.emit("editor-menu", "new");
+      await app.emit("editor-menu", "undo");
+      await app.emit("editor-menu", "redo");
+      await app.emit("editor-menu", "save-as");
+      await app.emit("editor-menu", "quit");
+      await expect.poll(() => log(app)).toEqual([
+        ["newNote", null],
+        ["history", "undo"],
+        ["history", "redo"],
+        ["saveTabAs", "t1"],
+      ]);
+      await expect.poll(() => app.page.locator(".toast").textContent()).toBe("Copia guardada.");
+
+      // "find-next" with the bar hidden opens it; "find" shows it.
+      await app.emit("editor-menu", "find-next");
+      await app.page.locator('[role="search"]').waitFor();
+      // With a text field focused, undo is the field's own: no history event.
+      await clearLog(app);
+      await app.page.fill('input[aria-label="Texto a buscar"]', "abc");
+      await app.emit("editor-menu", "undo");
+      expect(await log(app)).toEqual([]);
+      expect(await app.page.inputValue('input[aria-label="Texto a buscar"]')).toBe("");
+
+      fake.answerDialog(fake.home + "/Otra nota.md");
+      await app.emit("editor-menu", "open");
+      await expect.poll(() => log(app)).toEqual([["openPath", fake.home + "/Otra nota.md"]]);
+      expect(fake.dialogCalls[0].options).toMatchObject({
+        directory: false,
+        filters: [{ name: "Markdown", extensions: ["md", "markdown", "txt"] }],
+      });
+    });
+  });
+
+  it("route the keyboard shortcuts and leave dialogs alone", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await waitForListener(app, "editor-menu");
+      await app.page.click(".stub-editor");
+      await app.page.keyboard.press("Control+n");
+      await app.page.keyboard.press("Control+s");
+      await app.page.keyboard.press("Control+Shift+S");
+      await expect.poll(() => log(app)).toEqual([
+        ["newNote", null],
+        ["saveTab", "t1", { ask: true }],
+        ["saveTabAs", "t1"],
+      ]);
+      expect(await app.page.evaluate(() => document.documentElement.classList.contains("sidebar-open"))).toBe(false);
+      await app.page.keyboard.press("Control+\\");
+      expect(await app.page.evaluate(() => document.documentElement.classList.contains("sidebar-open"))).toBe(true);
+      await app.page.keyboard.press("Control+f");
+      await app.page.locator('[role="search"]').waitFor();
+      expect(await app.page.evaluate(() => document.documentElement.classList.contains("find-open"))).toBe(true);
+
+      // A press inside a dialog is the dialog's.
+      await app.page.evaluate(() => {
+        const d = document.createElement("div");
+        d.setAttribute("role", "dialog");
+        d.innerHTML = "<input id=campo>";
+        document.body.append(d);
+      });
+      await clearLog(app);
+      await app.page.focus("#campo");
+      await app.page.keyboard.press("Control+n");
+      expect(await log(app)).toEqual([]);
+    });
+  });
+});
+
+describe("close flow", () => {
+  it("alerts and stays open when the notes cannot be stored", async () => {
+    const storageFull = `Storage.prototype.setItem = function () { throw new DOMException("lleno", "QuotaExceededError"); };`;
+    await withApp({ initScript: storageFull }, async (app, fake) => {
+      await waitForListener(app, "marco:cerrar-pedido");
+      const alerts: string[] = [];
+      app.page.on("dialog", (d) => {
+        alerts.push(d.message());
+        void d.dismiss();
+      });
+      await app.emit("marco:cerrar-pedido");
+      await expect.poll(() => alerts).toEqual(["No pude resguardar tus notas. Liberá espacio y volvé a cerrar."]);
+      expect(fake.destroyed).toEqual([]);
+    });
+  });
+
+  it("closes after 2,500 ms when the close-time save hangs, and at once when it ends", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {
+      await waitForListener(app, "marco:cerrar-pedido");
+      fake.hang("prueba_guardar");
+      const t0 = Date.now();
+      await app.emit("marco:cerrar-pedido");
+      await app.emit("marco:cerrar-pedido");
+      await expect.poll(() => fake.destroyed, { timeout: 6_000 }).toEqual(["main"]);
+      const waited = Date.now() - t0;
+      expect(waited).toBeGreaterThanOrEqual(2_400);
+      expect(waited).toBeLessThan(5_000);
+
+      fake.override("prueba_guardar", () => null);
+      const t1 = Date.now();
+      await app.emit("marco:cerrar-pedido");
+      await expect.poll(() => fake.destroyed).toEqual(["main", "main"]);
+      expect(Date.now() - t1).toBeLessThan(1_500);
+    });
+  });
+});
+
+describe("first run and top bar", () => {
+  it("creates Tarvo-Kelmot on the Desktop, grants it and stores the choice", async () => {
+    await withApp({}, async (app, fake) => {
+      await app.page.getByRole("button", { name: "Crear «Tarvo-Kelmot» en el Escritorio" }).click();
+      const folder = nodepath.join(fake.desktop, "Tarvo-Kelmot");
+      await expect.poll(() => nodefs.existsSync(folder)).toBe(true);
+      await expect.poll(() => app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("elegida");
+      expect(fake.callsOf("editor_notes_folder_allow").map((c) => c.args)).toEqual([{ path: folder }]);
+      expect(fake.dialogCalls).toEqual([]);
+      expect(await app.page.evaluate(() => document.documentElement.classList.contains("sidebar-open"))).toBe(true);
+      await expect.poll(() => app.page.locator(".folder-welcome").count()).toBe(0);
+      // The next start does not ask again.
+      await app.page.reload();
+      await app.page.locator(".topbar").waitFor();
+      expect(await app.page.locator(".folder-welcome").count()).toBe(0);
+    });
+  });
+
+  it("reuses an existing Tarvo-Kelmot without asking", async () => {
+    const fake = new FakeNative();
+    const folder = nodepath.join(fake.desktop, "Tarvo-Kelmot");
+    nodefs.mkdirSync(folder);
+    nodefs.writeFileSync(nodepath.join(folder, "Vieja.md"), "se queda");
+    await withApp(
+      {},
+      async (app) => {
+        await app.page.getByRole("button", { name: "Crear «Tarvo-Kelmot» en el Escritorio" }).click();
+        await expect.poll(() => app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("elegida");
+        expect(fake.dialogCalls).toEqual([]);
+        expect(nodefs.readFileSync(nodepath.join(folder, "Vieja.md"), "utf8")).toBe("se queda");
+        expect(fake.callsOf("editor_notes_folder_allow").map((c) => c.args)).toEqual([{ path: folder }]);
+      },
+      fake,
+    );
+  });
+
+  it("'Ahora no' stores later; a folder window never asks and shows its folder", async () => {
+    await withApp({}, async (app) => {
+      await app.page.getByRole("button", { name: "Ahora no" }).click();
+      await expect.poll(() => app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("despues");
+      expect(await app.page.locator(".topbar-identity").textContent()).toBe("Tarvo Kelmot");
+      expect(await app.page.getByRole("button", { name: "Abrir carpeta…" }).count()).toBe(1);
+    });
+    const fake = new FakeNative();
+    await withApp(
+      { label: "carpeta-1", carpeta: fake.home + "/Proyectos/Tesis" },
+      async (app) => {
+        await app.page.locator(".topbar").waitFor();
+        expect(await app.page.locator(".topbar-identity").textContent()).toBe("Tesis");
+        expect(await app.page.locator(".topbar-identity").getAttribute("title")).toBe(fake.home + "/Proyectos/Tesis");
+        expect(await app.page.getByRole("button", { name: "Abrir carpeta…" }).count()).toBe(0);
+        expect(await app.page.locator(".folder-welcome").count()).toBe(0);
+      },
+      fake,
+    );
+  });
+
+  it("'Abrir carpeta…' refuses a folder outside home with the notice", async () => {
+    await withApp({ storage: LATER }, async (app, fake) => {
+      fake.answerDialog("/media/usb/Notas");
+      await app.page.getByRole("button", { name: "Abrir carpeta…" }).click();
+      await expect
+        .poll(() => app.page.locator(".toast.err").textContent())
+        .toBe(
+          "No pude abrir la carpeta: elegí una carpeta dentro de tu carpeta personal (por ejemplo, en el Escritorio o en Documentos). Las de afuera no se pueden volver a abrir cuando reiniciás la app.",
+        );
+      expect(await app.page.locator(".toast").getAttribute("role")).toBe("alert");
+      expect(fake.callsOf("editor_notes_folder_allow")).toEqual([]);
+    });
+  });
+});
+
+describe("start-up backups", () => {
+  it("writes two backups on the first start and none on the second", async () => {
+    await withApp(
+      { storage: { tarvo_editor_tabs: '{"tabs":[1]}', tarvo_editor_session: "secreto" } },
+      async (app, fake) => {
+        const dir = nodepath.join(fake.appData, "respaldos");
+        const files = () => (nodefs.existsSync(dir) ? nodefs.readdirSync(dir).sort() : []);
+        await expect.poll(files).toHaveLength(2);
+        const [a, b] = files();
+        expect(a).toMatch(/^antes-de-1\.0\.5-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.json$/);
+        expect(b).toMatch(/^antes-de-notas-sin-pestanas-/);
+        const body = JSON.parse(nodefs.readFileSync(nodepath.join(dir, a), "utf8"));
+        expect(body.datos).toEqual({ tarvo_editor_tabs: '{"tabs":[1]}' });
+        await expect
+          .poll(() =>
+            app.page.evaluate(() => [
+              localStorage.getItem("tarvo_editor_respaldo_carpetas_y_skins"),
+              localStorage.getItem("tarvo_editor_respaldo_sin_pestanas"),
+            ]),
+          )
+          .not.toContain(null);
+        const rec = await app.page.evaluate(() => JSON.parse(localStorage.getItem("tarvo_editor_respaldo_carpetas_y_skins")!));
+        expect(rec).toEqual({ creado: body.creado, donde: nodepath.join(dir, a) });
+
+        await app.page.reload();
+        await app.page.locator(".topbar").waitFor();
+        await new Promise((r) => setTimeout(r, 500));
+        expect(files()).toEqual([a, b]);
+      },
+    );
+  });
+
+  it("writes nothing in a plain browser", async () => {
+    await withApp({ plainBrowser: true }, async (app) => {
+      await app.page.locator(".topbar").waitFor();
+      expect(await app.page.evaluate(() => Object.keys(localStorage))).toEqual([]);
+      expect(await app.page.locator(".folder-welcome").count()).toBe(0);
+      expect(await app.page.locator(".tb-sidebar").count()).toBe(0);
+    });
+  });
+});
+
+describe("find bar", () => {
+  it("shows 1 de 3 then 2 de 3, and 3 resultados for all", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await app.page.locator(".topbar").waitFor();
+      await app.page.getByRole("button", { name: "Buscar", exact: true }).click();
+      const field = app.page.getByRole("textbox", { name: "Texto a buscar" });
+      await expect.poll(() => app.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Texto a buscar");
+      await field.fill("plan");
+      await field.press("Enter");
+      await expect.poll(() => app.page.locator(".find-bar-status").textContent()).toBe("1 de 3");
+      await field.press("Enter");
+      await expect.poll(() => app.page.locator(".find-bar-status").textContent()).toBe("2 de 3");
+      await field.press("Alt+Enter");
+      await expect.poll(() => app.page.locator(".find-bar-status").textContent()).toBe("3 resultados");
+      await field.fill("nada");
+      expect(await app.page.locator(".find-bar-status").textContent()).toBe("");
+      await field.press("Enter");
+      await expect.poll(() => app.page.locator(".find-bar-status").textContent()).toBe("Sin resultados");
+      await field.press("Escape");
+      await expect.poll(() => app.page.locator('[role="search"]').count()).toBe(0);
+      expect(await app.page.evaluate(() => document.activeElement?.className)).toBe("stub-editor");
+    });
+  });
+
+  it("takes a one-line selection as the query", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await app.page.locator(".stub-editor").waitFor();
+      await app.page.evaluate(() => {
+        const a = document.querySelector<HTMLTextAreaElement>(".stub-editor")!;
+        a.focus();
+        a.setSelectionRange(5, 8);
+      });
+      await app.page.keyboard.press("Control+f");
+      await expect.poll(() => app.page.getByRole("textbox", { name: "Texto a buscar" }).inputValue()).toBe("uno");
+    });
+  });
+});
+
+describe("native events of the window", () => {
+  it("opens handed files in order, the ones waiting at load included", async () => {
+    const fake = new FakeNative();
+    fake.handedFiles.set("main", [fake.home + "/a.md", fake.home + "/b.md"]);
+    await withApp(
+      { path: SHELL, storage: LATER },
+      async (app) => {
+        await expect.poll(() => log(app)).toEqual([
+          ["openPath", fake.home + "/a.md"],
+          ["openPath", fake.home + "/b.md"],
+        ]);
+        await clearLog(app);
+        fake.handedFiles.set("main", [fake.home + "/c.md"]);
+        await app.emit("editor-open-files");
+        await expect.poll(() => log(app)).toEqual([["openPath", fake.home + "/c.md"]]);
+      },
+      fake,
+    );
+  });
+
+  it("follows the window's focus and announces its return once", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await waitForListener(app, "marco:foco");
+      const inactive = () => app.page.evaluate(() => document.documentElement.classList.contains("app-window-inactive"));
+      await app.emit("marco:foco", false);
+      await expect.poll(inactive).toBe(true);
+      await clearLog(app);
+      const refreshes = () => app.page.evaluate(() => (window as unknown as { __refreshes: { count: number } }).__refreshes.count);
+      const before = await refreshes();
+      await app.emit("marco:foco", true);
+      await expect.poll(inactive).toBe(false);
+      await app.emit("marco:foco", true);
+      await expect.poll(() => log(app)).toEqual([["focusReturn"]]);
+      expect(await refreshes()).toBe(before + 1);
+    });
+  });
+
+  it("reports the main folder once it is chosen", async () => {
+    await withApp({}, async (app, fake) => {
+      await app.page.getByRole("button", { name: "Crear «Tarvo-Kelmot» en el Escritorio" }).click();
+      await expect
+        .poll(() => fake.callsOf("editor_ventana_principal").map((c) => c.args.carpeta))
+        .toEqual([null, nodepath.join(fake.desktop, "Tarvo-Kelmot")]);
+    });
+  });
+});
