@@ -14,7 +14,11 @@ target_link_libraries(tarvo_carpetas PUBLIC tarvo_comun PkgConfig::GIO)
 set(tarvo_plugins_dir ${CMAKE_SOURCE_DIR}/framework/plugins)
 add_library(tarvo_plugins_archivos STATIC
   ${tarvo_plugins_dir}/respuesta.cpp
-  ${tarvo_plugins_dir}/fs_ops.cpp)
+  ${tarvo_plugins_dir}/fs_ops.cpp
+  ${tarvo_plugins_dir}/opener_ops.cpp
+  ${tarvo_plugins_dir}/camino_ops.cpp
+  ${tarvo_plugins_dir}/dialogo_ops.cpp
+  ${tarvo_plugins_dir}/dialogo_gtk.cpp)
 target_include_directories(tarvo_plugins_archivos PUBLIC ${tarvo_plugins_dir})
 target_compile_options(tarvo_plugins_archivos PRIVATE ${TARVO_WARNINGS})
-target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO)
+target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::GTK)

@@ -1,0 +1,178 @@
+#include "camino_ops.h"
+#include "dialogo_ops.h"
+#include "opener_ops.h"
+
+#include "entorno_temporal.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Lanzador {
+  std::vector<std::string> uris;
+  bool responde = true;
+  plugins::opener::Lanzar lanzar() {
+    return [this](const std::string& uri, std::string& error) {
+      uris.push_back(uri);
+      if (!responde) error = "no application";
+      return responde;
+    };
+  }
+};
+
+}  // namespace
+
+TEST(Opener, OnlyWebAddressesOpenInTheBrowser) {
+  struct Caso {
+    std::string url;
+    bool abre;
+  };
+  const Caso casos[] = {
+      {"https://vantrelle.example/descargas", true},
+      {"http://localhost:8080/x?y=1#z", true},
+      {"HTTPS://Ejemplo.example/", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"mailto:ana@example.com", false},
+      {"ftp://example.com/x", false},
+      {"https://", false},
+      {"https:///sin-host", false},
+      {"https://example.com/con espacio", false},
+      {"https://example.com/\nx", false},
+      {"/home/ana/nota.md", false},
+      {"", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.url);
+    Lanzador l;
+    plugins::Respuesta r = plugins::opener::open_url({{"url", c.url}}, l.lanzar());
+    EXPECT_EQ(r.ok, c.abre) << r.error;
+    EXPECT_EQ(l.uris, c.abre ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+  }
+  Lanzador sin_app;
+  sin_app.responde = false;
+  EXPECT_FALSE(plugins::opener::open_url({{"url", "https://example.com"}}, sin_app.lanzar()).ok);
+  EXPECT_FALSE(plugins::opener::open_url({{"url", 3}}, sin_app.lanzar()).ok);
+}
+
+TEST(Opener, OnlyFilesOfAnAttachmentFolderOpen) {
+  fs::path raiz = fs::canonical(prueba::base()) / "abrir";
+  fs::path notas = raiz / "Notas";
+  prueba::escribir(notas / "Plan.md", "plan");
+  prueba::escribir(notas / "Plan_files" / "foto.png", "png");
+  prueba::escribir(notas / "sub" / "Otra_files" / "doc" / "a.pdf", "pdf");
+  prueba::escribir(raiz / "Afuera" / "x.sh", "#!/bin/sh");
+  fs::create_symlink(raiz / "Afuera" / "x.sh", notas / "Plan_files" / "sale.sh");
+  fs::create_symlink(notas / "Plan.md", notas / "Plan_files" / "nota.md");
+  // The main window's scope: anything inside an attachment folder under the folder.
+  auto en_alcance = [&](std::string_view accion, const std::string& dada, const std::string& real) {
+    auto dentro = [&](const std::string& r) { return r.rfind(notas.string() + "/", 0) == 0; };
+    return accion == "open_path" && dentro(dada) && dentro(real);
+  };
+  struct Caso {
+    const char* nombre;
+    std::string path;
+    std::string abre;  // the file handed to the default application, or "" when refused
+    const char* error;
+  };
+  const std::string n = notas.string();
+  const Caso casos[] = {
+      {"un adjunto", n + "/Plan_files/foto.png", n + "/Plan_files/foto.png", ""},
+      {"un adjunto más hondo", n + "/sub/Otra_files/doc/a.pdf", n + "/sub/Otra_files/doc/a.pdf", ""},
+      {"la nota junto a su carpeta", n + "/Plan.md", "", "forbidden path"},
+      {"la carpeta de adjuntos misma", n + "/Plan_files", "", "forbidden path"},
+      {"salir de la carpeta con ..", n + "/Plan_files/../Plan.md", "", "forbidden path"},
+      {"salir del todo con ..", n + "/Plan_files/../../Afuera/x.sh", "", "forbidden path"},
+      {"enlace de adjuntos que sale", n + "/Plan_files/sale.sh", "", "forbidden path"},
+      {"enlace de adjuntos a la nota", n + "/Plan_files/nota.md", "", "forbidden path"},
+      {"adjunto que no existe", n + "/Plan_files/nada.png", "", "(os error 2)"},
+      {"ruta relativa", "Notas/Plan_files/foto.png", "", "forbidden path"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Lanzador l;
+    plugins::Respuesta r = plugins::opener::open_path({{"path", c.path}}, en_alcance, l.lanzar());
+    if (c.abre.empty()) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+      EXPECT_TRUE(l.uris.empty());
+    } else {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(l.uris, std::vector<std::string>{"file://" + c.abre});
+    }
+  }
+  Lanzador l;
+  EXPECT_FALSE(plugins::opener::open_path({{"path", n + "/Plan_files/foto.png"}, {"with", "/bin/sh"}}, en_alcance,
+                                          l.lanzar())
+                   .ok);
+  EXPECT_TRUE(l.uris.empty());
+}
+
+TEST(Camino, PerUserFolders) {
+  fs::path casa = prueba::casa();
+  prueba::escribir(casa / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n");
+  plugins::camino::Carpetas sin_escritorio = plugins::camino::carpetas_del_usuario(std::string("/datos/app"));
+  EXPECT_EQ(sin_escritorio.home, casa.string());
+  auto r = plugins::camino::ejecutar("resolve_directory", {{"directory", "desktop"}}, sin_escritorio);
+  EXPECT_FALSE(r.ok) << "un Escritorio que no existe no se ofrece";
+
+  fs::create_directories(casa / "Escritorio");
+  plugins::camino::Carpetas c = plugins::camino::carpetas_del_usuario(std::string("/datos/app"));
+  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "desktop"}}, c).valor,
+            (casa / "Escritorio").string());
+  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "home"}}, c).valor, casa.string());
+  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "appData"}, {"path", "respaldos"}}, c).valor,
+            "/datos/app/respaldos");
+  EXPECT_FALSE(plugins::camino::ejecutar("resolve_directory", {{"directory", "cache"}}, c).ok);
+  EXPECT_FALSE(plugins::camino::ejecutar("resolve_directory", {{"directory", "appData"}}, {}).ok);
+
+  EXPECT_EQ(plugins::camino::ejecutar("basename", {{"path", "/a/b/Nota.md"}}, c).valor, "Nota.md");
+  EXPECT_EQ(plugins::camino::ejecutar("dirname", {{"path", "/a/b/Nota.md"}}, c).valor, "/a/b");
+  EXPECT_EQ(plugins::camino::ejecutar("dirname", {{"path", "/Nota.md"}}, c).valor, "/");
+  EXPECT_EQ(plugins::camino::ejecutar("extname", {{"path", "/a/Nota.md"}}, c).valor, "md");
+  EXPECT_EQ(plugins::camino::ejecutar("is_absolute", {{"path", "a/b"}}, c).valor, false);
+  EXPECT_EQ(plugins::camino::ejecutar("normalize", {{"path", "/a/./b/../c//d"}}, c).valor, "/a/c/d");
+  EXPECT_EQ(plugins::camino::ejecutar("join", {{"paths", {"/a", "b/../c", "d.md"}}}, c).valor, "/a/c/d.md");
+}
+
+TEST(Dialogo, WhatThePageAsks) {
+  auto abrir = plugins::dialogo::leer_pedido(
+      "open", {{"directory", true}, {"title", "Elegí tu carpeta de notas"}, {"canCreateDirectories", true},
+               {"multiple", false}});
+  ASSERT_TRUE(std::holds_alternative<plugins::dialogo::Pedido>(abrir));
+  auto p = std::get<plugins::dialogo::Pedido>(abrir);
+  EXPECT_TRUE(p.carpeta);
+  EXPECT_FALSE(p.guardar);
+  EXPECT_TRUE(p.crear_carpetas);
+  EXPECT_EQ(p.titulo, "Elegí tu carpeta de notas");
+
+  auto guardar = plugins::dialogo::leer_pedido(
+      "save", {{"defaultPath", "nota.md"}, {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}}}});
+  ASSERT_TRUE(std::holds_alternative<plugins::dialogo::Pedido>(guardar));
+  auto g = std::get<plugins::dialogo::Pedido>(guardar);
+  EXPECT_TRUE(g.guardar);
+  ASSERT_EQ(g.filtros.size(), 1u);
+  EXPECT_EQ(g.filtros[0].nombre, "Markdown");
+  EXPECT_EQ(g.filtros[0].extensiones, (std::vector<std::string>{"md", "markdown", "txt"}));
+  EXPECT_EQ(plugins::dialogo::inicio_de(g).nombre, "nota.md");
+
+  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialogo::leer_pedido("open", {{"multiple", true}})));
+  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialogo::leer_pedido("message", json::object())));
+
+  // Note names are matched in any letter case.
+  EXPECT_EQ(plugins::dialogo::patron_de_extension("md"), "*.[mM][dD]");
+  EXPECT_EQ(plugins::dialogo::patron_de_extension("tx*"), "*.[tT][xX][*]");
+
+  // A save proposed inside an existing folder opens there with the name filled in.
+  fs::path carpeta = prueba::base() / "dialogo";
+  fs::create_directories(carpeta);
+  plugins::dialogo::Pedido en_carpeta;
+  en_carpeta.guardar = true;
+  en_carpeta.ruta_por_omision = (carpeta / "Sin título.md").string();
+  auto inicio = plugins::dialogo::inicio_de(en_carpeta);
+  EXPECT_EQ(inicio.carpeta, carpeta.string());
+  EXPECT_EQ(inicio.nombre, "Sin título.md");
+}
