@@ -235,30 +235,37 @@ export class FakeNative {
     return [...out];
   }
 
-  /** A path is allowed when it lies in a scope both as given (normalised) and as resolved. */
-  private checkPath(w: WindowState, p: unknown): string {
+  /**
+   * A path is allowed when it lies in a scope both as given (normalised) and as
+   * resolved; actions that work on a link itself do not follow a link in the last place.
+   */
+  private checkPath(w: WindowState, p: unknown, followLast = true): string {
     const n = normalisePath(p);
     if (n === null) throw `forbidden path: ${String(p)}`;
     const folders = this.scopeFolders(w);
     const ok = (q: string) => folders.some((f) => inside(q, f)) || w.files.includes(q);
-    if (!ok(n) || !ok(realPath(n))) throw `forbidden path: ${n}`;
+    const real = followLast || n === "/" ? realPath(n) : nodepath.join(realPath(nodepath.dirname(n)), nodepath.basename(n));
+    if (!ok(n) || !ok(real)) throw `forbidden path: ${n}`;
     return n;
   }
 
-  private fsCommand(w: WindowState, _label: string, action: string, a: Record<string, unknown>): unknown {
+  private fsCommand(w: WindowState, _label: string, action: string, args: Record<string, unknown>): unknown {
+    // Options may also come inside an "options" object.
+    const opts = args.options && typeof args.options === "object" ? (args.options as Record<string, unknown>) : {};
+    const a = { ...opts, ...args };
     try {
       switch (action) {
         case "exists": {
           const p = this.checkPath(w, a.path);
           try {
-            nodefs.lstatSync(p);
+            nodefs.statSync(p);
             return true;
           } catch {
             return false;
           }
         }
         case "lstat": {
-          const st = nodefs.lstatSync(this.checkPath(w, a.path));
+          const st = nodefs.lstatSync(this.checkPath(w, a.path, false));
           return {
             isFile: st.isFile(),
             isDirectory: st.isDirectory(),
@@ -295,15 +302,17 @@ export class FakeNative {
           if (a.createNew === true) {
             nodefs.writeFileSync(p, data, { flag: "wx" });
           } else {
-            const tmp = nodepath.join(nodepath.dirname(p), `.${nodepath.basename(p)}.tarvo-tmp-${process.pid}`);
+            // A link in the last place is written through: the link stays.
+            const target = realPath(p);
+            const tmp = nodepath.join(nodepath.dirname(target), `.${nodepath.basename(target)}.tarvo-tmp-${process.pid}`);
             nodefs.writeFileSync(tmp, data);
-            nodefs.renameSync(tmp, p);
+            nodefs.renameSync(tmp, target);
           }
           return null;
         }
         case "rename": {
-          const from = this.checkPath(w, a.oldPath);
-          const to = this.checkPath(w, a.newPath);
+          const from = this.checkPath(w, a.oldPath, false);
+          const to = this.checkPath(w, a.newPath, false);
           nodefs.lstatSync(from);
           let exists = true;
           try {
@@ -316,7 +325,8 @@ export class FakeNative {
           return null;
         }
         case "remove": {
-          const p = this.checkPath(w, a.path);
+          if (a.recursive === true) return fail("recursive remove is not allowed");
+          const p = this.checkPath(w, a.path, false);
           if (nodefs.lstatSync(p).isDirectory()) nodefs.rmdirSync(p);
           else nodefs.unlinkSync(p);
           return null;

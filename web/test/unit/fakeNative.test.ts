@@ -7,6 +7,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeNative } from "../fake-native/fakeNative";
 import table from "../contract/fs-cases.json";
 
+// The native tests' own table, in the same form, when the tree has it.
+const nativeTable = nodepath.resolve(import.meta.dirname, "../../../tests/casos/acceso_archivos.json");
+const allCases: Case[] = [
+  ...(table.cases as Case[]),
+  ...(nodefs.existsSync(nativeTable) ? (JSON.parse(nodefs.readFileSync(nativeTable, "utf8")).cases as Case[]) : []),
+];
+
 type Step = Record<string, unknown>;
 interface Case {
   name: string;
@@ -15,7 +22,7 @@ interface Case {
   cmd: string;
   args: Record<string, unknown>;
   expect: { ok?: unknown; okSorted?: { name: string }[]; error?: string };
-  after?: { exists?: string; text?: string; is: unknown }[];
+  after?: { exists?: string; text?: string; entries?: string; link?: string; is: unknown }[];
 }
 
 const fakes: FakeNative[] = [];
@@ -33,7 +40,7 @@ function expand(v: unknown, home: string, out: string): unknown {
 }
 
 describe("file-access cases against the fake native side", () => {
-  it.each((table.cases as Case[]).map((c) => [c.name, c] as const))("%s", async (_n, raw) => {
+  it.each(allCases.map((c) => [c.name, c] as const))("%s", async (_n, raw) => {
     const fake = new FakeNative();
     fakes.push(fake);
     const out = nodepath.join(fake.root, "out");
@@ -74,6 +81,8 @@ describe("file-access cases against the fake native side", () => {
     for (const a of c.after ?? []) {
       if (a.exists) expect(nodefs.existsSync(a.exists)).toBe(a.is);
       if (a.text) expect(nodefs.readFileSync(a.text, "utf8")).toBe(a.is);
+      if (a.entries) expect(nodefs.readdirSync(a.entries).sort()).toEqual([...(a.is as string[])].sort());
+      if (a.link) expect(nodefs.readlinkSync(a.link)).toBe(a.is);
     }
   });
 });
