@@ -454,6 +454,8 @@ bool conoce(std::string_view a) {
          a == "exists" || a == "mkdir" || a == "read_dir" || a == "rename" || a == "remove" || a == "lstat";
 }
 
+bool sigue_enlace_final(std::string_view a) { return a != "lstat" && a != "remove" && a != "rename"; }
+
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
   std::string error, ruta, normalizada;
   if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
@@ -469,8 +471,8 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
   }
 
   if (!texto_arg(args, "path", accion, ruta, error)) return Respuesta::falla(error);
-  bool sin_seguir = accion == "lstat" || accion == "remove";
-  if (!permitida(accion, ruta, !sin_seguir, en_alcance, normalizada, error)) return Respuesta::falla(error);
+  if (!permitida(accion, ruta, sigue_enlace_final(accion), en_alcance, normalizada, error))
+    return Respuesta::falla(error);
 
   if (accion == "read_text_file" || accion == "read_file") {
     std::string bytes;

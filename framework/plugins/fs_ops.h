@@ -43,6 +43,9 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
 // True for the actions above.
 bool conoce(std::string_view accion);
 
+// False for the actions that act on a link in the last place itself (lstat, remove, rename).
+bool sigue_enlace_final(std::string_view accion);
+
 // Path forms used by the checks (exposed for tests and the opener).
 std::string normalizar(std::string_view ruta);  // "" when not absolute or holding a NUL byte
 std::string resolver(const std::string& normalizada, bool seguir_ultimo);
