@@ -1,0 +1,29 @@
+#pragma once
+// The embedded web assets: lookup by path and decompression, and the policy text that every
+// response carries. No GTK here, so the serving rules are tested without a display.
+
+#include "manifiesto.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marco {
+
+struct RespuestaActivo {
+  int estado = 404;         // 200, or 404 for a path that is not in the table
+  std::string mime;         // content type of the file's extension
+  std::string cuerpo;       // decompressed bytes
+};
+
+// Looks the path up ("/" means "/index.html"; a query or fragment is ignored) and decompresses
+// it. A damaged stream is answered as 500 rather than served half.
+RespuestaActivo servir_activo(const TablaActivos& tabla, std::string_view ruta);
+
+// The Content-Security-Policy header value: directives in the manifest's order.
+std::string texto_csp(const Manifiesto& m);
+
+// Content type by file extension (the same table the build-time embedder uses).
+std::string_view mime_de(std::string_view nombre);
+
+}  // namespace marco

@@ -1,0 +1,69 @@
+#pragma once
+// Permissions of window groups on plugin commands, and the file-system scopes that go with
+// them: fixed ones from the manifest plus grants made while the program runs. Pure logic.
+//
+// A path is inside a scope only when it matches as given (lexically normalised, so ".." cannot
+// climb out) AND as resolved (its real path after links). A granted folder is granted in both
+// forms, so a notes folder that is itself a link works, while a link inside it that leads
+// elsewhere is refused.
+
+#include "manifiesto.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marco {
+
+// Glob over whole paths: "*" and "?" stay inside one component, "**" as a component spans any
+// number of components (none included), "[...]" is a one-character class ("[!...]" negated;
+// "[*]", "[?]", "[[]" and "[]]" match that character). Braces and backslashes are ordinary
+// characters.
+bool coincide_patron(std::string_view patron, std::string_view ruta);
+
+// A pattern that matches exactly this text (metacharacters put in brackets).
+std::string escapar_patron(std::string_view texto);
+
+// "/a/./b//c/../d" -> "/a/b/d". Nothing when the path is not absolute or holds a NUL byte.
+std::optional<std::string> normalizar(std::string_view ruta);
+
+// The path with links resolved: the real path of its longest existing ancestor followed by the
+// rest, so a file that does not exist yet is judged by where it would be created.
+std::string resolver_enlaces(const std::string& normalizada);
+
+// Patterns granting a folder and everything inside it, in its own form and, when it differs,
+// through its real path.
+std::vector<std::string> patrones_de_carpeta(const std::string& carpeta);
+
+// Patterns granting one file only (literal, no glob), in both forms.
+std::vector<std::string> patrones_de_archivo(const std::string& archivo);
+
+// True when the label matches one of the group's window patterns.
+bool ventana_en_grupo(const GrupoPermisos& grupo, std::string_view etiqueta);
+
+class Capacidades {
+ public:
+  explicit Capacidades(const Manifiesto& m);
+
+  // May the window call this plugin command ("fs|read_file")?
+  bool permitido(std::string_view etiqueta, std::string_view comando) const;
+
+  // Is the path inside the command's scope for that window (fixed scopes, the global scope and
+  // run-time grants)? A denial anywhere wins.
+  bool en_alcance(std::string_view etiqueta, std::string_view comando, std::string_view ruta) const;
+
+  // Adds a run-time grant: the windows matching `ventanas` may call `comandos`, each with the
+  // allowed path patterns (escape literal text with escapar_patron first).
+  void conceder(std::vector<std::string> ventanas, std::vector<std::string> comandos,
+                std::vector<std::string> permitir);
+
+ private:
+  std::vector<GrupoPermisos> grupos_;  // the manifest's first, then the grants
+  Alcance global_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace marco

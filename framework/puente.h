@@ -1,0 +1,40 @@
+#pragma once
+// The page side of the bridge and the wire format, without GTK: the script injected at
+// document start, and the reading of one message. Messages travel as JSON text both ways.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace marco {
+
+inline constexpr const char* kEsquema = "tarvo";
+inline constexpr const char* kOrigen = "tarvo://app";        // the app's own origin
+inline constexpr const char* kCanal = "tarvo";               // script-message handler name
+inline constexpr std::size_t kMensajeMaximo = 128u << 20;    // bytes of one message
+inline constexpr int kProfundidadMaxima = 256;               // nesting of its JSON
+
+struct Mensaje {
+  std::string comando;
+  nlohmann::json args;
+};
+
+// Reads {"cmd": string, "args": any}. A missing "args" reads as {}. On failure, the framework's
+// error text.
+std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto);
+
+// The script that defines `window.__TARVO__` ({invoke, listen}, frozen) in every page.
+const std::string& script_puente();
+
+// A script that defines a frozen, read-only global `window.<nombre>` holding `valor`.
+std::string script_global_congelado(const std::string& nombre, const nlohmann::json& valor);
+
+// True for addresses of the app's own pages.
+bool es_origen_propio(std::string_view uri);
+
+// JSON text of an answer; numbers that are not finite go out as null.
+std::string a_texto(const nlohmann::json& valor);
+
+}  // namespace marco

@@ -1,0 +1,107 @@
+#include "app.h"
+
+#include "ai.h"
+#include "app_por_omision.h"
+#include "comandos.h"
+#include "kelmot_chat.h"
+#include "nombre_de_app.h"
+#include "una_sola_app.h"
+#include "ventanas.h"
+#include "voice.h"
+
+#include <gio/gio.h>
+
+#include <csignal>
+#include <memory>
+
+namespace app {
+namespace {
+
+// A first, small menu until the application menu lands: only "quit".
+marco::Menu menu_inicial() {
+  marco::Menu m;
+  m.ids = {"quit"};
+  m.atajos = {{"quit", {"<Primary>q"}}};
+  m.construir = [](marco::Aplicacion&) -> GMenuModel* {
+    GMenu* barra = g_menu_new();
+    GMenu* app = g_menu_new();
+    g_menu_append(app, "Salir de Tarvo Kelmot", "app.quit");
+    g_menu_append_submenu(barra, "Tarvo Kelmot", G_MENU_MODEL(app));
+    g_object_unref(app);
+    return G_MENU_MODEL(barra);
+  };
+  return m;
+}
+
+void al_menu(marco::Aplicacion& a, const std::string& id) {
+  if (id == "quit") ventanas::salir(a);
+}
+
+void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
+  using T = marco::EventoEjecucion::Tipo;
+  switch (e.tipo) {
+    case T::Salida:
+      ai::abort_login();
+      kelmot_chat::abort();
+      break;
+    case T::SalidaPedida:
+      ventanas::salir(a);
+      break;
+    case T::VentanaDestruida:
+      ventanas::cerrada(a, e.etiqueta);
+      break;
+    case T::Reabrir: {
+      bool visible = false;
+      for (const auto& etiqueta : a.etiquetas()) visible = visible || a.visible(etiqueta);
+      ventanas::al_reabrir(a, visible);
+      break;
+    }
+    case T::ArchivosAbiertos:
+      ventanas::recibir(a, e.rutas);
+      break;
+  }
+}
+
+}  // namespace
+
+void preparar(const PasosDeArranque& pasos) {
+  std::optional<std::filesystem::path> carpeta;
+  try {
+    carpeta = pasos.carpeta_datos();
+  } catch (...) {
+    carpeta.reset();  // an unknown folder counts as absent, silently
+  }
+  pasos.una_sola_app(carpeta);
+  if (carpeta) pasos.app_por_omision(*carpeta);
+  pasos.ventanas();
+}
+
+int run(int argc, char** argv) {
+  // Writing to a tool that has exited must give an error, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  nombre_de_app::al_arrancar(argc, argv);
+
+  marco::Constructor b;
+  // Plugins (dialog, file system, then updater, process, opener) register here as they land.
+  b.menu(menu_inicial());
+  b.al_menu(al_menu);
+  b.estado(std::make_shared<voice::VoiceState>());
+  b.estado(ventanas::nuevo_registro());
+  b.despachador([](marco::Aplicacion& a, marco::Llamada& ll) {
+    static const comandos::Servicios servicios = comandos::servicios_reales(a);
+    return comandos::despachar(servicios, ll);
+  });
+  b.al_iniciar([](marco::Aplicacion& a) {
+    preparar({
+        [&a] { return a.carpeta_datos(); },
+        [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },
+        [&a](const std::filesystem::path& c) {
+          app_por_omision::al_arrancar(c, a.manifiesto().identidad.identificador);
+        },
+        [&a] { ventanas::al_arrancar(a); },
+    });
+  });
+  return b.ejecutar(marco::manifiesto(), al_evento, argc, argv);
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#pragma once
+// Start-up: the process entry's only call, the application's assembly, the setup hook and the
+// run events.
+
+#include "marco.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace app {
+
+// Fixes an old program name, assembles the application and runs the event loop until exit.
+// Returns the exit status.
+int run(int argc, char** argv);
+
+// The setup hook's steps, injected so their order can be checked without a display.
+struct PasosDeArranque {
+  std::function<std::optional<std::filesystem::path>()> carpeta_datos;
+  std::function<void(const std::optional<std::filesystem::path>&)> una_sola_app;
+  std::function<void(const std::filesystem::path&)> app_por_omision;
+  std::function<void()> ventanas;
+};
+
+// Hand-over from the launching copy (with or without the data folder), the default-app
+// registration (only with the folder), then the windows start-up.
+void preparar(const PasosDeArranque& pasos);
+
+}  // namespace app
