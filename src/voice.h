@@ -9,11 +9,14 @@
 
 namespace voice {
 
+struct Dependencias;  // voice_dependencias.h
+
 // Managed state of local dictation: the current recording and the loaded speech engine,
 // each behind its own lock. Created empty by the application builder.
 class VoiceState {
  public:
   VoiceState();
+  explicit VoiceState(Dependencias dependencias);  // tests: fake microphone, engine, folders
   ~VoiceState();
   VoiceState(const VoiceState&) = delete;
   VoiceState& operator=(const VoiceState&) = delete;
@@ -29,6 +32,8 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
 double editor_voice_level(VoiceState& estado);
 void editor_voice_cancel(VoiceState& estado);
 nlohmann::json editor_voice_status();
+// The same answer with its keys in the order the web interface is sent them: ready, modelName.
+nlohmann::ordered_json editor_voice_status_ordenado();
 // Blocking: stops capture, resamples and transcribes. Runs on the blocking pool.
 Resultado editor_voice_stop(VoiceState& estado);
 

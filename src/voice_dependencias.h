@@ -1,0 +1,32 @@
+#pragma once
+// What local dictation reaches outside itself: the audio input layer, the loading of a speech
+// engine and the dictation app's folder. The app uses the real ones; tests hand in fakes.
+
+#include "audio/capture.h"
+#include "error.h"
+#include "stt/stt.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace voice {
+
+using CargarMotor = std::function<tarvo_voice_core::Result<std::unique_ptr<tarvo_voice_core::stt::SttEngine>>(
+    const std::filesystem::path& model_path, const std::string& name)>;
+
+struct Dependencias {
+  // None: PortAudio, opened anew at every start so a microphone plugged in later is found.
+  std::shared_ptr<tarvo_voice_core::audio::capture::AudioHost> host;
+  // None: whisper.cpp.
+  CargarMotor cargar;
+  // None: the dictation app's folder from the environment.
+  std::function<std::optional<std::filesystem::path>()> carpeta_voice;
+  // None: this computer's memory (it picks the default model).
+  std::function<std::optional<uint64_t>()> memoria;
+};
+
+}  // namespace voice
