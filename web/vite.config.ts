@@ -4,6 +4,8 @@ import { defineConfig } from "vitest/config";
 // path must be relative and the output lands in ../dist, which the native build embeds.
 export default defineConfig({
   base: "./",
+  // The development page the desktop app may load instead of its embedded assets.
+  server: { host: "127.0.0.1", port: 1430, strictPort: true },
   build: {
     outDir: "../dist",
     emptyOutDir: true,

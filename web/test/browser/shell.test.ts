@@ -213,6 +213,55 @@ describe("first run and top bar", () => {
   });
 });
 
+describe("top bar", () => {
+  it("shows the note, the sidebar toggle and the account menu, and signs out", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await app.page.locator(".topbar").waitFor();
+      expect(await app.page.locator(".tb-note-title").textContent()).toBe("Plan");
+      expect(await app.page.locator(".tb-note-title").getAttribute("title")).toBe("/n/Plan.md");
+      const toggle = app.page.locator(".tb-sidebar");
+      expect(await toggle.getAttribute("title")).toBe("Mostrar la barra (Ctrl+\\)");
+      await toggle.click();
+      expect(await toggle.getAttribute("title")).toBe("Ocultar la barra (Ctrl+\\)");
+      expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+      expect(await app.page.getByRole("button", { name: "Iniciar sesión" }).count()).toBe(1);
+
+      await app.page.evaluate(() =>
+        (window as unknown as { __notes: { setSession(s: unknown): void } }).__notes.setSession({
+          email: "ana@colegio.cr",
+          name: "",
+          institutionName: "Colegio Lindora",
+        }),
+      );
+      expect(await app.page.locator(".tb-avatar").textContent()).toBe("A");
+      await app.page.locator(".tb-user").click();
+      expect(await app.page.locator(".tb-account-who").textContent()).toBe("ana@colegio.cr · Colegio Lindora");
+      await app.page.getByRole("menuitem", { name: "Cerrar sesión de Tarvo" }).click();
+      await app.page.getByRole("button", { name: "Iniciar sesión" }).waitFor();
+      await expect.poll(() => log(app)).toEqual([["signOut"]]);
+    });
+  });
+
+  it("asks with the folder dialog when the Desktop cannot be found", async () => {
+    const fake = new FakeNative();
+    nodefs.rmSync(fake.desktop, { recursive: true });
+    await withApp(
+      {},
+      async (app) => {
+        await app.page.getByRole("button", { name: "Crear «Tarvo-Kelmot» en el Escritorio" }).click();
+        await expect.poll(() => fake.dialogCalls.map((c) => c.options.title)).toEqual([
+          "Creá o elegí la carpeta «Tarvo-Kelmot» en el Escritorio",
+        ]);
+        expect(fake.dialogCalls[0].options).toMatchObject({ directory: true, canCreateDirectories: true });
+        // Cancelled: nothing is stored and the dialog stays.
+        expect(await app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBeNull();
+        expect(await app.page.locator(".folder-welcome").count()).toBe(1);
+      },
+      fake,
+    );
+  });
+});
+
 describe("start-up backups", () => {
   it("writes two backups on the first start and none on the second", async () => {
     await withApp(

@@ -210,7 +210,11 @@ export class FakeNative {
 
   private directory(d: unknown): string {
     if (d === "home") return this.home;
-    if (d === "desktop") return this.desktop;
+    if (d === "desktop") {
+      // As on the desktop: a Desktop folder that does not exist is not found.
+      if (!nodefs.existsSync(this.desktop)) throw "desktop folder not found";
+      return this.desktop;
+    }
     if (d === "appData") return this.appData;
     throw "unknown directory";
   }

@@ -75,5 +75,6 @@ function StubEditor() {
   return <textarea className="stub-editor" ref={area} defaultValue={tab.content} aria-label="Nota" />;
 }
 
-registerShellParts({ notes, Editor: StubEditor });
+(window as unknown as { __notes: NotesPort }).__notes = notes;
+registerShellParts({ notes, Editor: StubEditor, signOut: async () => void log.push(["signOut"]) });
 mountShell(document.getElementById("root")!);
