@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { EditorEvent, fire, notify } from "../events/editorEvents";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { EditorEvent, fire, notify, type EditorEventName } from "../events/editorEvents";
 import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
@@ -18,6 +18,22 @@ function useNotes() {
 
 /** Keeps the focus where it was (in the editor) when a bar button is pressed. */
 const keepFocus = (e: React.MouseEvent) => e.preventDefault();
+
+/** A bar button that asks the editor for something and leaves the focus in it. */
+function EditorButton(p: { label: string; title?: string; event: EditorEventName; icon: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className="tb-btn"
+      title={p.title ?? p.label}
+      aria-label={p.label}
+      onMouseDown={keepFocus}
+      onClick={() => fire(p.event)}
+    >
+      {p.icon}
+    </button>
+  );
+}
 
 async function openFolder(): Promise<void> {
   const { notes } = shellParts();
@@ -96,16 +112,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
           >
             {status?.text ?? ""}
           </span>
-          <button
-            type="button"
-            className="tb-btn"
-            title="Buscar (⌘F)"
-            aria-label="Buscar"
-            onMouseDown={keepFocus}
-            onClick={() => fire(EditorEvent.findOpen)}
-          >
-            <SearchIcon />
-          </button>
+          <EditorButton label="Buscar" title="Buscar (⌘F)" event={EditorEvent.findOpen} icon={<SearchIcon />} />
           {AiButton && <AiButton />}
           <span className="tb-sep" aria-hidden="true" />
           {session ? (
@@ -164,26 +171,8 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
         <span className="tb-note-title" title={tab?.path ?? undefined}>
           {tab ? noteTitle(tab.title) : ""}
         </span>
-        <button
-          type="button"
-          className="tb-btn"
-          title="Insertar casilla"
-          aria-label="Insertar casilla"
-          onMouseDown={keepFocus}
-          onClick={() => fire(EditorEvent.insertCheckbox)}
-        >
-          <CheckboxIcon />
-        </button>
-        <button
-          type="button"
-          className="tb-btn"
-          title="Insertar píldora"
-          aria-label="Insertar píldora"
-          onMouseDown={keepFocus}
-          onClick={() => fire(EditorEvent.insertPill)}
-        >
-          <PillIcon />
-        </button>
+        <EditorButton label="Insertar casilla" event={EditorEvent.insertCheckbox} icon={<CheckboxIcon />} />
+        <EditorButton label="Insertar píldora" event={EditorEvent.insertPill} icon={<PillIcon />} />
         {AppearanceButtons && <AppearanceButtons />}
       </div>
     </header>

@@ -20,7 +20,7 @@ import {
 } from "./actions";
 import { createCloseFlow } from "./closeFlow";
 import { readFirstRunChoice } from "./firstRun";
-import { isTextField, routeKey, routeMenu } from "./keys";
+import { isTextField, routeKey, routeMenu, type KeyAction, type MenuAction } from "./keys";
 import { noticeDuration, noticeFromDetail, type Notice } from "./notices";
 import { shellParts } from "./parts";
 import { shellStore, sidebarWidthFrom } from "./shellStore";
@@ -42,17 +42,10 @@ function inDialog(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('[role="dialog"]') !== null;
 }
 
-function onKeyDown(e: KeyboardEvent): void {
+/** Runs what a shortcut or a menu item asked for. */
+function runAction(action: KeyAction | MenuAction): void {
   const { notes } = shellParts();
-  const st = notes.getState();
-  const desktop = isDesktop();
-  const action = routeKey(
-    { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, inDialog: inDialog(e.target) },
-    { inboxOpen: inboxCovers(), hasActiveTab: st.activeTab !== null, desktop },
-  );
-  if (action === null) return;
-  e.preventDefault();
-  const tab = st.activeTab;
+  const tab = notes.getState().activeTab;
   switch (action) {
     case "new":
       notes.newNote();
@@ -64,6 +57,7 @@ function onKeyDown(e: KeyboardEvent): void {
       if (tab) void notes.saveTab(tab.id, { ask: true });
       break;
     case "save-as":
+      // The shortcut saves as directly; the menu item also confirms with a notice.
       if (tab) void notes.saveTabAs(tab.id);
       break;
     case "kelmot-search":
@@ -78,9 +72,28 @@ function onKeyDown(e: KeyboardEvent): void {
     case "toggle-sidebar":
       notes.toggleSidebar();
       break;
+    case "native-undo":
+    case "native-redo":
+      document.execCommand(action === "native-undo" ? "undo" : "redo");
+      break;
+    case "history-undo":
+    case "history-redo":
+      history(action === "history-undo" ? "undo" : "redo");
+      break;
     case "nothing":
       break;
   }
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  const st = shellParts().notes.getState();
+  const action = routeKey(
+    { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, inDialog: inDialog(e.target) },
+    { inboxOpen: inboxCovers(), hasActiveTab: st.activeTab !== null, desktop: isDesktop() },
+  );
+  if (action === null) return;
+  e.preventDefault();
+  runAction(action);
 }
 
 /** The inbox panel covers the editor: desktop app, sidebar open and the inbox on. */
@@ -91,40 +104,8 @@ export function inboxCovers(): boolean {
 
 function onMenu(id: unknown): void {
   const action = routeMenu(id, { inboxOpen: inboxCovers(), textFieldFocused: isTextField(document.activeElement) });
-  switch (action) {
-    case "native-undo":
-      document.execCommand("undo");
-      break;
-    case "native-redo":
-      document.execCommand("redo");
-      break;
-    case "history-undo":
-      history("undo");
-      break;
-    case "history-redo":
-      history("redo");
-      break;
-    case "kelmot-search":
-      fire(EditorEvent.kelmotSearch);
-      break;
-    case "new":
-      shellParts().notes.newNote();
-      break;
-    case "open":
-      void openNoteFromDialog();
-      break;
-    case "save-as":
-      void saveAsAction();
-      break;
-    case "find-open":
-      fire(EditorEvent.findOpen);
-      break;
-    case "find-next":
-      fire(EditorEvent.findNext);
-      break;
-    case null:
-      break;
-  }
+  if (action === "save-as") void saveAsAction();
+  else if (action !== null) runAction(action);
 }
 
 function trackFocus(desktop: boolean): () => void {
