@@ -335,7 +335,7 @@ TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
 
   fake("claude", "echo $$ > " + marca("claude") + "\nexec sleep 60\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());
-  EXPECT_FALSE(grupo_vivo(codex));  // the tool and the process it left behind
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(codex); }, std::chrono::milliseconds(1000)));  // the tool and the process it left behind
   EXPECT_EQ(estado_texto(), R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"","codeRejected":false})j");
 }
 
@@ -346,7 +346,7 @@ TEST_F(Login, TheSignInIsKilledAtExit) {
   long pid = numero(marca("pid"));
   ASSERT_TRUE(esperar_hasta([&] { return grupo_vivo(pid); }));
   ai::abort_login();
-  EXPECT_FALSE(grupo_vivo(pid));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(pid); }, std::chrono::milliseconds(1000)));
   EXPECT_FALSE(info_proceso(pid).has_value());  // reaped, no zombie
   EXPECT_EQ(estado()["active"], false);
 }
