@@ -161,7 +161,7 @@ export function startShell(): () => void {
   stops.push(() => window.removeEventListener("keydown", onKeyDown));
 
   // 1. The notes, then the account.
-  void (async () => {
+  const hydrated = (async () => {
     try {
       await notes.hydrate();
       if (desktop) {
@@ -172,16 +172,22 @@ export function startShell(): () => void {
       console.error(e);
     }
   })();
-  parts.restoreSession?.().then(
-    (s) => s && notes.setSession(s),
-    () => {},
-  );
+  if (parts.restoreSession) {
+    const restore = parts.restoreSession;
+    Promise.resolve()
+      .then(() => restore())
+      .then(
+        (s) => s && notes.setSession(s),
+        () => {},
+      );
+  }
 
   if (desktop) {
     // 2. The open set and the main folder.
     stops.push(notes.syncOpenSet());
     if (folderWindow) {
-      void reportMainFolder(notes.getState().mainVaultPath);
+      // Once the store has read what the main window last stored.
+      void hydrated.then(() => reportMainFolder(notes.getState().mainVaultPath));
     } else {
       void reportMainFolder(notes.getState().vaultPath);
       stops.push(notes.subscribe(() => void reportMainFolder(notes.getState().vaultPath)));

@@ -193,6 +193,8 @@ describe("first run and top bar", () => {
         expect(await app.page.locator(".topbar-identity").getAttribute("title")).toBe(fake.home + "/Proyectos/Tesis");
         expect(await app.page.getByRole("button", { name: "Abrir carpeta…" }).count()).toBe(0);
         expect(await app.page.locator(".folder-welcome").count()).toBe(0);
+        // A folder window reports the main window's folder once (none stored here).
+        await expect.poll(() => fake.callsOf("editor_ventana_principal").map((c) => c.args)).toEqual([{ carpeta: null }]);
       },
       fake,
     );
