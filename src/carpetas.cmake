@@ -22,3 +22,9 @@ add_library(tarvo_plugins_archivos STATIC
 target_include_directories(tarvo_plugins_archivos PUBLIC ${tarvo_plugins_dir})
 target_compile_options(tarvo_plugins_archivos PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::GTK)
+
+# The same plugins registered on the framework: scope checks per calling window, work on task
+# workers, dialogs on the main thread.
+add_library(tarvo_plugins_marco STATIC ${tarvo_plugins_dir}/plugins_archivos.cpp)
+target_compile_options(tarvo_plugins_marco PRIVATE ${TARVO_WARNINGS})
+target_link_libraries(tarvo_plugins_marco PUBLIC tarvo_plugins_archivos tarvo_marco)
