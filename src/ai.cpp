@@ -177,7 +177,7 @@ Acotado run_bounded(const std::string& program, const std::vector<std::string>& 
       r.error = kTardo;
       return r;
     }
-    std::this_thread::sleep_for(kSondeo);
+    hijo->esperar_salida(kSondeo);
   }
   hijo->recoger();
   r.exito = hijo->exito();

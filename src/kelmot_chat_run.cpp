@@ -118,7 +118,7 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
       r.error = kTardo;
       return r;
     }
-    std::this_thread::sleep_for(kSondeo);
+    hijo->esperar_salida(kSondeo);
   }
   // Whatever the tool left behind in its group goes too, so the pipes close at once.
   terminar(*hijo);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -142,6 +144,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
   cerrar(err[1]);
   Hijo h;
   h.pid_ = pid;
+  h.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   h.entrada_ = in[1];
   h.salida_ = out[0];
   h.error_ = err[0];
@@ -150,6 +153,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
 
 Hijo::Hijo(Hijo&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      pidfd_(std::exchange(o.pidfd_, -1)),
       estado_(std::exchange(o.estado_, std::nullopt)),
       entrada_(std::exchange(o.entrada_, -1)),
       salida_(std::exchange(o.salida_, -1)),
@@ -159,6 +163,7 @@ Hijo& Hijo::operator=(Hijo&& o) noexcept {
   if (this != &o) {
     cerrar_todo();
     pid_ = std::exchange(o.pid_, -1);
+    pidfd_ = std::exchange(o.pidfd_, -1);
     estado_ = std::exchange(o.estado_, std::nullopt);
     entrada_ = std::exchange(o.entrada_, -1);
     salida_ = std::exchange(o.salida_, -1);
@@ -170,6 +175,7 @@ Hijo& Hijo::operator=(Hijo&& o) noexcept {
 Hijo::~Hijo() { cerrar_todo(); }
 
 void Hijo::cerrar_todo() {
+  cerrar(pidfd_);
   cerrar(entrada_);
   cerrar(salida_);
   cerrar(error_);
@@ -205,6 +211,21 @@ void Hijo::recoger() {
   while (r < 0 && errno == EINTR);
   if (r == pid_) estado_ = st;
   else estado_ = -1;  // nothing left to wait for; never signal this pid again
+}
+
+void Hijo::esperar_salida(std::chrono::milliseconds plazo) {
+  if (pidfd_ < 0 || estado_) {
+    std::this_thread::sleep_for(plazo);
+    return;
+  }
+  pollfd p{pidfd_, POLLIN, 0};
+  auto fin = std::chrono::steady_clock::now() + plazo;
+  for (;;) {
+    auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (resto.count() <= 0) return;
+    int r = ::poll(&p, 1, static_cast<int>(resto.count()));
+    if (r >= 0 || errno != EINTR) return;
+  }
 }
 
 void Hijo::matar() {

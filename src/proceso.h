@@ -59,6 +59,10 @@ class Hijo {
   // Reaps an exited child (blocking wait, repeated when a signal interrupts it).
   void recoger();
 
+  // Waits at most `plazo` for the child to exit, returning as soon as it does (the pause between
+  // two looks at a running tool). Reaps nothing.
+  void esperar_salida(std::chrono::milliseconds plazo);
+
   bool recogido() const { return estado_.has_value(); }
   // True only for a collected normal exit with status 0.
   bool exito() const;
@@ -75,6 +79,7 @@ class Hijo {
   void cerrar_todo();
 
   pid_t pid_ = -1;
+  int pidfd_ = -1;  // wakes the waiter at the exit; -1 when the system offers none
   std::optional<int> estado_;
   int entrada_ = -1, salida_ = -1, error_ = -1;
 };
