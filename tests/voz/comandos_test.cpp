@@ -1,0 +1,379 @@
+// The five dictation commands over fakes of the microphone and the speech engine, and once
+// over the real whisper engine with a generated model.
+#include "audio_falso.h"
+#include "carpeta_temporal.h"
+#include "modelo_prueba.h"
+#include "voice.h"
+#include "voice_dependencias.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+using namespace voz_pruebas;
+namespace core = tarvo_voice_core;
+using core::stt::SttEngine;
+using core::stt::Transcript;
+
+namespace {
+
+constexpr const char* kSinModelo = "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.";
+constexpr const char* kSinMicrofono =
+    "No se pudo usar el micrófono. Revisá el permiso de Tarvo Kelmot en Privacidad y seguridad.";
+
+// A gate that a fake transcription waits at until the test opens it.
+struct Compuerta {
+  std::mutex m;
+  std::condition_variable cv;
+  bool abierta = true;
+  int esperando = 0;
+  void cerrar() {
+    std::lock_guard l(m);
+    abierta = false;
+  }
+  void abrir() {
+    std::lock_guard l(m);
+    abierta = true;
+    cv.notify_all();
+  }
+  void pasar() {
+    std::unique_lock l(m);
+    ++esperando;
+    cv.notify_all();
+    cv.wait(l, [&] { return abierta; });
+    --esperando;
+  }
+  void esperar_a_alguien() {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return esperando > 0; });
+  }
+};
+
+struct Motores {
+  std::vector<std::string> cargas;  // names loaded, in order
+  std::set<std::string> fallan;     // model ids whose load fails
+  std::string texto = "  hola desde el motor ";
+  bool falla_transcribir = false;
+  bool lanza = false;
+  Compuerta compuerta;
+  std::atomic<int> transcripciones{0};
+  std::vector<size_t> muestras;
+  std::vector<std::optional<std::string>> idiomas;
+  std::mutex m;
+};
+
+class MotorFalso final : public SttEngine {
+ public:
+  MotorFalso(Motores& m, std::string id) : m_(m), id_(std::move(id)) {}
+  core::Result<Transcript> transcribe(const core::AudioClip& clip,
+                                      const std::optional<std::string>& idioma) const override {
+    m_.compuerta.pasar();
+    ++m_.transcripciones;
+    {
+      std::lock_guard l(m_.m);
+      m_.muestras.push_back(clip.samples.size());
+      m_.idiomas.push_back(idioma);
+    }
+    if (m_.lanza) throw std::runtime_error("roto");
+    if (m_.falla_transcribir) return core::CoreError::transcription("falló la transcripción: x");
+    Transcript t;
+    t.text = m_.texto;
+    t.engine_name = "whisper-local/" + id_;
+    return t;
+  }
+
+ private:
+  Motores& m_;
+  std::string id_;
+};
+
+class Comandos : public ::testing::Test {
+ protected:
+  CarpetaTemporal tmp;
+  std::filesystem::path app = tmp / "com.dembo.tarvoVoice";
+  std::shared_ptr<HostFalso> host = std::make_shared<HostFalso>();
+  std::shared_ptr<DispositivoFalso> mic = std::make_shared<DispositivoFalso>("Interno", cap::InputConfig{16000, 1});
+  Motores motores;
+  std::atomic<int> lecturas_de_config{0};
+  std::unique_ptr<voice::VoiceState> estado;
+
+  void SetUp() override {
+    host->dispositivos = {mic};
+    host->por_omision = mic;
+    voice::Dependencias d;
+    d.host = host;
+    d.cargar = [this](const std::filesystem::path& ruta, const std::string& nombre)
+        -> core::Result<std::unique_ptr<SttEngine>> {
+      std::lock_guard l(motores.m);
+      motores.cargas.push_back(nombre + "@" + ruta.filename().string());
+      if (motores.fallan.count(nombre)) return core::CoreError::model("no se pudo cargar el modelo: x");
+      return std::unique_ptr<SttEngine>(std::make_unique<MotorFalso>(motores, nombre));
+    };
+    d.carpeta_voice = [this]() -> std::optional<std::filesystem::path> {
+      ++lecturas_de_config;
+      return app;
+    };
+    d.memoria = [] { return std::optional<uint64_t>(8ull << 30); };
+    estado = std::make_unique<voice::VoiceState>(std::move(d));
+  }
+
+  void modelo(const std::string& id) { CarpetaTemporal::escribir(app / "models" / ("ggml-" + id + ".bin"), "x"); }
+  void ajustes(const std::string& texto) { CarpetaTemporal::escribir(app / "settings.json", texto); }
+  void hablar(size_t muestras, float valor = 0.2f) { ASSERT_TRUE(mic->canal->entregar(std::vector<float>(muestras, valor))); }
+
+  Resultado empezar(std::optional<std::string> nombre = std::nullopt) {
+    return voice::editor_voice_start(*estado, nombre);
+  }
+  Resultado parar() { return voice::editor_voice_stop(*estado); }
+};
+
+Resultado texto(const std::string& t) { return Resultado::ok(t); }
+
+}  // namespace
+
+TEST_F(Comandos, SinNadaGrabando) {
+  EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
+  voice::editor_voice_cancel(*estado);
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+  EXPECT_TRUE(motores.cargas.empty());
+}
+
+TEST_F(Comandos, SinModeloNoSeGraba) {
+  EXPECT_EQ(empezar(), Resultado::falla(kSinModelo));
+  EXPECT_EQ(mic->aperturas, 0);
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+}
+
+TEST_F(Comandos, DictadoCompleto) {
+  modelo("small-q8_0");
+  ajustes(R"({"model_id":"small-q8_0","language":" es "})");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000, 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(*estado)), 0.5f);
+  EXPECT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.cargas, std::vector<std::string>{"small-q8_0@ggml-small-q8_0.bin"});
+  EXPECT_EQ(motores.muestras, std::vector<size_t>{8000});
+  EXPECT_EQ(motores.idiomas, std::vector<std::optional<std::string>>{"es"});
+  EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
+  EXPECT_EQ(mic->canal->vivo, false);
+
+  // The engine stays loaded for the next dictation with the same model.
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(7000);
+  motores.texto = " \t\u3000";
+  EXPECT_EQ(parar(), texto(""));
+  EXPECT_EQ(motores.cargas.size(), 1u);
+}
+
+TEST_F(Comandos, UnSegundoInicioNoTocaLaGrabacion) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(4000);
+  EXPECT_EQ(empezar(), Resultado::falla("Ya hay un dictado en curso."));
+  EXPECT_EQ(mic->aperturas, 1);
+  hablar(4000);
+  EXPECT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.muestras, std::vector<size_t>{8000});
+}
+
+TEST_F(Comandos, LaConfiguracionVaAntesQueElDictadoEnCurso) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  std::filesystem::remove_all(app / "models");
+  EXPECT_EQ(empezar(), Resultado::falla(kSinModelo));
+  hablar(8000);
+  // At stop the configuration is read again: with no model the audio is thrown away.
+  EXPECT_EQ(parar(), Resultado::falla(kSinModelo));
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+  EXPECT_TRUE(motores.cargas.empty());
+}
+
+TEST_F(Comandos, SinMicrofono) {
+  modelo("small-q8_0");
+  host->por_omision = nullptr;
+  host->dispositivos.clear();
+  EXPECT_EQ(empezar(), Resultado::falla(kSinMicrofono));
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+  host->por_omision = mic;
+  mic->error_play = "sin permiso";
+  EXPECT_EQ(empezar(), Resultado::falla(kSinMicrofono));
+  EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
+}
+
+TEST_F(Comandos, NombreDelMicrofono) {
+  modelo("small-q8_0");
+  ajustes(R"({"mic_device":"De ajustes"})");
+  auto de_ajustes = std::make_shared<DispositivoFalso>("De ajustes", cap::InputConfig{16000, 1});
+  auto con_blancos = std::make_shared<DispositivoFalso>(" USB ", cap::InputConfig{16000, 1});
+  auto usb = std::make_shared<DispositivoFalso>("USB", cap::InputConfig{16000, 1});
+  host->dispositivos = {mic, de_ajustes, con_blancos, usb};
+  const std::vector<std::pair<std::optional<std::string>, DispositivoFalso*>> casos = {
+      {std::nullopt, de_ajustes.get()}, {"", de_ajustes.get()},  {"  \t ", de_ajustes.get()},
+      {" USB ", con_blancos.get()},     {"USB", usb.get()},       {"Otro", mic.get()},
+  };
+  for (const auto& [nombre, elegido] : casos) {
+    for (auto& d : host->dispositivos) d->aperturas = 0;
+    ASSERT_EQ(empezar(nombre), Resultado::ok());
+    EXPECT_EQ(elegido->aperturas, 1) << nombre.value_or("(null)");
+    voice::editor_voice_cancel(*estado);
+  }
+}
+
+TEST_F(Comandos, CancelarTiraElAudio) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  voice::editor_voice_cancel(*estado);
+  EXPECT_FALSE(mic->canal->vivo);
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+  EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
+  EXPECT_TRUE(motores.cargas.empty());
+}
+
+TEST_F(Comandos, AudioDemasiadoCorto) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(6399);
+  const int lecturas = lecturas_de_config;
+  EXPECT_EQ(parar(), texto(""));
+  EXPECT_EQ(lecturas_de_config, lecturas);  // the settings are not even read
+  EXPECT_TRUE(motores.cargas.empty());
+
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(6400);
+  EXPECT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.muestras, std::vector<size_t>{6400});
+}
+
+TEST_F(Comandos, CambioDeModeloEntreInicioYFin) {
+  modelo("small-q8_0");
+  modelo("large-v3-turbo-q5_0");
+  ajustes(R"({"model_id":"small-q8_0"})");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  ASSERT_EQ(parar(), texto("hola desde el motor"));
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  ajustes(R"({"model_id":"large-v3-turbo-q5_0"})");
+  ASSERT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.cargas, (std::vector<std::string>{"small-q8_0@ggml-small-q8_0.bin",
+                                                       "large-v3-turbo-q5_0@ggml-large-v3-turbo-q5_0.bin"}));
+}
+
+TEST_F(Comandos, FallaDeCargaConservaElMotorAnterior) {
+  modelo("small-q8_0");
+  modelo("large-v3-turbo-q5_0");
+  ajustes(R"({"model_id":"small-q8_0"})");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  ASSERT_EQ(parar(), texto("hola desde el motor"));
+
+  motores.fallan = {"large-v3-turbo-q5_0"};
+  ajustes(R"({"model_id":"large-v3-turbo-q5_0"})");
+  for (int i = 0; i < 2; ++i) {  // each stop tries again
+    ASSERT_EQ(empezar(), Resultado::ok());
+    hablar(8000);
+    EXPECT_EQ(parar(), Resultado::falla("No se pudo abrir el modelo local de Tarvo Voice."));
+  }
+  EXPECT_EQ(motores.cargas.size(), 3u);
+  // Back to the first model: the engine loaded for it is still there.
+  ajustes(R"({"model_id":"small-q8_0"})");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  EXPECT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.cargas.size(), 3u);
+}
+
+TEST_F(Comandos, FallasDeTranscripcion) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  motores.falla_transcribir = true;
+  EXPECT_EQ(parar(), Resultado::falla("No se pudo reconocer el dictado."));
+
+  motores.falla_transcribir = false;
+  motores.lanza = true;
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  EXPECT_EQ(parar(), Resultado::falla("Falló el dictado local."));
+
+  // Everything works afterwards, with the same engine.
+  motores.lanza = false;
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000, 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(*estado)), 0.25f);
+  EXPECT_EQ(parar(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.cargas.size(), 1u);
+}
+
+TEST_F(Comandos, GrabarMientrasSeTranscribe) {
+  modelo("small-q8_0");
+  ASSERT_EQ(empezar(), Resultado::ok());
+  hablar(8000);
+  motores.compuerta.cerrar();
+  auto primero = std::async(std::launch::async, [&] { return parar(); });
+  motores.compuerta.esperar_a_alguien();
+
+  EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
+  ASSERT_EQ(empezar(), Resultado::ok());  // a new recording while the first is transcribed
+  hablar(9000);
+  auto segundo = std::async(std::launch::async, [&] { return parar(); });
+  // The second stop has its audio but waits for the engine.
+  EXPECT_EQ(segundo.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(motores.transcripciones, 0);
+  motores.compuerta.abrir();
+  EXPECT_EQ(primero.get(), texto("hola desde el motor"));
+  EXPECT_EQ(segundo.get(), texto("hola desde el motor"));
+  EXPECT_EQ(motores.muestras, (std::vector<size_t>{8000, 9000}));
+}
+
+TEST_F(Comandos, Estado) {
+  setenv("XDG_DATA_HOME", tmp.ruta().c_str(), 1);
+  EXPECT_EQ(voice::editor_voice_status_ordenado().dump(), R"({"ready":false,"modelName":null})");
+  modelo("large-v3-turbo-q8_0");
+  EXPECT_EQ(voice::editor_voice_status_ordenado().dump(), R"({"ready":true,"modelName":"Turbo — máxima calidad"})");
+  EXPECT_EQ(voice::editor_voice_status(), (nlohmann::json{{"ready", true}, {"modelName", "Turbo — máxima calidad"}}));
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The whole road with the real engine: a generated model that answers "hola mundo".
+TEST(ComandosConWhisper, HolaMundo) {
+  limitar_a_dos_procesadores();
+  CarpetaTemporal tmp;
+  const auto app = tmp / "com.dembo.tarvoVoice";
+  CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"es"})");
+  std::filesystem::create_directories(app / "models");
+  tarvo_voz_pruebas::escribir_modelo(app / "models" / "ggml-small-q8_0.bin", tarvo_voz_pruebas::modelo_chico());
+  CarpetaTemporal::escribir(app / "models" / "ggml-large-v3-turbo-q5_0.bin", "esto no es un modelo");
+
+  auto host = std::make_shared<HostFalso>();
+  auto mic = std::make_shared<DispositivoFalso>("Interno", cap::InputConfig{48000, 2});
+  host->por_omision = mic;
+  voice::Dependencias d;
+  d.host = host;
+  d.carpeta_voice = [&] { return std::optional<std::filesystem::path>(app); };
+  voice::VoiceState estado(std::move(d));
+
+  ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
+  std::vector<float> estereo(2 * 48000);
+  for (size_t i = 0; i < estereo.size(); ++i) estereo[i] = 0.3f * std::sin(0.05f * static_cast<float>(i / 2));
+  ASSERT_TRUE(mic->canal->entregar(estereo));
+  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::ok("hola mundo"));
+
+  // A file that is not a model gives the model sentence, and the process goes on.
+  CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"large-v3-turbo-q5_0","language":"es"})");
+  ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
+  ASSERT_TRUE(mic->canal->entregar(estereo));
+  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::falla("No se pudo abrir el modelo local de Tarvo Voice."));
+
+  // An unknown language code gives the recognition sentence instead of made-up text.
+  CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"Auto"})");
+  ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
+  ASSERT_TRUE(mic->canal->entregar(estereo));
+  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::falla("No se pudo reconocer el dictado."));
+}
