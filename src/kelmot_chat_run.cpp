@@ -84,11 +84,13 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
   std::optional<proceso::Lector> salida, error;
   try {
     if (prompt) {
-      int fd = hijo->tomar_entrada();
+      // The writer owns the standard input from here: it closes it once the prompt is in.
+      int fd = hijo->entrada();
       std::thread([fd, texto = *prompt] {
         proceso::escribir_todo(fd, texto);
         ::close(fd);
       }).detach();
+      hijo->tomar_entrada();
     }
     salida.emplace(hijo->tomar_salida(), kTopeSalida, false);
     error.emplace(hijo->tomar_error(), kTopeError, false);
