@@ -344,6 +344,42 @@ describe("find bar", () => {
   });
 });
 
+describe("delete confirmation", () => {
+  it("is a modal with the name as text; Escape keeps, Borrar deletes, and Cmd keys stay in it", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      await app.page.locator(".topbar").waitFor();
+      type W = { __confirmDelete(i: unknown): Promise<boolean>; answer?: boolean };
+      const ask = (input: unknown) =>
+        app.page.evaluate((i) => {
+          const w = window as unknown as W;
+          delete w.answer;
+          void w.__confirmDelete(i).then((a) => (w.answer = a));
+        }, input);
+      const answer = () => app.page.evaluate(() => (window as unknown as W).answer);
+
+      await ask({ isDir: true, name: "<b>Viejo</b>", notes: 1500 });
+      const dialog = app.page.getByRole("dialog", { name: "Borrar carpeta" });
+      await dialog.waitFor();
+      expect(await dialog.locator("h2").textContent()).toBe("¿Borrar la carpeta «<b>Viejo</b>»?");
+      expect(await dialog.locator("p").textContent()).toBe(
+        "Va a la Papelera de tu computadora con todo lo que tiene adentro (más de 1000 notas). Desde ahí la podés recuperar.",
+      );
+      expect(await app.page.evaluate(() => document.activeElement?.textContent)).toBe("Cancelar");
+      await clearLog(app);
+      await app.page.keyboard.press("Control+n");
+      expect(await log(app)).toEqual([]);
+      await app.page.keyboard.press("Escape");
+      await expect.poll(answer).toBe(false);
+      expect(await app.page.locator(".delete-entry-dialog").count()).toBe(0);
+
+      await ask({ isDir: false, name: "Plan" });
+      await app.page.getByRole("button", { name: "Borrar", exact: true }).click();
+      await expect.poll(answer).toBe(true);
+      expect(await app.page.locator(".delete-entry-dialog").count()).toBe(0);
+    });
+  });
+});
+
 describe("native events of the window", () => {
   it("opens handed files in order, the ones waiting at load included", async () => {
     const fake = new FakeNative();

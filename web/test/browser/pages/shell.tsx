@@ -7,7 +7,7 @@ import { EditorEvent, on, type FindDetail, type FindSelectionDetail } from "../.
 import { invoke } from "../../../src/native";
 import { createBasicNotes } from "../../../src/shell/basicNotes";
 import { mountShell } from "../../../src/shell/mount";
-import { registerShellParts, type NotesPort } from "../../../src/shell";
+import { confirmDelete, registerShellParts, type NotesPort } from "../../../src/shell";
 
 const log: unknown[] = [];
 (window as unknown as { __log: unknown[] }).__log = log;
@@ -76,5 +76,6 @@ function StubEditor() {
 }
 
 (window as unknown as { __notes: NotesPort }).__notes = notes;
+(window as unknown as { __confirmDelete: typeof confirmDelete }).__confirmDelete = confirmDelete;
 registerShellParts({ notes, Editor: StubEditor, signOut: async () => void log.push(["signOut"]) });
 mountShell(document.getElementById("root")!);
