@@ -4,6 +4,7 @@
 #include "app_por_omision.h"
 #include "comandos.h"
 #include "kelmot_chat.h"
+#include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_archivos.h"
 #include "una_sola_app.h"
@@ -17,26 +18,6 @@
 
 namespace app {
 namespace {
-
-// A first, small menu until the application menu lands: only "quit".
-marco::Menu menu_inicial() {
-  marco::Menu m;
-  m.ids = {"quit"};
-  m.atajos = {{"quit", {"<Primary>q"}}};
-  m.construir = [](marco::Aplicacion&) -> GMenuModel* {
-    GMenu* barra = g_menu_new();
-    GMenu* app = g_menu_new();
-    g_menu_append(app, "Salir de Tarvo Kelmot", "app.quit");
-    g_menu_append_submenu(barra, "Tarvo Kelmot", G_MENU_MODEL(app));
-    g_object_unref(app);
-    return G_MENU_MODEL(barra);
-  };
-  return m;
-}
-
-void al_menu(marco::Aplicacion& a, const std::string& id) {
-  if (id == "quit") ventanas::salir(a);
-}
 
 void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
   using T = marco::EventoEjecucion::Tipo;
@@ -88,8 +69,8 @@ int run(int argc, char** argv) {
   b.plugin(plugins::plugin_fs());
   b.plugin(plugins::plugin_opener());
   b.plugin(plugins::plugin_path());
-  b.menu(menu_inicial());
-  b.al_menu(al_menu);
+  b.menu(menu::de_la_app());
+  b.al_menu(menu::al_menu);
   b.estado(std::make_shared<voice::VoiceState>());
   b.estado(ventanas::nuevo_registro());
   b.despachador([](marco::Aplicacion& a, marco::Llamada& ll) {

@@ -741,11 +741,15 @@ std::optional<std::string> ruta_de_url(std::string_view url) {
 
 void recibir(Ventanas& v, Plataforma& p, const std::vector<std::string>& urls) {
   std::vector<std::string> rutas;
-  for (const auto& url : urls) {
-    auto ruta = ruta_de_url(url);
-    if (!ruta || !es_archivo_regular(*ruta) || !utf8_valido(*ruta)) continue;
-    rutas.push_back(*ruta);
-  }
+  for (const auto& url : urls)
+    if (auto ruta = ruta_de_url(url)) rutas.push_back(*ruta);
+  recibir_rutas(v, p, rutas);
+}
+
+void recibir_rutas(Ventanas& v, Plataforma& p, const std::vector<std::string>& dadas) {
+  std::vector<std::string> rutas;
+  for (const auto& ruta : dadas)
+    if (es_absoluta(ruta) && es_archivo_regular(ruta) && utf8_valido(ruta)) rutas.push_back(ruta);
   if (rutas.empty()) return;
   bool listo = v.con([&](Estado& e) {
     if (e.listo) return true;

@@ -220,6 +220,9 @@ void al_arrancar(Ventanas& v, Plataforma& p);
 // A local path from a file URL ("file:///…" or "file://localhost/…", percent-decoded).
 std::optional<std::string> ruta_de_url(std::string_view url);
 void recibir(Ventanas& v, Plataforma& p, const std::vector<std::string>& urls);
+// The same for local paths (the desktop hands GIO files over as paths): keeps existing regular
+// files with UTF-8 names, then queues them before start-up is done or routes them.
+void recibir_rutas(Ventanas& v, Plataforma& p, const std::vector<std::string>& rutas);
 void al_reabrir(Plataforma& p, bool hay_visibles);
 void mostrar_principal(Plataforma& p);
 void cerrada(Ventanas& v, const std::string& etiqueta);

@@ -6,3 +6,12 @@ add_library(tarvo_ventanas_registro STATIC
 target_include_directories(tarvo_ventanas_registro PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_ventanas_registro PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_ventanas_registro PUBLIC tarvo_comun nlohmann_json::nlohmann_json)
+
+# The same rules over our webview framework: the window module's entry points, its seam to the
+# framework's windows and grants, and the menu rendered for GTK.
+add_library(tarvo_ventanas_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_linux.cpp)
+target_compile_options(tarvo_ventanas_app PRIVATE ${TARVO_WARNINGS})
+target_link_libraries(tarvo_ventanas_app PUBLIC tarvo_ventanas_registro tarvo_marco)

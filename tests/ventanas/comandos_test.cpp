@@ -17,7 +17,7 @@ std::string leer(const std::filesystem::path& p) {
 
 }  // namespace
 
-TEST(Tomar, ReclamosEntreVentanas) {
+TEST(VentanasTomar, ReclamosEntreVentanas) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   std::string enlace = t.enlace("L", t.ruta("Otra"));
@@ -31,7 +31,7 @@ TEST(Tomar, ReclamosEntreVentanas) {
   EXPECT_TRUE(ajenas(v, "carpeta-1").empty());
 }
 
-TEST(Abiertas, InformeDeLaVentana) {
+TEST(VentanasAbiertas, InformeDeLaVentana) {
   Arbol t;
   std::string a = t.archivo("N/a.md");
   std::string b = t.archivo("N/b.md");
@@ -58,7 +58,7 @@ TEST(Abiertas, InformeDeLaVentana) {
   EXPECT_TRUE(v.con([](Estado& e) { return e.abiertos["main"].empty(); }));
 }
 
-TEST(Abiertas, SoloLasPrimeras500) {
+TEST(VentanasAbiertas, SoloLasPrimeras500) {
   Ventanas v;
   std::vector<std::string> rutas;
   for (int i = 0; i < 600; ++i) {
@@ -73,7 +73,7 @@ TEST(Abiertas, SoloLasPrimeras500) {
   EXPECT_EQ(v.con([](Estado& e) { return e.abiertos["main"].size(); }), 499u);
 }
 
-TEST(Otras, ContarYCerrar) {
+TEST(VentanasOtras, ContarYCerrar) {
   AppFalsa app;
   app.ventanas = {"main", "carpeta-1", "carpeta-2"};
   EXPECT_EQ(otras(app, "carpeta-1"), 2u);
@@ -82,7 +82,7 @@ TEST(Otras, ContarYCerrar) {
   EXPECT_EQ(app.salida, std::nullopt);
 }
 
-TEST(Salir, CierraTodasOTerminaSinVentanas) {
+TEST(VentanasSalir, CierraTodasOTerminaSinVentanas) {
   AppFalsa app;
   app.ventanas = {"main", "carpeta-1"};
   salir(app);
@@ -93,7 +93,7 @@ TEST(Salir, CierraTodasOTerminaSinVentanas) {
   EXPECT_EQ(app.salida, 0);
 }
 
-TEST(ArchivoPrincipal, BytePorByte) {
+TEST(VentanasArchivoPrincipal, BytePorByte) {
   Arbol t;
   struct Caso {
     std::optional<std::string> carpeta;
@@ -113,7 +113,7 @@ TEST(ArchivoPrincipal, BytePorByte) {
   }
 }
 
-TEST(ArchivoPrincipal, LecturaIndulgente) {
+TEST(VentanasArchivoPrincipal, LecturaIndulgente) {
   struct Caso {
     const char* texto;
     std::optional<std::string> carpeta;
@@ -135,7 +135,7 @@ TEST(ArchivoPrincipal, LecturaIndulgente) {
   EXPECT_EQ(leer_archivo_principal(t.raiz / "nada"), std::nullopt);
 }
 
-TEST(Principal, LaVentanaPrincipalInforma) {
+TEST(VentanasPrincipal, LaVentanaPrincipalInforma) {
   Arbol t;
   auto archivo = t.raiz / "datos" / "carpeta-principal.json";
   Ventanas v;
@@ -159,7 +159,7 @@ TEST(Principal, LaVentanaPrincipalInforma) {
   EXPECT_EQ(v.con([](Estado& e) { return e.principal; }), std::nullopt);
 }
 
-TEST(Principal, UnaVentanaDeCarpetaInforma) {
+TEST(VentanasPrincipal, UnaVentanaDeCarpetaInforma) {
   Arbol t;
   auto datos = t.raiz / "datos";
   auto archivo = datos / "carpeta-principal.json";
@@ -198,7 +198,7 @@ TEST(Principal, UnaVentanaDeCarpetaInforma) {
   }
 }
 
-TEST(Principal, LeerUnaSolaVez) {
+TEST(VentanasPrincipal, LeerUnaSolaVez) {
   Arbol t;
   Ventanas v;
   AppFalsa app;
@@ -210,7 +210,7 @@ TEST(Principal, LeerUnaSolaVez) {
   EXPECT_EQ(v.con([](Estado& e) { return e.principal; }), "/uno");
 }
 
-TEST(Principal, SinCarpetaDeDatosNoSeEscribeNada) {
+TEST(VentanasPrincipal, SinCarpetaDeDatosNoSeEscribeNada) {
   Ventanas v;
   AppFalsa app;
   app.ventanas = {"main"};

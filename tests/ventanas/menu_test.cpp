@@ -28,7 +28,7 @@ std::vector<std::string> filas(const std::vector<menu::Submenu>& barra) {
 
 }  // namespace
 
-TEST(Menu, TablaCompleta) {
+TEST(MenuApp, TablaCompleta) {
   const std::vector<std::string> esperada = {
       "# Tarvo Kelmot",
       "sistema | Acerca de Tarvo Kelmot",
@@ -66,7 +66,7 @@ TEST(Menu, TablaCompleta) {
   EXPECT_EQ(filas(menu::barra()), esperada);
 }
 
-TEST(Menu, BarraDeEscritorioSinItemsSinEquivalente) {
+TEST(MenuApp, BarraDeEscritorioSinItemsSinEquivalente) {
   const std::vector<std::string> esperada = {
       "# Tarvo Kelmot",
       "sistema | Acerca de Tarvo Kelmot",
@@ -98,7 +98,7 @@ TEST(Menu, BarraDeEscritorioSinItemsSinEquivalente) {
   EXPECT_EQ(filas(menu::barra_de_escritorio()), esperada);
 }
 
-TEST(Menu, Atajos) {
+TEST(MenuApp, Atajos) {
   struct Caso {
     const char* de;
     std::optional<std::string> gtk;
@@ -123,7 +123,7 @@ TEST(Menu, Atajos) {
   EXPECT_EQ(atajos.size(), 8u);
 }
 
-TEST(Menu, EleccionVaALaVentanaEnfocada) {
+TEST(MenuApp, EleccionVaALaVentanaEnfocada) {
   ventanas::Ventanas v;
   AppFalsa app;
   menu::al_elegir(v, app, "new");  // no window: dropped
@@ -143,7 +143,7 @@ TEST(Menu, EleccionVaALaVentanaEnfocada) {
   EXPECT_EQ(app.emitidos.size(), 3u);
 }
 
-TEST(Menu, CarpetaPrincipalYSalir) {
+TEST(MenuApp, CarpetaPrincipalYSalir) {
   ventanas::Ventanas v;
   AppFalsa app;
   app.ventanas = {"carpeta-1"};

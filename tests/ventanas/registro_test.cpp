@@ -15,7 +15,7 @@ Decision falta() { return {Decision::Falta, {}, {}}; }
 
 }  // namespace
 
-TEST(Rutas, ReglasDeComponentes) {
+TEST(VentanasRutas, ReglasDeComponentes) {
   struct Caso {
     const char *a, *b;
     bool misma, a_dentro_de_b;
@@ -38,7 +38,7 @@ TEST(Rutas, ReglasDeComponentes) {
   }
 }
 
-TEST(Rutas, PadreYNombre) {
+TEST(VentanasRutas, PadreYNombre) {
   EXPECT_EQ(padre("/a/b/c.md"), "/a/b");
   EXPECT_EQ(padre("/a//b//"), "/a");
   EXPECT_EQ(padre("/c.md"), "/");
@@ -49,7 +49,7 @@ TEST(Rutas, PadreYNombre) {
   EXPECT_EQ(nombre("/x/bad\xff"), "/x/bad\xEF\xBF\xBD");
 }
 
-TEST(Rutas, RealSigueEnlacesYDejaLoQueNoExiste) {
+TEST(VentanasRutas, RealSigueEnlacesYDejaLoQueNoExiste) {
   Arbol t;
   std::string nota = t.archivo("Notas/a.md");
   std::string enlace = t.enlace("Link", t.ruta("Notas"));
@@ -58,7 +58,7 @@ TEST(Rutas, RealSigueEnlacesYDejaLoQueNoExiste) {
   EXPECT_EQ(real("/no/existe//x.md"), "/no/existe//x.md");
 }
 
-TEST(Rutas, Utf8) {
+TEST(VentanasRutas, Utf8) {
   EXPECT_TRUE(utf8_valido("Ñandú ✓ 𝄞"));
   EXPECT_FALSE(utf8_valido("\xC0\xAF"));        // overlong
   EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));    // surrogate
@@ -68,7 +68,7 @@ TEST(Rutas, Utf8) {
 }
 
 // The decision table: each row sets up the registry, then decides one path for one caller.
-TEST(Decidir, TablaDeCasos) {
+TEST(VentanasDecidir, TablaDeCasos) {
   Arbol t;
   const std::string principal = t.carpeta("Notas");
   const std::string otra_carpeta = t.carpeta("Otra");
@@ -159,7 +159,7 @@ TEST(Decidir, TablaDeCasos) {
   }
 }
 
-TEST(Decidir, EncargarEntregaElTextoQueLaVentanaYaUsa) {
+TEST(VentanasDecidir, EncargarEntregaElTextoQueLaVentanaYaUsa) {
   Arbol t;
   std::string nota = t.archivo("Otra/c.md");
   std::string enlace = t.enlace("L", t.ruta("Otra"));
@@ -171,7 +171,7 @@ TEST(Decidir, EncargarEntregaElTextoQueLaVentanaYaUsa) {
   ASSERT_EQ(e.abiertos["carpeta-1"].size(), 1u);
 }
 
-TEST(Decidir, EtiquetasNuncaSeRepiten) {
+TEST(VentanasDecidir, EtiquetasNuncaSeRepiten) {
   Estado e;
   EXPECT_EQ(e.nueva_etiqueta("/a"), "carpeta-1");
   e.olvidar("carpeta-1");
@@ -179,7 +179,7 @@ TEST(Decidir, EtiquetasNuncaSeRepiten) {
   EXPECT_EQ(e.carpetas.size(), 1u);
 }
 
-TEST(Llevar, ArchivoDeOtraCarpetaAbreSoloSuVentana) {
+TEST(VentanasLlevar, ArchivoDeOtraCarpetaAbreSoloSuVentana) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   Ventanas v;
@@ -194,7 +194,7 @@ TEST(Llevar, ArchivoDeOtraCarpetaAbreSoloSuVentana) {
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{nota}));
 }
 
-TEST(Llevar, VentanaDeCarpetaQueNoSePuedeCrearCaeEnLaPrincipal) {
+TEST(VentanasLlevar, VentanaDeCarpetaQueNoSePuedeCrearCaeEnLaPrincipal) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   Ventanas v;
@@ -213,7 +213,7 @@ TEST(Llevar, VentanaDeCarpetaQueNoSePuedeCrearCaeEnLaPrincipal) {
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
 }
 
-TEST(Llevar, PrincipalQueNoSePuedeCrear) {
+TEST(VentanasLlevar, PrincipalQueNoSePuedeCrear) {
   Arbol t;
   std::string principal = t.carpeta("Notas");
   std::string nota = t.archivo("Notas/a.md");
@@ -251,7 +251,7 @@ TEST(Llevar, PrincipalQueNoSePuedeCrear) {
   }
 }
 
-TEST(Llevar, OchoPasadasConLaVentanaDesaparecida) {
+TEST(VentanasLlevar, OchoPasadasConLaVentanaDesaparecida) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   for (bool con_caller : {true, false}) {
@@ -272,7 +272,7 @@ TEST(Llevar, OchoPasadasConLaVentanaDesaparecida) {
   }
 }
 
-TEST(Llevar, AvisarTraeLaVentanaAlFrente) {
+TEST(VentanasLlevar, AvisarTraeLaVentanaAlFrente) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   Ventanas v;
@@ -288,7 +288,7 @@ TEST(Llevar, AvisarTraeLaVentanaAlFrente) {
   EXPECT_EQ(reclamar(v, app, "main", "notas/relativa.md"), Destino::aqui);
 }
 
-TEST(Enfocada, Casos) {
+TEST(VentanasEnfocada, Casos) {
   AppFalsa app;
   EXPECT_EQ(enfocada(app), std::nullopt);
   app.ventanas = {"carpeta-2", "carpeta-10"};
@@ -299,7 +299,7 @@ TEST(Enfocada, Casos) {
   EXPECT_EQ(enfocada(app), "carpeta-2");
 }
 
-TEST(Permisos, UnaVezPorVentanaYCarpeta) {
+TEST(VentanasPermisos, UnaVezPorVentanaYCarpeta) {
   Arbol t;
   std::string carpeta = t.carpeta("Notas");
   Ventanas v;
@@ -320,7 +320,7 @@ TEST(Permisos, UnaVezPorVentanaYCarpeta) {
   EXPECT_EQ(app.capacidades.back().id, "carpeta-de-carpeta-3-3");
 }
 
-TEST(Permisos, CapacidadCompleta) {
+TEST(VentanasPermisos, CapacidadCompleta) {
   Ventanas v;
   AppFalsa app;
   ASSERT_EQ(permitir_carpeta(v, app, "carpeta-1", "/Users/ana/Notas"), std::nullopt);
@@ -341,7 +341,7 @@ TEST(Permisos, CapacidadCompleta) {
   EXPECT_EQ(a_json(app.capacidades[0]), esperada);
 }
 
-TEST(Permisos, AlcanceDeCarpetas) {
+TEST(VentanasPermisos, AlcanceDeCarpetas) {
   Arbol t;
   std::string x = t.carpeta("x/Notas");
   std::string link = t.enlace("y/Link", x);
@@ -357,7 +357,7 @@ TEST(Permisos, AlcanceDeCarpetas) {
             (std::vector<std::string>{link + "/**/*_files/**", x + "/**/*_files/**"}));
 }
 
-TEST(Crear, VentanaDeCarpeta) {
+TEST(VentanasCrear, VentanaDeCarpeta) {
   Arbol t;
   std::string carpeta = t.carpeta("Otra");
   Ventanas v;
@@ -392,7 +392,7 @@ TEST(Crear, VentanaDeCarpeta) {
   EXPECT_EQ(crear_ventana_de_carpeta(v, app, "carpeta-4", carpeta), "alcance rechazado");
 }
 
-TEST(Crear, ScriptDeCarpetaEsJsonNuncaCodigo) {
+TEST(VentanasCrear, ScriptDeCarpetaEsJsonNuncaCodigo) {
   // Quotes, backslashes, line breaks and a closing script tag stay data.
   for (std::string carpeta : {std::string("/tmp/Notas"), std::string("/tmp/a\"b\\c\nd</script>"),
                               std::string("/tmp/\"); alert(1); (\""), std::string("/tmp/Ñandú \xE2\x80\xA8")}) {
@@ -406,7 +406,7 @@ TEST(Crear, ScriptDeCarpetaEsJsonNuncaCodigo) {
   }
 }
 
-TEST(Arranque, ColaAntesDeEstarListo) {
+TEST(VentanasArranque, ColaAntesDeEstarListo) {
   Arbol t;
   std::string a = t.archivo("Otra/a.md");
   std::string b = t.archivo("Otra/b.md");
@@ -427,7 +427,7 @@ TEST(Arranque, ColaAntesDeEstarListo) {
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1", "carpeta-2"}));
 }
 
-TEST(Arranque, SinArchivosAbreLaPrincipal) {
+TEST(VentanasArranque, SinArchivosAbreLaPrincipal) {
   Ventanas v;
   AppFalsa app;
   al_arrancar(v, app);
@@ -435,7 +435,7 @@ TEST(Arranque, SinArchivosAbreLaPrincipal) {
   EXPECT_EQ(app.construidas[0].script, std::nullopt);
 }
 
-TEST(Arranque, NotaDeLaCarpetaPrincipal) {
+TEST(VentanasArranque, NotaDeLaCarpetaPrincipal) {
   Arbol t;
   std::string notas = t.carpeta("Notas");
   std::string nota = t.archivo("Notas/a b.md");
@@ -449,7 +449,7 @@ TEST(Arranque, NotaDeLaCarpetaPrincipal) {
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
 }
 
-TEST(Arranque, UrlAPath) {
+TEST(VentanasArranque, UrlAPath) {
   struct Caso {
     const char* url;
     std::optional<std::string> ruta;
@@ -470,7 +470,7 @@ TEST(Arranque, UrlAPath) {
   for (const auto& c : casos) EXPECT_EQ(ruta_de_url(c.url), c.ruta) << c.url;
 }
 
-TEST(Arranque, RecibirDescartaLoQueNoEsUtf8) {
+TEST(VentanasArranque, RecibirDescartaLoQueNoEsUtf8) {
   Arbol t;
   std::string mala = t.archivo("Otra/\xFF.md");
   Ventanas v;
@@ -479,7 +479,7 @@ TEST(Arranque, RecibirDescartaLoQueNoEsUtf8) {
   EXPECT_TRUE(v.con([](Estado& e) { return e.cola.empty(); }));
 }
 
-TEST(Arranque, ReabrirYMostrarPrincipal) {
+TEST(VentanasArranque, ReabrirYMostrarPrincipal) {
   AppFalsa app;
   app.ventanas = {"carpeta-1"};
   al_reabrir(app, true);  // no main window: created
@@ -494,7 +494,7 @@ TEST(Arranque, ReabrirYMostrarPrincipal) {
   EXPECT_EQ(app.acciones, (std::vector<std::string>{"desminimizar:main", "mostrar:main", "enfocar:main"}));
 }
 
-TEST(Arranque, VentanaCerradaLiberaSusNotas) {
+TEST(VentanasArranque, VentanaCerradaLiberaSusNotas) {
   Arbol t;
   std::string nota = t.archivo("Otra/a.md");
   Ventanas v;

@@ -1,0 +1,187 @@
+// A small copy of the application for the window tests: the real framework, window module,
+// menu and run events, with a test page that reports what it sees (its folder global, the
+// events it gets, the answers of the window commands) as lines on standard output. The test
+// drives it with lines on standard input.
+//
+//   INFORME <label> <json>   a page reported something
+//   VENTANAS <json>          the labels of the open windows
+//   XID <label> <id>         the X window of a label
+//   SALIDA                   the event loop is ending
+
+#include "marco.h"
+#include "menu_linux.h"
+#include "ventanas.h"
+
+#include <brotli/encode.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kPagina = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>prueba</title><script type="module" src="/prueba.js"></script></head>
+<body>prueba</body></html>
+)";
+
+const char* const kScript = R"JS(
+const T = window.__TARVO__;
+const informar = (tipo, datos) => T.invoke('prueba_informe', {tipo, datos});
+T.listen('editor-menu', (e) => informar('editor-menu', e.payload));
+T.listen('editor-open-files', (e) => informar('editor-open-files', e.payload));
+T.listen('prueba-reclamar', async (e) => {
+  let r;
+  try { r = await T.invoke('editor_ventana_reclamar', {ruta: e.payload}); } catch (x) { r = 'error: ' + x; }
+  informar('reclamar', r);
+});
+const g = window.__TARVO_VENTANA__;
+let escrito = true;
+try { g.carpeta = 'otra cosa'; } catch (x) { escrito = false; }
+informar('lista', {
+  carpeta: g === undefined ? null : g.carpeta,
+  congelado: g === undefined ? null : Object.isFrozen(g),
+  escrito,
+});
+)JS";
+
+struct Activo {
+  std::string ruta, mime, comprimido;
+  unsigned long tamano;
+};
+
+Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
+  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
+  size_t n = salida.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
+                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
+  salida.resize(n);
+  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
+}
+
+void linea(const std::string& s) {
+  std::cout << s << std::endl;
+}
+
+void orden(marco::Aplicacion& app, const std::string& texto) {
+  std::istringstream in(texto);
+  std::string que, etiqueta;
+  in >> que >> etiqueta;
+  std::string resto;
+  std::getline(in, resto);
+  if (!resto.empty() && resto.front() == ' ') resto.erase(0, 1);
+  if (que == "reclamar") {
+    app.emitir(etiqueta, "prueba-reclamar", resto);
+  } else if (que == "xid") {
+    GtkWindow* w = app.ventana_nativa(etiqueta);
+    GdkWindow* g = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+    linea("XID " + etiqueta + " " + std::to_string(g ? gdk_x11_window_get_xid(g) : 0));
+  } else if (que == "ventanas") {
+    linea("VENTANAS " + nlohmann::json(app.etiquetas()).dump());
+  } else if (que == "cerrar") {
+    app.pedir_cierre(etiqueta);
+  } else if (que == "principal") {
+    ventanas::mostrar_principal(app);
+  } else if (que == "menu") {
+    menu::al_menu(app, etiqueta);
+  }
+}
+
+gboolean al_leer(GIOChannel* canal, GIOCondition condicion, gpointer) {
+  if (condicion & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
+  gchar* texto = nullptr;
+  gsize largo = 0;
+  if (g_io_channel_read_line(canal, &texto, &largo, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  std::string s(texto, largo);
+  g_free(texto);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  if (auto* app = marco::Aplicacion::actual()) orden(*app, s);
+  return G_SOURCE_CONTINUE;
+}
+
+void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
+  using T = marco::EventoEjecucion::Tipo;
+  switch (e.tipo) {
+    case T::Salida:
+      linea("SALIDA");
+      break;
+    case T::SalidaPedida:
+      ventanas::salir(a);
+      break;
+    case T::VentanaDestruida:
+      ventanas::cerrada(a, e.etiqueta);
+      break;
+    case T::Reabrir: {
+      bool visible = false;
+      for (const auto& etiqueta : a.etiquetas()) visible = visible || a.visible(etiqueta);
+      ventanas::al_reabrir(a, visible);
+      break;
+    }
+    case T::ArchivosAbiertos:
+      ventanas::recibir(a, e.rutas);
+      break;
+  }
+}
+
+bool despachar(marco::Aplicacion& a, marco::Llamada& ll) {
+  if (ll.comando == "prueba_informe") {
+    linea("INFORME " + ll.ventana + " " + ll.args.dump());
+    ll.respuesta->ok(nullptr);
+    return true;
+  }
+  if (ll.comando == "editor_ventana_reclamar") {
+    std::string ruta = ll.args.value("ruta", "");
+    std::string ventana = ll.ventana;
+    auto respuesta = ll.respuesta;
+    marco::tareas().tarea([&a, ventana, ruta, respuesta] {
+      respuesta->ok(ventanas::editor_ventana_reclamar(a, ventana, ruta));
+    });
+    return true;
+  }
+  if (ll.comando == "editor_opened_files") {
+    ll.respuesta->ok(ventanas::editor_opened_files(a, ll.ventana));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
+                                        comprimir("/prueba.js", "text/javascript", kScript)};
+  static std::vector<marco::ActivoEmbebido> tabla;
+  for (const auto& a : activos)
+    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
+                     a.comprimido.size(), a.tamano});
+
+  static marco::Manifiesto m;
+  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaVentanas"};
+  m.paquete.nombre_paquete = "tarvo-editor-prueba";
+  marco::DefinicionVentana principal;
+  principal.etiqueta = "main";
+  principal.titulo = "Tarvo Kelmot";
+  principal.ancho = 480;
+  principal.alto = 320;
+  m.ventanas = {principal};
+  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
+  m.activos = {tabla.data(), tabla.size()};
+
+  marco::Constructor b;
+  b.menu(menu::de_la_app());
+  b.al_menu(menu::al_menu);
+  b.estado(ventanas::nuevo_registro());
+  b.despachador(despachar);
+  b.al_iniciar([](marco::Aplicacion& a) {
+    ventanas::al_arrancar(a);
+    GIOChannel* canal = g_io_channel_unix_new(0);
+    g_io_add_watch(canal, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, nullptr);
+    g_io_channel_unref(canal);
+    linea("LISTO");
+  });
+  return b.ejecutar(m, al_evento, argc, argv);
+}
