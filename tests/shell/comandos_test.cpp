@@ -1,0 +1,505 @@
+// The dispatcher of the 25 commands, driven with fake services: names, kinds, argument reading,
+// the accent colour, the cancel queue, job failures and malformed messages.
+#include "cancelados.h"
+#include "comandos.h"
+#include "puente.h"
+#include "respuesta_falsa.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+using nlohmann::json;
+using comandos::Clase;
+
+namespace {
+
+const char* const kIa = "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
+
+// Fake services: every call is logged as "name(args)"; tasks run on a thread of their own.
+struct Falso {
+  std::mutex m;
+  std::vector<std::string> llamadas;
+  std::vector<std::function<void()>> al_principal;  // closures handed to the main thread
+  bool principal_accesible = true;
+  bool trabajo_explota = false;
+  bool trabajo_no_arranca = false;
+  comandos::Servicios s;
+
+  void anotar(std::string t) {
+    std::lock_guard l(m);
+    llamadas.push_back(std::move(t));
+  }
+
+  Falso() {
+    s.opened_files = [this](const std::string& w) { return anotar("opened_files(" + w + ")"), comandos::Rutas{"/a.md"}; };
+    s.ventana_tomar = [this](const std::string& w, const std::string& r) {
+      return anotar("tomar(" + w + "," + r + ")"), false;
+    };
+    s.ventana_reclamar = [this](const std::string& w, const std::string& r) {
+      return anotar("reclamar(" + w + "," + r + ")"), std::string("otra");
+    };
+    s.ventana_abiertas = [this](const std::string& w, const comandos::Rutas& r) {
+      return anotar("abiertas(" + w + "," + std::to_string(r.size()) + ")"), r;
+    };
+    s.ventana_ajenas = [this](const std::string& w) { return anotar("ajenas(" + w + ")"), comandos::Rutas{}; };
+    s.ventana_otras = [this](const std::string& w) { return anotar("otras(" + w + ")"), 2L; };
+    s.ventana_cerrar_otras = [this](const std::string& w) { anotar("cerrar_otras(" + w + ")"); };
+    s.ventana_principal = [this](const std::string& w, const std::optional<std::string>& c) {
+      anotar("principal(" + w + "," + (c ? *c : "null") + ")");
+    };
+    s.notes_folder_allow = [this](const std::string& w, const std::string& p) {
+      return anotar("allow(" + w + "," + p + ")"), Resultado::falla("No encuentro la carpeta de notas.");
+    };
+    s.trash_entry = [this](const std::string& w, const std::string& p, const std::string& r) {
+      anotar("trash(" + w + "," + p + "," + r + ")");
+      if (trabajo_explota) throw std::runtime_error("detalle interno");
+      return Resultado::ok();
+    };
+    s.reveal_in_finder = [this](const std::string& w, const std::string& p) {
+      return anotar("reveal(" + w + "," + p + ")"), Resultado::falla("missing");
+    };
+    s.aplicar_acento = [this](double r, double g, double b) {
+      char t[64];
+      std::snprintf(t, sizeof t, "acento(%.4f,%.4f,%.4f)", r, g, b);
+      anotar(t);
+    };
+    s.voice_start = [this](const std::optional<std::string>& d) {
+      return anotar("voice_start(" + (d ? *d : "null") + ")"), Resultado::ok();
+    };
+    s.voice_level = [this] { return anotar("voice_level"), 0.1; };
+    s.voice_cancel = [this] { anotar("voice_cancel"); };
+    s.voice_status = [this] { return anotar("voice_status"), json{{"ready", false}, {"modelName", nullptr}}; };
+    s.voice_stop = [this] {
+      anotar("voice_stop");
+      if (trabajo_explota) throw std::runtime_error("detalle interno");
+      return Resultado::ok("hola");
+    };
+    s.ai_status = [this](const std::string& p) {
+      anotar("ai_status(" + p + ")");
+      if (trabajo_explota) throw std::runtime_error("detalle interno");
+      return Resultado::ok(json{{"provider", p}});
+    };
+    s.ai_login_start = [this](const std::string& p) { return anotar("login_start(" + p + ")"), Resultado::ok(); };
+    s.ai_login_state = [this] { return anotar("login_state"), Resultado::ok(json{{"active", false}}); };
+    s.ai_login_code = [this](const std::string& c) { return anotar("login_code(" + c + ")"), Resultado::ok(); };
+    s.ai_open_login_url = [this](const std::string& u) {
+      return anotar("open_login_url(" + u + ")"), Resultado::falla("La dirección de acceso no es válida");
+    };
+    s.kelmot_chat = [this](const kelmot_chat::ChatRequest& p) {
+      anotar("chat(" + p.request + "," + p.provider + "," + std::to_string(p.items.size()) + "," +
+             std::to_string(p.history.size()) + "," + p.question + "," + (p.model ? *p.model : "null") + ")");
+      if (trabajo_explota) throw std::runtime_error("detalle interno");
+      return Resultado::ok("respuesta");
+    };
+    s.kelmot_chat_ready = [this](const std::string& p) {
+      anotar("chat_ready(" + p + ")");
+      if (trabajo_explota) throw std::runtime_error("detalle interno");
+      return Resultado::ok();
+    };
+    s.cancelar_chat = [this](const std::string& id) { anotar("cancelar(" + id + ")"); };
+    s.en_hilo_principal = [this](std::function<void()> f) {
+      if (!principal_accesible) return false;
+      std::lock_guard l(m);
+      al_principal.push_back(std::move(f));
+      return true;
+    };
+    s.tarea = [](std::function<void()> t) {
+      std::thread(std::move(t)).detach();
+      return true;
+    };
+    s.bloqueante = [this](std::function<Resultado()> job) {
+      std::promise<Resultado> p;
+      auto f = p.get_future();
+      if (trabajo_no_arranca) return f;  // the promise dies unkept: a broken job
+      try {
+        p.set_value(job());
+      } catch (...) {
+        p.set_exception(std::current_exception());
+      }
+      return f;
+    };
+  }
+
+  // Dispatches and waits for the answer.
+  std::shared_ptr<RespuestaFalsa> llamar(const std::string& cmd, json args, const std::string& ventana = "main") {
+    auto r = std::make_shared<RespuestaFalsa>();
+    marco::Llamada ll{cmd, std::move(args), ventana, r};
+    EXPECT_TRUE(comandos::despachar(s, ll)) << cmd;
+    EXPECT_TRUE(r->esperar()) << cmd << " no respondió";
+    return r;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard l(m);
+    return llamadas;
+  }
+};
+
+std::string respuesta(const std::shared_ptr<RespuestaFalsa>& r) {
+  return r->valor ? "ok:" + r->valor->dump() : "error:" + *r->texto;
+}
+
+// ---------------------------------------------------------------- names and kinds
+
+TEST(ComandosNombres, LosVeinticincoConSuClase) {
+  const std::map<std::string, Clase> esperado = {
+      {"editor_opened_files", Clase::Sync},        {"editor_ventana_tomar", Clase::Sync},
+      {"editor_ventana_reclamar", Clase::Tarea},   {"editor_ventana_abiertas", Clase::Sync},
+      {"editor_ventana_ajenas", Clase::Sync},      {"editor_ventana_otras", Clase::Sync},
+      {"editor_ventana_cerrar_otras", Clase::Sync}, {"editor_ventana_principal", Clase::Sync},
+      {"editor_notes_folder_allow", Clase::Sync},  {"editor_trash_entry", Clase::Trabajo},
+      {"editor_reveal_in_finder", Clase::Tarea},   {"editor_native_accent", Clase::Sync},
+      {"editor_voice_start", Clase::Sync},         {"editor_voice_level", Clase::Sync},
+      {"editor_voice_cancel", Clase::Sync},        {"editor_voice_status", Clase::Sync},
+      {"editor_voice_stop", Clase::Trabajo},       {"editor_ai_status", Clase::Trabajo},
+      {"editor_ai_login_start", Clase::Sync},      {"editor_ai_login_state", Clase::Sync},
+      {"editor_ai_login_code", Clase::Sync},       {"editor_ai_open_login_url", Clase::Sync},
+      {"editor_kelmot_chat", Clase::Trabajo},      {"editor_kelmot_chat_ready", Clase::Trabajo},
+      {"editor_kelmot_chat_cancel", Clase::Sync},
+  };
+  ASSERT_EQ(comandos::tabla().size(), 25u);
+  for (const auto& [nombre, clase] : esperado) {
+    const comandos::Comando* c = comandos::buscar(nombre);
+    ASSERT_NE(c, nullptr) << nombre;
+    EXPECT_EQ(c->clase, clase) << nombre;
+    EXPECT_GE(nombre.size(), 16u);
+    EXPECT_LE(nombre.size(), 27u);
+    EXPECT_NE(nombre.size(), 22u);
+    EXPECT_NE(nombre.size(), 26u);
+  }
+}
+
+TEST(ComandosNombres, CasiIgualesNoSeManejanYNadaCorre) {
+  Falso f;
+  for (std::string n : {"editor_ai_statuss", "Editor_ai_status", "editor_ai_status ", "editor_ai_statu", "",
+                        "editor_AI_status", "plugin:fs|read_file", "editor_",
+                        "editor_kelmot_chat_cancel_", "xeditor_voice_level"}) {
+    EXPECT_EQ(comandos::buscar(n), nullptr) << n;
+    auto r = std::make_shared<RespuestaFalsa>();
+    marco::Llamada ll{n, json::object(), "main", r};
+    EXPECT_FALSE(comandos::despachar(f.s, ll)) << n;
+    EXPECT_FALSE(r->respondida()) << n;
+  }
+  // A name with an embedded NUL after a real name is not that name either.
+  std::string con_nulo("editor_voice_level\0", 19);
+  EXPECT_EQ(comandos::buscar(con_nulo), nullptr);
+  EXPECT_TRUE(f.log().empty());
+}
+
+// ---------------------------------------------------------------- routing and answers
+
+TEST(ComandosDespacho, CadaComandoLlegaASuServicioConLaVentanaQueLlama) {
+  struct Caso {
+    std::string cmd;
+    json args;
+    std::string llamada;
+    std::string respuesta;
+  };
+  const std::vector<Caso> casos = {
+      {"editor_opened_files", json::object(), "opened_files(carpeta-3)", "ok:[\"/a.md\"]"},
+      {"editor_ventana_tomar", {{"ruta", "/n/a.md"}}, "tomar(carpeta-3,/n/a.md)", "ok:false"},
+      {"editor_ventana_reclamar", {{"ruta", "/n/a.md"}}, "reclamar(carpeta-3,/n/a.md)", "ok:\"otra\""},
+      {"editor_ventana_abiertas", {{"rutas", {"/x", "/y"}}}, "abiertas(carpeta-3,2)", "ok:[\"/x\",\"/y\"]"},
+      {"editor_ventana_ajenas", json::object(), "ajenas(carpeta-3)", "ok:[]"},
+      {"editor_ventana_otras", json::object(), "otras(carpeta-3)", "ok:2"},
+      {"editor_ventana_cerrar_otras", json::object(), "cerrar_otras(carpeta-3)", "ok:null"},
+      {"editor_ventana_principal", {{"carpeta", "/h/Notas"}}, "principal(carpeta-3,/h/Notas)", "ok:null"},
+      {"editor_ventana_principal", {{"carpeta", nullptr}}, "principal(carpeta-3,null)", "ok:null"},
+      {"editor_ventana_principal", json::object(), "principal(carpeta-3,null)", "ok:null"},
+      {"editor_notes_folder_allow", {{"path", "/h/N"}}, "allow(carpeta-3,/h/N)", "error:No encuentro la carpeta de notas."},
+      {"editor_trash_entry", {{"path", "/h/N/a.md"}, {"root", "/h/N"}}, "trash(carpeta-3,/h/N/a.md,/h/N)", "ok:null"},
+      {"editor_reveal_in_finder", {{"path", "/h/N/a.md"}}, "reveal(carpeta-3,/h/N/a.md)", "error:missing"},
+      {"editor_voice_start", {{"deviceName", "USB"}}, "voice_start(USB)", "ok:null"},
+      {"editor_voice_start", {{"deviceName", nullptr}}, "voice_start(null)", "ok:null"},
+      {"editor_voice_start", json::object(), "voice_start(null)", "ok:null"},
+      {"editor_voice_level", json::object(), "voice_level", "ok:0.1"},
+      {"editor_voice_cancel", json::object(), "voice_cancel", "ok:null"},
+      {"editor_voice_status", json::object(), "voice_status", "ok:{\"modelName\":null,\"ready\":false}"},
+      {"editor_voice_stop", json::object(), "voice_stop", "ok:\"hola\""},
+      {"editor_ai_status", {{"provider", "codex"}}, "ai_status(codex)", "ok:{\"provider\":\"codex\"}"},
+      {"editor_ai_login_start", {{"provider", "claude"}}, "login_start(claude)", "ok:null"},
+      {"editor_ai_login_state", json::object(), "login_state", "ok:{\"active\":false}"},
+      {"editor_ai_login_code", {{"code", "AB-12"}}, "login_code(AB-12)", "ok:null"},
+      {"editor_ai_open_login_url", {{"url", "x"}}, "open_login_url(x)", "error:La dirección de acceso no es válida"},
+      {"editor_kelmot_chat",
+       {{"request", "pregunta-1"}, {"provider", "codex"}, {"items", {{{"kind", "note"}}}}, {"history", json::array()},
+        {"question", "¿Qué?"}, {"model", nullptr}, {"extra", 1}},
+       "chat(pregunta-1,codex,1,0,¿Qué?,null)", "ok:\"respuesta\""},
+      {"editor_kelmot_chat_ready", {{"provider", "codex"}}, "chat_ready(codex)", "ok:null"},
+      {"editor_kelmot_chat_cancel", {{"request", "pregunta-1"}}, "cancelar(pregunta-1)", "ok:null"},
+  };
+  for (const auto& c : casos) {
+    Falso f;
+    json args = c.args;
+    args["clave_de_mas"] = "se ignora";
+    auto r = f.llamar(c.cmd, args, "carpeta-3");
+    EXPECT_EQ(respuesta(r), c.respuesta) << c.cmd;
+    EXPECT_EQ(f.log(), std::vector<std::string>{c.llamada}) << c.cmd;
+    EXPECT_EQ(r->veces, 1) << c.cmd;
+  }
+}
+
+TEST(ComandosDespacho, ElNivelNoFinitoSaleComoNull) {
+  Falso f;
+  f.s.voice_level = [] { return std::nan(""); };
+  EXPECT_EQ(respuesta(f.llamar("editor_voice_level", json::object())), "ok:null");
+  f.s.voice_level = [] { return 1.0 / 0.0; };
+  EXPECT_EQ(respuesta(f.llamar("editor_voice_level", json::object())), "ok:null");
+  EXPECT_EQ(comandos::numero_simple(0.3f).dump(), "0.3");
+  EXPECT_EQ(comandos::numero(std::nan("")).dump(), "null");
+}
+
+// ---------------------------------------------------------------- argument errors
+
+TEST(ComandosArgumentos, UnaClaveQueFaltaOEsDeOtroTipoNoCorreElComando) {
+  struct Caso {
+    std::string cmd;
+    json args;
+    std::string clave;
+  };
+  json chat_ok = {{"request", "r"}, {"provider", "codex"}, {"items", json::array()}, {"history", json::array()},
+                  {"question", "q"}, {"model", "m"}};
+  auto sin = [&](const char* k) {
+    json j = chat_ok;
+    j.erase(k);
+    return j;
+  };
+  auto con = [&](const char* k, json v) {
+    json j = chat_ok;
+    j[k] = v;
+    return j;
+  };
+  const std::vector<Caso> casos = {
+      {"editor_ventana_tomar", json::object(), "ruta"},
+      {"editor_ventana_tomar", {{"ruta", 5}}, "ruta"},
+      {"editor_ventana_tomar", {{"ruta", nullptr}}, "ruta"},
+      {"editor_ventana_reclamar", {{"ruta", true}}, "ruta"},
+      {"editor_ventana_abiertas", {{"rutas", "/a"}}, "rutas"},
+      {"editor_ventana_abiertas", {{"rutas", {"/a", 1}}}, "rutas"},
+      {"editor_ventana_principal", {{"carpeta", 3}}, "carpeta"},
+      {"editor_notes_folder_allow", json::object(), "path"},
+      {"editor_trash_entry", {{"path", "/a"}}, "root"},
+      {"editor_trash_entry", {{"root", "/a"}}, "path"},
+      {"editor_reveal_in_finder", {{"path", json::array()}}, "path"},
+      {"editor_native_accent", json::object(), "accent"},
+      {"editor_native_accent", {{"accent", 0xabc}}, "accent"},
+      {"editor_voice_start", {{"deviceName", 1}}, "deviceName"},
+      {"editor_ai_status", json::object(), "provider"},
+      {"editor_ai_login_start", {{"provider", nullptr}}, "provider"},
+      {"editor_ai_login_code", json::object(), "code"},
+      {"editor_ai_open_login_url", {{"url", 1}}, "url"},
+      {"editor_kelmot_chat", sin("request"), "request"},
+      {"editor_kelmot_chat", sin("question"), "question"},
+      {"editor_kelmot_chat", con("items", nullptr), "items"},
+      {"editor_kelmot_chat", con("items", json::array({json{{"content", "sin kind"}}})), "items"},
+      {"editor_kelmot_chat", con("history", json::object()), "history"},
+      {"editor_kelmot_chat", con("model", 5), "model"},
+      // An argument error wins over the request id check.
+      {"editor_kelmot_chat", [&] {
+         json j = con("request", "");
+         j["items"] = nullptr;
+         return j;
+       }(), "items"},
+      {"editor_kelmot_chat_ready", json::object(), "provider"},
+      {"editor_kelmot_chat_cancel", {{"request", 7}}, "request"},
+  };
+  for (const auto& c : casos) {
+    Falso f;
+    auto r = f.llamar(c.cmd, c.args);
+    ASSERT_TRUE(r->texto) << c.cmd << " " << c.args.dump();
+    EXPECT_EQ(r->texto->rfind(marco::error_argumento(c.clave, c.cmd, ""), 0), 0u) << *r->texto;
+    EXPECT_NE(r->texto->find("«" + c.clave + "»"), std::string::npos) << *r->texto;
+    EXPECT_NE(r->texto->find("«" + c.cmd + "»"), std::string::npos) << *r->texto;
+    EXPECT_TRUE(f.log().empty()) << c.cmd << " corrió con argumentos malos";
+  }
+}
+
+TEST(ComandosArgumentos, ArgumentosQueNoSonUnObjeto) {
+  for (json args : {json::array({1, 2}), json("texto"), json(3), json(nullptr)}) {
+    Falso f;
+    auto r = f.llamar("editor_ventana_tomar", args);
+    ASSERT_TRUE(r->texto);
+    EXPECT_NE(r->texto->find("«ruta»"), std::string::npos);
+    // Commands without keys do not care.
+    EXPECT_EQ(respuesta(f.llamar("editor_voice_cancel", args)), "ok:null");
+  }
+}
+
+TEST(ComandosArgumentos, SinElEstadoAdministradoSeRechaza) {
+  Falso f;
+  f.s.voice_start = nullptr;
+  f.s.ventana_tomar = nullptr;
+  auto r = f.llamar("editor_voice_start", json::object());
+  ASSERT_TRUE(r->texto);
+  EXPECT_NE(r->texto->find("editor_voice_start"), std::string::npos);
+  r = f.llamar("editor_ventana_tomar", {{"ruta", "/a"}});
+  ASSERT_TRUE(r->texto);
+}
+
+// ---------------------------------------------------------------- accent colour
+
+TEST(ComandosAcento, FormasValidasDanElMismoColor) {
+  for (const char* a : {"#ABC", "#abc", "#aabbcc", "#AaBbCc"}) {
+    Falso f;
+    EXPECT_EQ(respuesta(f.llamar("editor_native_accent", {{"accent", a}})), "ok:null") << a;
+    // Answered before the closure ran on the main thread.
+    EXPECT_TRUE(f.log().empty());
+    ASSERT_EQ(f.al_principal.size(), 1u);
+    f.al_principal[0]();
+    EXPECT_EQ(f.log(), std::vector<std::string>{"acento(0.6667,0.7333,0.8000)"}) << a;
+  }
+  Falso f;
+  f.llamar("editor_native_accent", {{"accent", "#00ff7f"}});
+  f.al_principal.at(0)();
+  EXPECT_EQ(f.log(), std::vector<std::string>{"acento(0.0000,1.0000,0.4980)"});
+}
+
+TEST(ComandosAcento, FormasInvalidasSeRechazan) {
+  for (const char* a : {"#abcd", "abc", "#ggg", "#", "", "#abcde", "#aabbccd", " #abc", "#abc ", "aabbcc", "#-12"}) {
+    Falso f;
+    EXPECT_EQ(respuesta(f.llamar("editor_native_accent", {{"accent", a}})), "error:El acento no es un color.") << a;
+    EXPECT_TRUE(f.al_principal.empty());
+  }
+}
+
+TEST(ComandosAcento, SinHiloPrincipalRespondeElTextoDelMarco) {
+  Falso f;
+  f.principal_accesible = false;
+  EXPECT_EQ(respuesta(f.llamar("editor_native_accent", {{"accent", "#abc"}})),
+            std::string("error:") + marco::kErrorHiloPrincipal);
+}
+
+// ---------------------------------------------------------------- cancel queue
+
+TEST(ComandosCancelar, ColaRealDeSesentaYCuatro) {
+  Falso f;
+  f.s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+  std::string largo(81, 'x');
+  EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat_cancel", {{"request", largo}})), "ok:null");
+  EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat_cancel", {{"request", ""}})), "ok:null");
+  EXPECT_FALSE(cancelled_ids().contiene(largo));
+  for (int i = 0; i < 65; ++i) f.llamar("editor_kelmot_chat_cancel", {{"request", "c-" + std::to_string(i)}});
+  auto cola = cancelled_ids().copia();
+  ASSERT_EQ(cola.size(), 64u);
+  EXPECT_EQ(cola.front(), "c-1");
+  EXPECT_EQ(cola.back(), "c-64");
+  std::string justo(80, 'y');
+  f.llamar("editor_kelmot_chat_cancel", {{"request", justo}});
+  EXPECT_TRUE(cancelled_ids().contiene(justo));
+}
+
+// ---------------------------------------------------------------- chat request id
+
+TEST(ComandosChat, IdVacioOLargoSeRechazaSinBuscarHerramienta) {
+  json base = {{"provider", "codex"}, {"items", json::array()}, {"history", json::array()}, {"question", "q"}};
+  for (std::string id : {std::string(), std::string(81, 'r')}) {
+    Falso f;
+    json a = base;
+    a["request"] = id;
+    EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat", a)), std::string("error:") + kIa);
+    EXPECT_TRUE(f.log().empty());
+  }
+  Falso f;
+  json a = base;
+  a["request"] = std::string(80, 'r');
+  EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat", a)), "ok:\"respuesta\"");
+}
+
+// ---------------------------------------------------------------- job failures
+
+TEST(ComandosTrabajos, UnTrabajoQueFallaDaSuFraseFijaNuncaElDetalle) {
+  json chat = {{"request", "r"}, {"provider", "codex"}, {"items", json::array()}, {"history", json::array()},
+               {"question", "q"}};
+  const std::vector<std::tuple<std::string, json, std::string>> casos = {
+      {"editor_trash_entry", {{"path", "/h/a.md"}, {"root", "/h"}}, "No se pudo mandar a la Papelera. No se borró nada."},
+      {"editor_voice_stop", json::object(), "Falló el dictado local."},
+      {"editor_ai_status", {{"provider", "codex"}}, "No se pudo revisar el proveedor"},
+      {"editor_kelmot_chat", chat, kIa},
+      {"editor_kelmot_chat_ready", {{"provider", "claude"}}, kIa},
+  };
+  for (bool no_arranca : {false, true}) {
+    for (const auto& [cmd, args, frase] : casos) {
+      Falso f;
+      f.trabajo_explota = !no_arranca;
+      f.trabajo_no_arranca = no_arranca;
+      auto r = f.llamar(cmd, args);
+      EXPECT_EQ(respuesta(r), "error:" + frase) << cmd;
+      EXPECT_EQ(r->texto->find("detalle"), std::string::npos);
+    }
+  }
+}
+
+TEST(ComandosTrabajos, UnaTareaQueNoArrancaSeRespondeIgual) {
+  Falso f;
+  f.s.tarea = [](std::function<void()>) { return false; };
+  auto r = f.llamar("editor_reveal_in_finder", {{"path", "/a"}});
+  EXPECT_TRUE(r->texto);
+  EXPECT_TRUE(f.log().empty());
+}
+
+TEST(ComandosTrabajos, LasTareasRespondenDespuesDeQueElDespachadorVuelve) {
+  Falso f;
+  std::mutex puerta;
+  puerta.lock();
+  f.s.ventana_reclamar = [&](const std::string&, const std::string&) {
+    std::lock_guard l(puerta);
+    return std::string("aqui");
+  };
+  auto r = std::make_shared<RespuestaFalsa>();
+  marco::Llamada ll{"editor_ventana_reclamar", {{"ruta", "/a.md"}}, "main", r};
+  ASSERT_TRUE(comandos::despachar(f.s, ll));
+  EXPECT_FALSE(r->respondida());
+  puerta.unlock();
+  ASSERT_TRUE(r->esperar());
+  EXPECT_EQ(respuesta(r), "ok:\"aqui\"");
+}
+
+// ---------------------------------------------------------------- malformed messages
+
+TEST(ComandosMensajes, MalFormadosDanUnTextoDelMarco) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"no es json", "El mensaje no es JSON válido."},
+      {"{\"cmd\": ", "El mensaje no es JSON válido."},
+      {"", "El mensaje no es JSON válido."},
+      {"[1,2]", "El mensaje no tiene la forma {cmd, args}."},
+      {"\"editor_voice_level\"", "El mensaje no tiene la forma {cmd, args}."},
+      {"{\"args\":{}}", "El mensaje no tiene la forma {cmd, args}."},
+      {"{\"cmd\":5,\"args\":{}}", "El mensaje no tiene la forma {cmd, args}."},
+      {"{\"cmd\":null}", "El mensaje no tiene la forma {cmd, args}."},
+      {"{\"cmd\":\"x\",\"args\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "El mensaje está anidado demasiado hondo."},
+      {"{\"cmd\":\"\\ud800\"}", "El mensaje no es JSON válido."},
+  };
+  for (const auto& [texto, error] : casos) {
+    auto r = marco::leer_mensaje(texto);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << texto.substr(0, 40);
+    EXPECT_EQ(std::get<std::string>(r), error) << texto.substr(0, 40);
+  }
+}
+
+TEST(ComandosMensajes, EnormeSeRechazaSinLeerlo) {
+  std::string enorme = "{\"cmd\":\"editor_ai_login_code\",\"args\":{\"code\":\"" +
+                       std::string(marco::kMensajeMaximo, 'a') + "\"}}";
+  auto r = marco::leer_mensaje(enorme);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "El mensaje es demasiado grande.");
+}
+
+TEST(ComandosMensajes, BienFormadoSinArgsLeeUnObjetoVacio) {
+  auto r = marco::leer_mensaje("{\"cmd\":\"editor_voice_level\"}");
+  ASSERT_TRUE(std::holds_alternative<marco::Mensaje>(r));
+  EXPECT_EQ(std::get<marco::Mensaje>(r).comando, "editor_voice_level");
+  EXPECT_EQ(std::get<marco::Mensaje>(r).args, json::object());
+  // A large but allowed code reaches its command, which answers its own sentence.
+  Falso f;
+  auto m = marco::leer_mensaje("{\"cmd\":\"editor_ai_login_code\",\"args\":{\"code\":\"" + std::string(1 << 20, 'a') +
+                               "\"}}");
+  ASSERT_TRUE(std::holds_alternative<marco::Mensaje>(m));
+  auto& msg = std::get<marco::Mensaje>(m);
+  auto resp = f.llamar(msg.comando, msg.args);
+  EXPECT_EQ(respuesta(resp), "ok:null");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// An answer that records what the dispatcher said, and lets a test wait for a late one.
+
+#include "marco.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct RespuestaFalsa : marco::Respuesta {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<nlohmann::json> valor;
+  std::optional<std::string> texto;
+  int veces = 0;
+
+  void ok(nlohmann::json v) override {
+    std::lock_guard l(m);
+    ++veces;
+    if (!valor && !texto) valor = std::move(v);
+    cv.notify_all();
+  }
+  void error(std::string t) override {
+    std::lock_guard l(m);
+    ++veces;
+    if (!valor && !texto) texto = std::move(t);
+    cv.notify_all();
+  }
+  bool esperar(std::chrono::milliseconds plazo = std::chrono::seconds(5)) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, plazo, [&] { return valor || texto; });
+  }
+  bool respondida() {
+    std::lock_guard l(m);
+    return valor || texto;
+  }
+};
