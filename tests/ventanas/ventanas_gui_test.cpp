@@ -255,6 +255,17 @@ TEST_F(VentanasGui, NotasDeOtraCarpetaMenuReclamoSegundaCopiaYCierre) {
   EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
 }
 
+TEST_F(VentanasGui, CtrlQCierraTodasLasVentanas) {
+  Proceso app({kApp, ruta("Otra/a.md")});
+  ASSERT_TRUE(app.informe("carpeta-1", "lista"));
+  app.enviar("menu carpeta-principal");
+  ASSERT_TRUE(app.informe("main", "lista"));
+  teclas(app, "carpeta-1", "ctrl+q");
+  // "quit" is the application's own item: no page gets it as a menu event.
+  EXPECT_FALSE(app.informe("carpeta-1", "editor-menu", std::chrono::milliseconds(300)));
+  EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
+}
+
 TEST_F(VentanasGui, SigtermCierraComoElMenu) {
   Proceso app({kApp});
   auto lista = app.informe("main", "lista");
