@@ -127,9 +127,13 @@ void PlataformaMarco::material(const std::string&) {
   // The translucent heads-up material has no GTK 3 counterpart; the window keeps its dark theme.
 }
 
-std::optional<std::string> PlataformaMarco::agregar_capacidad(const Capacidad& c) {
+void conceder(marco::Capacidades& capacidades, const Capacidad& c) {
   for (const auto& permiso : c.permisos)
-    app_.capacidades().conceder({c.ventana}, {comando_de_permiso(permiso.nombre)}, permiso.permitidos);
+    capacidades.conceder({c.ventana}, {comando_de_permiso(permiso.nombre)}, permiso.permitidos);
+}
+
+std::optional<std::string> PlataformaMarco::agregar_capacidad(const Capacidad& c) {
+  conceder(app_.capacidades(), c);
   return std::nullopt;
 }
 

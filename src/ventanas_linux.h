@@ -6,6 +6,7 @@
 
 namespace marco {
 class Aplicacion;
+class Capacidades;
 }
 
 namespace ventanas {
@@ -39,5 +40,9 @@ class PlataformaMarco final : public Plataforma {
 
 // "fs:allow-read-text-file" -> "fs|read_text_file"; "opener:allow-open-path" -> "opener|open_path".
 std::string comando_de_permiso(const std::string& permiso);
+
+// Adds a folder grant to the framework's run-time scopes: each permission's command, for the one
+// window, with its own path patterns.
+void conceder(marco::Capacidades& capacidades, const Capacidad& capacidad);
 
 }  // namespace ventanas
