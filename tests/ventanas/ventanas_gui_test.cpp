@@ -276,4 +276,25 @@ TEST_F(VentanasGui, SigtermCierraComoElMenu) {
   EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
 }
 
+// The real program: a note of another folder opens only that folder's window, titled after it.
+TEST_F(VentanasGui, ProgramaRealAbreSoloLaVentanaDeLaCarpeta) {
+  auto ventanas_con_titulo = [](const std::string& titulo) {
+    std::string orden = "xdotool search --name '^" + titulo + "$' 2>/dev/null | wc -l";
+    FILE* f = popen(orden.c_str(), "r");
+    int n = 0;
+    if (f) {
+      if (fscanf(f, "%d", &n) != 1) n = 0;
+      pclose(f);
+    }
+    return n;
+  };
+  Proceso app({TARVO_EDITOR, ruta("Otra/a.md")});
+  auto limite = Reloj::now() + std::chrono::seconds(30);
+  while (ventanas_con_titulo("Otra") == 0 && Reloj::now() < limite) usleep(200000);
+  EXPECT_EQ(ventanas_con_titulo("Otra"), 1);
+  EXPECT_EQ(ventanas_con_titulo("Tarvo Kelmot"), 0);
+  kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.terminar(std::chrono::seconds(20)), 0);
+}
+
 }  // namespace
