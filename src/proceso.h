@@ -85,9 +85,9 @@ class Hijo {
 };
 
 // Reads one pipe on a thread of its own, keeping at most `tope` bytes.
-//  - con `seguir_tras_tope` false: stops at the cap and closes the pipe (later writes of the tool
+//  - with `seguir_tras_tope` false: stops at the cap and closes the pipe (later writes of the tool
 //    to that stream fail); the text is valid only when the kept bytes are valid UTF-8;
-//  - con `seguir_tras_tope` true: keeps draining past the cap so the writer never blocks, and the
+//  - with `seguir_tras_tope` true: keeps draining past the cap so the writer never blocks, and the
 //    text is valid only when the whole stream was valid UTF-8.
 // The thread owns the descriptor and closes it. Nobody joins it: the owner waits for its end with
 // a time bound, or drops it and lets it end when the pipe closes.
