@@ -17,7 +17,6 @@
 #include <memory>
 
 namespace app {
-namespace {
 
 void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
   using T = marco::EventoEjecucion::Tipo;
@@ -43,8 +42,6 @@ void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
       break;
   }
 }
-
-}  // namespace
 
 void preparar(const PasosDeArranque& pasos) {
   std::optional<std::filesystem::path> carpeta;

@@ -26,4 +26,9 @@ struct PasosDeArranque {
 // registration (only with the folder), then the windows start-up.
 void preparar(const PasosDeArranque& pasos);
 
+// The run events: the loop's end stops the AI tools, a quit request (SIGTERM, a newer copy)
+// closes every window, a destroyed window leaves the registry, a reopen shows the main window,
+// opened files are routed to their windows.
+void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e);
+
 }  // namespace app

@@ -1,5 +1,5 @@
 // A small copy of the application for the window tests: the real framework, window module,
-// menu and run events, with a test page that reports what it sees (its folder global, the
+// menu, run events and command dispatcher, with a test page that reports what it sees (its folder global, the
 // events it gets, the answers of the window commands) as lines on standard output. The test
 // drives it with lines on standard input.
 //
@@ -8,6 +8,8 @@
 //   XID <label> <id>         the X window of a label
 //   SALIDA                   the event loop is ending
 
+#include "app.h"
+#include "comandos.h"
 #include "marco.h"
 #include "menu_linux.h"
 #include "ventanas.h"
@@ -104,49 +106,19 @@ gboolean al_leer(GIOChannel* canal, GIOCondition condicion, gpointer) {
 }
 
 void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
-  using T = marco::EventoEjecucion::Tipo;
-  switch (e.tipo) {
-    case T::Salida:
-      linea("SALIDA");
-      break;
-    case T::SalidaPedida:
-      ventanas::salir(a);
-      break;
-    case T::VentanaDestruida:
-      ventanas::cerrada(a, e.etiqueta);
-      break;
-    case T::Reabrir: {
-      bool visible = false;
-      for (const auto& etiqueta : a.etiquetas()) visible = visible || a.visible(etiqueta);
-      ventanas::al_reabrir(a, visible);
-      break;
-    }
-    case T::ArchivosAbiertos:
-      ventanas::recibir(a, e.rutas);
-      break;
-  }
+  if (e.tipo == marco::EventoEjecucion::Tipo::Salida) linea("SALIDA");
+  app::al_evento(a, e);
 }
 
+// The page's reports, then the real dispatcher of the native commands.
 bool despachar(marco::Aplicacion& a, marco::Llamada& ll) {
   if (ll.comando == "prueba_informe") {
     linea("INFORME " + ll.ventana + " " + ll.args.dump());
     ll.respuesta->ok(nullptr);
     return true;
   }
-  if (ll.comando == "editor_ventana_reclamar") {
-    std::string ruta = ll.args.value("ruta", "");
-    std::string ventana = ll.ventana;
-    auto respuesta = ll.respuesta;
-    marco::tareas().tarea([&a, ventana, ruta, respuesta] {
-      respuesta->ok(ventanas::editor_ventana_reclamar(a, ventana, ruta));
-    });
-    return true;
-  }
-  if (ll.comando == "editor_opened_files") {
-    ll.respuesta->ok(ventanas::editor_opened_files(a, ll.ventana));
-    return true;
-  }
-  return false;
+  static const comandos::Servicios servicios = comandos::servicios_reales(a);
+  return comandos::despachar(servicios, ll);
 }
 
 }  // namespace
