@@ -53,8 +53,8 @@ std::optional<std::string> una_vez(const std::filesystem::path& carpeta, const s
     for (const char* tipo : kTipos) {
       const int estado = sistema->poner(tipo, bundle_id);
       const std::string desenlace = estado == 0 ? "puesta" : "no puesta (" + std::to_string(estado) + ")";
-      texto += std::string(tipo) + ": " + desenlace + "; macOS dice que la abre " + manejador(sistema->cual(tipo)) +
-               "\n";
+      texto += std::string(tipo) + ": " + desenlace + "; macOS dice que la abre " +
+               manejador(sistema->cual(tipo)) + "\n";
     }
   } else {
     texto = "macOS no tiene cómo cambiar la app de cada tipo: no se cambió nada\n";

@@ -1,5 +1,7 @@
 // Linux side of the default-app registration: GIO's default applications (mimeapps.list) with the
 // installed "<bundle id>.desktop" file.
+#include "app_por_omision_linux.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <pthread.h>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "app_por_omision.h"
-#include "app_por_omision_linux.h"
 
 namespace app_por_omision {
 namespace {
@@ -48,7 +49,8 @@ class Gio final : public Sistema {
     if (id == nullptr) return std::nullopt;
     std::string nombre = id;
     constexpr std::string_view sufijo = ".desktop";
-    if (nombre.size() > sufijo.size() && nombre.ends_with(sufijo)) nombre.resize(nombre.size() - sufijo.size());
+    if (nombre.size() > sufijo.size() && nombre.ends_with(sufijo))
+      nombre.resize(nombre.size() - sufijo.size());
     return nombre;
   }
 };

@@ -41,7 +41,8 @@ class Sistema {
   // The running executable's path, or none when the system cannot tell.
   virtual std::optional<std::filesystem::path> ejecutable() = 0;
   // One move that never replaces an existing destination.
-  virtual std::error_code renombrar(const std::filesystem::path& desde, const std::filesystem::path& hasta) = 0;
+  virtual std::error_code renombrar(const std::filesystem::path& desde,
+                                    const std::filesystem::path& hasta) = 0;
   // Replaces the process image; returns only when that failed, with the cause.
   virtual std::error_code ejecutar(const std::filesystem::path& programa,
                                    const std::vector<std::string>& argumentos) = 0;

@@ -8,7 +8,8 @@
 
 namespace una_sola_app {
 
-Desenlace cerrar_la_que_me_abrio(Sistema& sistema, Milisegundos espera, Milisegundos gracia, Milisegundos paso) {
+Desenlace cerrar_la_que_me_abrio(Sistema& sistema, Milisegundos espera, Milisegundos gracia,
+                                 Milisegundos paso) {
   const pid_t padre = sistema.padre();
   if (padre < 2 || padre == sistema.propio() || !sistema.sigue(padre)) return {Tipo::nada, padre};
 
@@ -26,7 +27,8 @@ Desenlace cerrar_la_que_me_abrio(Sistema& sistema, Milisegundos espera, Milisegu
   }
 }
 
-std::optional<std::string> renglon(std::uint64_t segundos, pid_t propio, const std::optional<Desenlace>& desenlace) {
+std::optional<std::string> renglon(std::uint64_t segundos, pid_t propio,
+                                   const std::optional<Desenlace>& desenlace) {
   if (!desenlace) return std::nullopt;
   const std::string padre = std::to_string(desenlace->padre);
   std::string mensaje;
@@ -54,7 +56,8 @@ void anotar(const std::filesystem::path& carpeta, const std::string& renglon) {
   if (ec) return;
   const std::filesystem::path ruta = carpeta / kArchivo;
   struct stat st {};
-  const bool grande = ::stat(ruta.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kTopeArchivo;
+  const bool grande =
+      ::stat(ruta.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kTopeArchivo;
   const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (grande ? O_TRUNC : O_APPEND), 0666);
   if (fd < 0) return;
   const char* datos = renglon.data();
@@ -69,12 +72,12 @@ void anotar(const std::filesystem::path& carpeta, const std::string& renglon) {
   ::close(fd);
 }
 
-Desenlace hacer(Sistema& sistema, const std::optional<std::filesystem::path>& carpeta, const Tiempos& tiempos) {
+Desenlace hacer(Sistema& sistema, const std::optional<std::filesystem::path>& carpeta,
+                const Tiempos& tiempos) {
   const Desenlace desenlace = cerrar_la_que_me_abrio(sistema, tiempos.espera, tiempos.gracia, tiempos.paso);
   const auto desde_epoca = std::chrono::system_clock::now().time_since_epoch();
-  const auto segundos = desde_epoca.count() < 0
-                            ? 0
-                            : std::chrono::duration_cast<std::chrono::seconds>(desde_epoca).count();
+  const auto segundos =
+      desde_epoca.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(desde_epoca).count();
   const auto linea = renglon(static_cast<std::uint64_t>(segundos), sistema.propio(), desenlace);
   if (carpeta && linea) anotar(*carpeta, *linea);
   return desenlace;

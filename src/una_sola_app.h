@@ -34,11 +34,11 @@ struct Tiempos {
 
 // How the hand-over ended.
 enum class Tipo {
-  se_fue = 0,         // went away within the wait
-  cerro_al_pedir = 1, // went away after being asked to quit
-  matada = 2,         // was killed
-  no_se_pudo = 3,     // could not be killed
-  nada = 4,           // no parent copy of this program
+  se_fue = 0,          // went away within the wait
+  cerro_al_pedir = 1,  // went away after being asked to quit
+  matada = 2,          // was killed
+  no_se_pudo = 3,      // could not be killed
+  nada = 4,            // no parent copy of this program
 };
 
 struct Desenlace {
@@ -62,17 +62,20 @@ class Sistema {
   virtual void dormir(Milisegundos tiempo) = 0;
 };
 
-Desenlace cerrar_la_que_me_abrio(Sistema& sistema, Milisegundos espera, Milisegundos gracia, Milisegundos paso);
+Desenlace cerrar_la_que_me_abrio(Sistema& sistema, Milisegundos espera, Milisegundos gracia,
+                                 Milisegundos paso);
 
 // The report line (with its line end) for an outcome that needed more than waiting, else none.
-std::optional<std::string> renglon(std::uint64_t segundos, pid_t propio, const std::optional<Desenlace>& desenlace);
+std::optional<std::string> renglon(std::uint64_t segundos, pid_t propio,
+                                   const std::optional<Desenlace>& desenlace);
 
 // Appends the line to the report file in the folder (created when missing); failures leave no trace.
 void anotar(const std::filesystem::path& carpeta, const std::string& renglon);
 
 // The thread's work: hand-over over the system, then the report line when the folder is known.
 // Returns the outcome, for whoever wants to know it.
-Desenlace hacer(Sistema& sistema, const std::optional<std::filesystem::path>& carpeta, const Tiempos& tiempos);
+Desenlace hacer(Sistema& sistema, const std::optional<std::filesystem::path>& carpeta,
+                const Tiempos& tiempos);
 
 // The Linux system for the parent `padre`, or none when /proc or pidfds are not usable.
 std::unique_ptr<Sistema> abrir_linux(pid_t padre);

@@ -2,7 +2,6 @@
 // file) and signalled only through a pidfd, so a recycled process id can never be hit.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // This glibc's header lacks C linkage for C++.
@@ -11,6 +10,8 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -31,6 +32,22 @@ std::optional<std::string> ejecutable_de(const std::string& proc) {
   return ruta;
 }
 
+// Same real and effective user as this process. Read from the status file: the owner of the /proc
+// folder is root for a process that changed users, which would fool a check run as root.
+bool mismo_usuario(const std::string& proc) {
+  std::ifstream status(proc + "/status");
+  std::string linea;
+  while (std::getline(status, linea)) {
+    if (linea.rfind("Uid:", 0) != 0) continue;
+    std::istringstream campos(linea.substr(4));
+    long real = -1;
+    long efectivo = -1;
+    campos >> real >> efectivo;
+    return campos && real == static_cast<long>(getuid()) && efectivo == static_cast<long>(geteuid());
+  }
+  return false;
+}
+
 class SistemaLinux final : public Sistema {
  public:
   SistemaLinux(pid_t padre, int pidfd, std::string ejecutable)
@@ -47,8 +64,7 @@ class SistemaLinux final : public Sistema {
   bool sigue(pid_t pid) override {
     if (pid != padre_ || pid == propio_ || !vive()) return false;
     const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat st {};
-    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid()) return false;
+    if (!mismo_usuario(proc)) return false;
     const auto suyo = ejecutable_de(proc);
     // Alive again after the look-up: what /proc showed was that same process, not a newcomer.
     return suyo && *suyo == ejecutable_ && vive();

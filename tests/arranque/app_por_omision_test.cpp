@@ -29,7 +29,7 @@ TEST(AppPorOmision, HandlerAsWritten) {
 }
 
 struct SistemaFalso : app_por_omision::Sistema {
-  std::map<std::string, int> estados;                            // per type; 0 when absent
+  std::map<std::string, int> estados;                             // per type; 0 when absent
   std::map<std::string, std::optional<std::string>> manejadores;  // per type; the app itself when absent
   std::vector<std::pair<std::string, std::string>> puestas;
 
@@ -38,7 +38,8 @@ struct SistemaFalso : app_por_omision::Sistema {
     return estados.count(tipo) ? estados[tipo] : 0;
   }
   std::optional<std::string> cual(const std::string& tipo) override {
-    return manejadores.count(tipo) ? manejadores[tipo] : std::optional<std::string>("com.vantrelle.tarvoEditor");
+    return manejadores.count(tipo) ? manejadores[tipo]
+                                   : std::optional<std::string>("com.vantrelle.tarvoEditor");
   }
 };
 
@@ -113,7 +114,8 @@ TEST(AppPorOmision, RegistersBothTypesInOrderWithTheBundleId) {
 
 TEST(AppPorOmision, NoWayToChangeTheDefault) {
   Carpeta tmp;
-  const auto texto = app_por_omision::una_vez(tmp.ruta(), "com.vantrelle.tarvoEditor", [] { return nullptr; });
+  const auto texto =
+      app_por_omision::una_vez(tmp.ruta(), "com.vantrelle.tarvoEditor", [] { return nullptr; });
   const std::string linea = "macOS no tiene cómo cambiar la app de cada tipo: no se cambió nada\n";
   EXPECT_EQ(texto, linea);
   EXPECT_EQ(prueba::leer(tmp / "app-por-omision.txt"), linea);
@@ -178,12 +180,15 @@ TEST(AppPorOmision, GioFailureIsNeverSuccess) {
 class AppPorOmisionGio : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"home", "datos/applications", "config", "sistema", "bin"}) fs::create_directories(tmp / d);
+    for (const char* d : {"home", "datos/applications", "config", "sistema", "bin"})
+      fs::create_directories(tmp / d);
     // The installed desktop file starts "tarvo-editor", which must be a program on PATH.
     prueba::escribir(tmp / "bin" / "tarvo-editor", "#!/bin/sh\nexit 0\n");
     fs::permissions(tmp / "bin" / "tarvo-editor", fs::perms::owner_all);
   }
-  void instalar() { fs::copy_file(ARRANQUE_DESKTOP, tmp / "datos" / "applications" / "com.vantrelle.tarvoEditor.desktop"); }
+  void instalar() {
+    fs::copy_file(ARRANQUE_DESKTOP, tmp / "datos" / "applications" / "com.vantrelle.tarvoEditor.desktop");
+  }
   std::map<std::string, std::string> entorno() const {
     return {{"HOME", (tmp / "home").string()},
             {"XDG_DATA_HOME", (tmp / "datos").string()},
@@ -195,8 +200,8 @@ class AppPorOmisionGio : public ::testing::Test {
             {"GIO_USE_VFS", "local"}};
   }
   prueba::Corrida registrar() const {
-    return prueba::correr({ARRANQUE_AYUDANTE, "por-omision", informe_dir().string(), "com.vantrelle.tarvoEditor"},
-                          entorno());
+    return prueba::correr(
+        {ARRANQUE_AYUDANTE, "por-omision", informe_dir().string(), "com.vantrelle.tarvoEditor"}, entorno());
   }
   fs::path informe_dir() const { return tmp / "datos" / "com.vantrelle.tarvoEditor"; }
 

@@ -2,13 +2,18 @@
 //
 //   tarvo-editor ARGS...            (a copy under that name) runs the bundle-name fix-up, then prints
 //                                   its executable and arguments as JSON.
-//   ayudante viejo DIR CONDUCTA [HIJO]
-//                                   an earlier copy: starts HIJO (default: its own file) as "nuevo DIR"
-//                                   and then behaves as CONDUCTA says.
+//   ayudante viejo DIR CONDUCTA [HIJO [MODO]]
+//                                   an earlier copy: starts HIJO (default: its own file) as "MODO DIR"
+//                                   (default "nuevo")
+//                                   and then behaves as CONDUCTA says (ignora, sale, se_va, actualiza,
+//                                   otro_usuario).
 //   ayudante nuevo DIR              the new copy: hands over from its parent and writes the outcome
 //                                   to DIR/desenlace.txt, the report into DIR/datos.
+//   ayudante hilos DIR              starts both start-up threads for real and lists the threads seen
+//                                   into DIR/hilos.txt.
 //   ayudante por-omision CARPETA ID runs the default-app registration over GIO and prints the report.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -30,6 +36,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr uid_t kNadie = 65534;
 
 // Tells the earlier copy that the new one has looked at it once, so that "leaves by itself" is
 // sure to happen inside the wait and not before the first look.
@@ -74,7 +82,8 @@ void actualizar(const fs::path& ruta) {
   fs::rename(nuevo, ruta);
 }
 
-int viejo(const fs::path& dir, const std::string& conducta, const std::string& hijo_dado) {
+int viejo(const fs::path& dir, const std::string& conducta, const std::string& hijo_dado,
+          const std::string& modo_hijo) {
   const std::string hijo = hijo_dado.empty() ? fs::read_symlink("/proc/self/exe").string() : hijo_dado;
   if (conducta == "ignora" || conducta == "actualiza") signal(SIGTERM, SIG_IGN);
   if (conducta == "actualiza") actualizar(hijo);
@@ -82,9 +91,16 @@ int viejo(const fs::path& dir, const std::string& conducta, const std::string& h
   if (pid < 0) return 2;
   if (pid == 0) {
     signal(SIGTERM, SIG_DFL);
-    execl(hijo.c_str(), hijo.c_str(), "nuevo", dir.c_str(), static_cast<char*>(nullptr));
+    if (conducta == "otro_usuario") {
+      // Start looking only once the earlier copy belongs to someone else.
+      const std::string proc = "/proc/" + std::to_string(getppid());
+      struct stat st {};
+      while (::stat(proc.c_str(), &st) == 0 && st.st_uid != kNadie) std::this_thread::sleep_for(5ms);
+    }
+    execl(hijo.c_str(), hijo.c_str(), modo_hijo.c_str(), dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (conducta == "otro_usuario" && (setgid(kNadie) != 0 || setuid(kNadie) != 0)) return 3;
   if (conducta == "se_va") {
     while (!fs::exists(dir / "listo")) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
@@ -109,12 +125,41 @@ int nuevo(const fs::path& dir) {
   return 0;
 }
 
+// The real start-up entry points on their threads: notes the threads seen while the hand-over
+// waits and the registration finishes, then leaves without waiting for them.
+int hilos(const fs::path& dir) {
+  una_sola_app::al_arrancar(dir / "datos");
+  app_por_omision::al_arrancar(dir / "datos", "com.vantrelle.tarvoEditor");
+  std::set<std::string> vistos;
+  const auto fin = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < fin) {
+    for (const auto& tarea : fs::directory_iterator("/proc/self/task")) {
+      std::string nombre;
+      std::getline(std::ifstream(tarea.path() / "comm"), nombre);
+      vistos.insert(nombre);
+    }
+    // The report exists from the start of the registration; its text comes at the end.
+    std::error_code ec;
+    const auto tam = fs::file_size(dir / "datos" / "app-por-omision.txt", ec);
+    if (vistos.count("una-sola-app") && !ec && tam > 0) break;
+    std::this_thread::sleep_for(2ms);
+  }
+  {
+    std::ofstream salida(dir / "hilos.tmp");
+    for (const auto& n : vistos) salida << n << "\n";
+  }
+  fs::rename(dir / "hilos.tmp", dir / "hilos.txt");
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (fs::path(argv[0]).filename() == nombre_de_app::kEjecutable) return como_tarvo_editor(argc, argv);
   const std::string modo = argc > 1 ? argv[1] : "";
-  if (modo == "viejo" && argc >= 4) return viejo(argv[2], argv[3], argc >= 5 ? argv[4] : "");
+  if (modo == "viejo" && argc >= 4)
+    return viejo(argv[2], argv[3], argc >= 5 ? argv[4] : "", argc >= 6 ? argv[5] : "nuevo");
+  if (modo == "hilos" && argc >= 3) return hilos(argv[2]);
   if (modo == "nuevo" && argc >= 3) return nuevo(argv[2]);
   if (modo == "por-omision" && argc >= 4) {
     const auto texto = app_por_omision::una_vez(argv[2], argv[3], app_por_omision::abrir_gio);

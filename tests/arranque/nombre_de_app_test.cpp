@@ -49,7 +49,7 @@ struct Reemplazado {};
 struct SistemaFalso : nombre_de_app::Sistema {
   std::optional<fs::path> exe;
   std::vector<std::error_code> respuestas_renombrar;  // one per call, in order; then success
-  std::optional<std::error_code> fallo_ejecutar;       // none: the exec "succeeds"
+  std::optional<std::error_code> fallo_ejecutar;      // none: the exec "succeeds"
 
   std::vector<std::pair<fs::path, fs::path>> movidas;
   std::vector<std::pair<fs::path, std::vector<std::string>>> ejecutadas;
@@ -145,10 +145,8 @@ struct CasoReal {
 
 TEST(NombreDeApp, RealProgramFolders) {
   const CasoReal casos[] = {
-      {"Tarvo Editor", nullptr, "Tarvo Kelmot"},
-      {"Tarvo Lorquenda", nullptr, "Tarvo Kelmot"},
-      {"Tarvo Kelmot", nullptr, "Tarvo Kelmot"},
-      {"tarvo editor", nullptr, "tarvo editor"},
+      {"Tarvo Editor", nullptr, "Tarvo Kelmot"},        {"Tarvo Lorquenda", nullptr, "Tarvo Kelmot"},
+      {"Tarvo Kelmot", nullptr, "Tarvo Kelmot"},        {"tarvo editor", nullptr, "tarvo editor"},
       {"Tarvo Editor", "Tarvo Kelmot", "Tarvo Editor"},
   };
   const std::vector<std::string> args = {"uno", "dos tres", "", "--cuatro=ñandú"};

@@ -59,7 +59,8 @@ struct Corrida {
 };
 
 // Starts argv[0] with the given arguments; `entorno` entries override or add variables.
-inline pid_t lanzar(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno = {},
+inline pid_t lanzar(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::string>& entorno = {},
                     const std::optional<fs::path>& salida = std::nullopt,
                     const std::optional<fs::path>& errores = std::nullopt) {
   const pid_t pid = fork();
@@ -77,7 +78,8 @@ inline pid_t lanzar(const std::vector<std::string>& argv, const std::map<std::st
   _exit(127);
 }
 
-inline Corrida correr(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno = {}) {
+inline Corrida correr(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& entorno = {}) {
   Carpeta tmp;
   const pid_t pid = lanzar(argv, entorno, tmp / "salida", tmp / "errores");
   int st = 0;

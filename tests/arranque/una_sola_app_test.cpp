@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <map>
 #include <regex>
 
 #include "procesos.h"
@@ -81,9 +82,27 @@ TEST(UnaSolaApp, HandOverOutcomes) {
       {"parent is another program", 1234, false, {}, {}, true, Tipo::nada, 0, 0, 0ms},
       {"leaves after 3 s", 1234, true, 3000ms, {}, true, Tipo::se_fue, 0, 0, 3000ms},
       {"leaves at the last look of the wait", 1234, true, 10000ms, {}, true, Tipo::se_fue, 0, 0, 10000ms},
-      {"answers the quit request after 1 s", 1234, true, {}, 1000ms, true, Tipo::cerro_al_pedir, 1, 0, 11000ms},
+      {"answers the quit request after 1 s",
+       1234,
+       true,
+       {},
+       1000ms,
+       true,
+       Tipo::cerro_al_pedir,
+       1,
+       0,
+       11000ms},
       {"answers the quit request at once", 1234, true, {}, 0ms, true, Tipo::cerro_al_pedir, 1, 0, 10000ms},
-      {"leaves exactly at the grace check", 1234, true, {}, 5000ms, true, Tipo::cerro_al_pedir, 1, 0, 15000ms},
+      {"leaves exactly at the grace check",
+       1234,
+       true,
+       {},
+       5000ms,
+       true,
+       Tipo::cerro_al_pedir,
+       1,
+       0,
+       15000ms},
       {"ignores the quit request", 1234, true, {}, {}, true, Tipo::matada, 1, 1, 15000ms},
       {"cannot be killed", 1234, true, {}, {}, false, Tipo::no_se_pudo, 1, 1, 15000ms},
   };
@@ -114,9 +133,10 @@ TEST(UnaSolaApp, ReportLines) {
             inicio + "77 no terminaba de cerrarse, no contestó y se cerró igual\n");
   EXPECT_EQ(una_sola_app::renglon(1700000000, 4321, Desenlace{Tipo::no_se_pudo, 77}),
             inicio + "77 no terminaba de cerrarse, no contestó y no se pudo cerrar\n");
-  EXPECT_EQ(una_sola_app::renglon(0, 9, Desenlace{Tipo::matada, 8}),
-            "0: la 9, lanzada al actualizar por la copia anterior: 8 no terminaba de cerrarse, no contestó y se "
-            "cerró igual\n");
+  EXPECT_EQ(
+      una_sola_app::renglon(0, 9, Desenlace{Tipo::matada, 8}),
+      "0: la 9, lanzada al actualizar por la copia anterior: 8 no terminaba de cerrarse, no contestó y se "
+      "cerró igual\n");
   EXPECT_EQ(una_sola_app::renglon(1, 2, Desenlace{Tipo::se_fue, 77}), std::nullopt);
   EXPECT_EQ(una_sola_app::renglon(1, 2, Desenlace{Tipo::nada, 77}), std::nullopt);
   EXPECT_EQ(una_sola_app::renglon(1, 2, std::nullopt), std::nullopt);
@@ -128,8 +148,9 @@ TEST(UnaSolaApp, ReportFileIsEmptiedOnlyPastItsLimit) {
     std::optional<std::size_t> antes;  // bytes already there, or no file
     bool vaciado;
   };
-  for (const CasoArchivo c : {CasoArchivo{std::nullopt, false}, CasoArchivo{0, false}, CasoArchivo{16383, false},
-                              CasoArchivo{16384, false}, CasoArchivo{16385, true}, CasoArchivo{20000, true}}) {
+  for (const CasoArchivo c :
+       {CasoArchivo{std::nullopt, false}, CasoArchivo{0, false}, CasoArchivo{16383, false},
+        CasoArchivo{16384, false}, CasoArchivo{16385, true}, CasoArchivo{20000, true}}) {
     SCOPED_TRACE(c.antes ? std::to_string(*c.antes) : "none");
     Carpeta tmp;
     const fs::path carpeta = tmp / "datos" / "com.vantrelle.tarvoEditor";
@@ -161,9 +182,10 @@ TEST(UnaSolaApp, OnlyAHandOverThatNeededMoreThanWaitingIsWritten) {
   SistemaFalso sorda;
   EXPECT_EQ(una_sola_app::hacer(sorda, tmp / "b", {}).tipo, Tipo::matada);
   const std::string texto = prueba::leer(tmp / "b" / "una-sola-app.txt");
-  EXPECT_TRUE(std::regex_match(texto, std::regex("[1-9][0-9]{9,}: la 4321, lanzada al actualizar por la copia "
-                                                 "anterior: 1234 no terminaba de cerrarse, no contestó y se "
-                                                 "cerró igual\n")))
+  EXPECT_TRUE(
+      std::regex_match(texto, std::regex("[1-9][0-9]{9,}: la 4321, lanzada al actualizar por la copia "
+                                         "anterior: 1234 no terminaba de cerrarse, no contestó y se "
+                                         "cerró igual\n")))
       << texto;
 
   // Without a folder the earlier copy still goes; there is just nowhere to write.
@@ -200,7 +222,7 @@ class UnaSolaAppReal : public ::testing::Test {
 struct CasoReal {
   const char* conducta;
   int tipo;
-  int senal;     // how the earlier copy ended: the signal, or 0 for a normal exit
+  int senal;                    // how the earlier copy ended: the signal, or 0 for a normal exit
   const char* fin_del_renglon;  // nullptr: no report
 };
 
@@ -249,7 +271,8 @@ TEST_F(UnaSolaAppReal, AParentRunningAnotherFileIsLeftAlone) {
   fs::create_directory(tmp / "otra");
   const fs::path otra = tmp / "otra" / fs::path(ARRANQUE_AYUDANTE).filename();
   fs::copy_file(ARRANQUE_AYUDANTE, otra);
-  prueba::Hijo viejo(prueba::lanzar({otra.string(), "viejo", tmp.ruta().string(), "sale", ARRANQUE_AYUDANTE}));
+  prueba::Hijo viejo(
+      prueba::lanzar({otra.string(), "viejo", tmp.ruta().string(), "sale", ARRANQUE_AYUDANTE}));
   const auto r = desenlace(tmp);
   EXPECT_EQ(r.tipo, 4);
   EXPECT_EQ(r.padre, viejo.pid());
@@ -257,10 +280,42 @@ TEST_F(UnaSolaAppReal, AParentRunningAnotherFileIsLeftAlone) {
   EXPECT_FALSE(fs::exists(tmp / "datos" / "una-sola-app.txt"));
 }
 
+TEST_F(UnaSolaAppReal, AParentOfAnotherUserIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+  Carpeta tmp;
+  fs::permissions(tmp.ruta(), fs::perms::all);
+  prueba::Hijo viejo(prueba::lanzar({ARRANQUE_AYUDANTE, "viejo", tmp.ruta().string(), "otro_usuario"}));
+  const auto r = desenlace(tmp);
+  EXPECT_EQ(r.tipo, 4);
+  EXPECT_EQ(r.padre, viejo.pid());
+  EXPECT_FALSE(viejo.esperar(200ms).has_value()) << "the other user's program was signalled";
+}
+
+// The start-up entry points: both threads start under their names, and the hand-over waits for a
+// parent that is a copy of this program instead of asking it to quit at once.
+TEST_F(UnaSolaAppReal, StartUpThreads) {
+  Carpeta tmp;
+  for (const char* d : {"home", "datos", "config", "sistema"}) fs::create_directories(tmp / d);
+  const std::map<std::string, std::string> entorno = {{"HOME", (tmp / "home").string()},
+                                                      {"XDG_DATA_HOME", (tmp / "datos").string()},
+                                                      {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                                      {"XDG_DATA_DIRS", (tmp / "sistema").string()},
+                                                      {"GIO_USE_VFS", "local"}};
+  prueba::Hijo viejo(prueba::lanzar(
+      {ARRANQUE_AYUDANTE, "viejo", tmp.ruta().string(), "sale", ARRANQUE_AYUDANTE, "hilos"}, entorno));
+  ASSERT_TRUE(prueba::aparece(tmp / "hilos.txt", 10s));
+  const std::string hilos = prueba::leer(tmp / "hilos.txt");
+  EXPECT_NE(hilos.find("una-sola-app\n"), std::string::npos) << hilos;
+  const std::string informe = prueba::leer(tmp / "datos" / "app-por-omision.txt");
+  EXPECT_EQ(informe.substr(0, informe.find(':')), "text/markdown") << informe;
+  EXPECT_EQ(std::count(informe.begin(), informe.end(), '\n'), 2) << informe;
+  EXPECT_FALSE(viejo.esperar(100ms).has_value()) << "the earlier copy was asked to quit before the wait";
+}
+
 TEST_F(UnaSolaAppReal, AShellParentIsNeverAskedToQuit) {
   Carpeta tmp;
-  prueba::Hijo sh(prueba::lanzar({"/bin/sh", "-c", "\"$0\" nuevo \"$1\"; exit 7", ARRANQUE_AYUDANTE,
-                                   tmp.ruta().string()}));
+  prueba::Hijo sh(prueba::lanzar(
+      {"/bin/sh", "-c", "\"$0\" nuevo \"$1\"; exit 7", ARRANQUE_AYUDANTE, tmp.ruta().string()}));
   const pid_t pid_sh = sh.pid();
   const auto st = sh.esperar(10s);
   ASSERT_TRUE(st.has_value());
