@@ -8,7 +8,9 @@ namespace {
 Item propio(std::string id, std::string titulo, std::string acelerador) {
   return {Item::propio, Sistema::ninguno, std::move(id), std::move(titulo), std::move(acelerador)};
 }
-Item del_sistema(Sistema cual, std::string titulo) { return {Item::sistema, cual, {}, std::move(titulo), {}}; }
+Item del_sistema(Sistema cual, std::string titulo) {
+  return {Item::sistema, cual, {}, std::move(titulo), {}};
+}
 Item separador() { return {Item::separador, Sistema::ninguno, {}, {}, {}}; }
 
 }  // namespace
@@ -82,7 +84,8 @@ std::vector<Submenu> barra_de_escritorio() {
     Submenu copia{sub.titulo, sub.es_ventana, {}};
     for (const auto& item : sub.items) {
       if (item.clase == Item::sistema && !tiene_equivalente(item.cual)) continue;
-      if (item.clase == Item::separador && (copia.items.empty() || copia.items.back().clase == Item::separador))
+      if (item.clase == Item::separador &&
+          (copia.items.empty() || copia.items.back().clase == Item::separador))
         continue;
       copia.items.push_back(item);
     }

@@ -2,12 +2,12 @@
 // The application menu as data (submenus, items, ids, titles, shortcuts) and what a chosen item
 // does. The GTK side only renders this table; tests compare it item by item.
 
-#include "ventanas_estado.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ventanas_estado.h"
 
 namespace menu {
 
@@ -32,7 +32,7 @@ struct Item {
   enum Clase { propio, sistema, separador };
   Clase clase = propio;
   Sistema cual = Sistema::ninguno;
-  std::string id;          // own items only
+  std::string id;  // own items only
   std::string titulo;
   std::string acelerador;  // own items: "CmdOrCtrl+…" or "" for none; system items: ""
   bool operator==(const Item&) const = default;

@@ -1,10 +1,10 @@
 #include "menu_linux.h"
 
-#include "ventanas_estado.h"
-#include "ventanas_linux.h"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "ventanas_estado.h"
+#include "ventanas_linux.h"
 
 namespace menu {
 namespace {
@@ -12,7 +12,9 @@ namespace {
 constexpr const char* kPrefijoSistema = "sistema-";
 
 // The item's action id: own items keep theirs, system items get one of ours.
-std::string id_de(const Item& item) { return item.clase == Item::propio ? item.id : id_de_sistema(item.cual); }
+std::string id_de(const Item& item) {
+  return item.clase == Item::propio ? item.id : id_de_sistema(item.cual);
+}
 
 GMenuModel* construir(marco::Aplicacion&) {
   GMenu* barra = g_menu_new();

@@ -2,10 +2,10 @@
 // The application menu on this desktop: the menu table rendered for the framework (GMenu model,
 // actions, shortcuts) and the handler of a chosen item.
 
+#include <string>
+
 #include "marco.h"
 #include "menu.h"
-
-#include <string>
 
 namespace menu {
 

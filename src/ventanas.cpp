@@ -11,14 +11,16 @@ namespace {
 
 // Runs `f(registry, platform)`; does nothing (answers the default) when no registry was set up.
 template <class F>
-auto con_registro(marco::Aplicacion& app, F&& f) -> decltype(f(std::declval<Ventanas&>(),
-                                                                std::declval<Plataforma&>())) {
+auto con_registro(marco::Aplicacion& app, F&& f)
+    -> decltype(f(std::declval<Ventanas&>(), std::declval<Plataforma&>())) {
   Ventanas* v = app.estado<Ventanas>();
   PlataformaMarco p(app);
   if (!v) {
     using R = decltype(f(*v, p));
-    if constexpr (!std::is_void_v<R>) return R{};
-    else return;
+    if constexpr (!std::is_void_v<R>)
+      return R{};
+    else
+      return;
   }
   return f(*v, p);
 }
@@ -63,7 +65,8 @@ bool editor_ventana_tomar(marco::Aplicacion& app, const std::string& ventana, co
   return v ? tomar(*v, ventana, ruta) : true;
 }
 
-std::string editor_ventana_reclamar(marco::Aplicacion& app, const std::string& ventana, const std::string& ruta) {
+std::string editor_ventana_reclamar(marco::Aplicacion& app, const std::string& ventana,
+                                    const std::string& ruta) {
   Ventanas* v = app.estado<Ventanas>();
   if (!v) return texto(Destino::aqui);
   PlataformaMarco p(app);

@@ -290,7 +290,8 @@ void abrir_en_ventana_nueva(Ventanas& v, Plataforma& p, const std::string& ruta)
   }
 }
 
-Destino llevar(Ventanas& v, Plataforma& p, const std::string& ruta, const std::optional<std::string>& caller) {
+Destino llevar(Ventanas& v, Plataforma& p, const std::string& ruta,
+               const std::optional<std::string>& caller) {
   leer_principal(v, p);
   for (int pasada = 0; pasada < 8; ++pasada) {
     Decision d = v.con([&](Estado& e) { return e.decidir(ruta, caller); });
@@ -456,7 +457,8 @@ std::optional<std::string> permitir_carpeta(Ventanas& v, Plataforma& p, const st
   Capacidad c;
   c.id = "carpeta-de-" + etiqueta + "-" + std::to_string(cuenta);
   c.ventana = etiqueta;
-  for (const auto& nombre_permiso : permisos_de_carpeta()) c.permisos.push_back({nombre_permiso, permitidos, {}});
+  for (const auto& nombre_permiso : permisos_de_carpeta())
+    c.permisos.push_back({nombre_permiso, permitidos, {}});
   c.permisos.push_back({"opener:allow-open-path", adjuntos, {}});
 
   if (auto error = p.agregar_capacidad(c)) {
@@ -505,7 +507,8 @@ Destino reclamar(Ventanas& v, Plataforma& p, const std::string& caller, const st
   return llevar(v, p, ruta, caller);
 }
 
-std::vector<std::string> abiertas(Ventanas& v, const std::string& caller, const std::vector<std::string>& rutas) {
+std::vector<std::string> abiertas(Ventanas& v, const std::string& caller,
+                                  const std::vector<std::string>& rutas) {
   constexpr std::size_t kTope = 500;
   std::vector<std::string> lista;
   for (const auto& ruta : rutas) {
@@ -556,7 +559,8 @@ std::vector<std::string> opened_files(Ventanas& v, const std::string& caller) {
 
 std::size_t otras(Plataforma& p, const std::string& caller) {
   auto todas = p.etiquetas();
-  return static_cast<std::size_t>(std::count_if(todas.begin(), todas.end(), [&](auto& l) { return l != caller; }));
+  return static_cast<std::size_t>(
+      std::count_if(todas.begin(), todas.end(), [&](auto& l) { return l != caller; }));
 }
 
 void cerrar_otras(Plataforma& p, const std::string& caller) {
@@ -581,7 +585,8 @@ void escribir(Plataforma& p, const std::optional<std::string>& carpeta) {
 
 }  // namespace
 
-void principal(Ventanas& v, Plataforma& p, const std::string& caller, const std::optional<std::string>& dada) {
+void principal(Ventanas& v, Plataforma& p, const std::string& caller,
+               const std::optional<std::string>& dada) {
   std::optional<std::string> carpeta = dada && es_absoluta(*dada) ? dada : std::nullopt;
   if (caller == kPrincipal) {
     bool cambio = v.con([&](Estado& e) {
@@ -633,7 +638,8 @@ std::optional<std::string> leer_archivo_principal(const std::filesystem::path& c
   return principal_de_texto(texto.str());
 }
 
-bool escribir_archivo_principal(const std::filesystem::path& carpeta_datos, const std::optional<std::string>& carpeta) {
+bool escribir_archivo_principal(const std::filesystem::path& carpeta_datos,
+                                const std::optional<std::string>& carpeta) {
   std::error_code ec;
   std::filesystem::create_directories(carpeta_datos, ec);
   if (ec) return false;

@@ -4,12 +4,11 @@
 // functions; the only door to real windows is the small `Plataforma` seam, so tests drive the
 // whole routing with a fake and temporary folders.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -196,12 +195,14 @@ const std::vector<std::string>& permisos_de_carpeta();
 
 bool tomar(Ventanas& v, const std::string& caller, const std::string& ruta);
 Destino reclamar(Ventanas& v, Plataforma& p, const std::string& caller, const std::string& ruta);
-std::vector<std::string> abiertas(Ventanas& v, const std::string& caller, const std::vector<std::string>& rutas);
+std::vector<std::string> abiertas(Ventanas& v, const std::string& caller,
+                                  const std::vector<std::string>& rutas);
 std::vector<std::string> ajenas(Ventanas& v, const std::string& caller);
 std::vector<std::string> opened_files(Ventanas& v, const std::string& caller);
 std::size_t otras(Plataforma& p, const std::string& caller);
 void cerrar_otras(Plataforma& p, const std::string& caller);
-void principal(Ventanas& v, Plataforma& p, const std::string& caller, const std::optional<std::string>& carpeta);
+void principal(Ventanas& v, Plataforma& p, const std::string& caller,
+               const std::optional<std::string>& carpeta);
 void salir(Plataforma& p);
 void leer_principal(Ventanas& v, Plataforma& p);
 
@@ -211,7 +212,8 @@ std::optional<std::string> principal_de_texto(std::string_view texto);
 std::string texto_principal(const std::optional<std::string>& carpeta);
 std::optional<std::string> leer_archivo_principal(const std::filesystem::path& carpeta_datos);
 // Written through "carpeta-principal.json.tmp" and a rename; false on any failure.
-bool escribir_archivo_principal(const std::filesystem::path& carpeta_datos, const std::optional<std::string>& carpeta);
+bool escribir_archivo_principal(const std::filesystem::path& carpeta_datos,
+                                const std::optional<std::string>& carpeta);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up, reopen and files from the desktop.

@@ -51,7 +51,8 @@ bool PlataformaMarco::tiene_foco(const std::string& etiqueta) {
   return en_principal(app_, [&] { return app_.enfocada(etiqueta); });
 }
 
-bool PlataformaMarco::emitir(const std::string& etiqueta, const std::string& evento, const nlohmann::json& carga) {
+bool PlataformaMarco::emitir(const std::string& etiqueta, const std::string& evento,
+                             const nlohmann::json& carga) {
   return app_.emitir(etiqueta, evento, carga);
 }
 

@@ -7,7 +7,7 @@
 namespace marco {
 class Aplicacion;
 class Capacidades;
-}
+}  // namespace marco
 
 namespace ventanas {
 
@@ -27,7 +27,8 @@ class PlataformaMarco final : public Plataforma {
   std::optional<Posicion> posicion_fisica(const std::string& etiqueta) override;
   std::optional<double> escala(const std::string& etiqueta) override;
   std::optional<Definicion> config_principal() override;
-  std::optional<std::string> construir(const Definicion& def, const std::optional<std::string>& script) override;
+  std::optional<std::string> construir(const Definicion& def,
+                                       const std::optional<std::string>& script) override;
   void tema_oscuro(const std::string& etiqueta) override;
   void material(const std::string& etiqueta) override;
   std::optional<std::string> agregar_capacidad(const Capacidad& capacidad) override;

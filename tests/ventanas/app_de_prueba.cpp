@@ -8,12 +8,6 @@
 //   XID <label> <id>         the X window of a label
 //   SALIDA                   the event loop is ending
 
-#include "app.h"
-#include "comandos.h"
-#include "marco.h"
-#include "menu_linux.h"
-#include "ventanas.h"
-
 #include <brotli/encode.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -23,6 +17,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app.h"
+#include "comandos.h"
+#include "marco.h"
+#include "menu_linux.h"
+#include "ventanas.h"
 
 namespace {
 
@@ -60,14 +60,13 @@ Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
   std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
   size_t n = salida.size();
   BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
-                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
+                        reinterpret_cast<const uint8_t*>(texto.data()), &n,
+                        reinterpret_cast<uint8_t*>(salida.data()));
   salida.resize(n);
   return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
 }
 
-void linea(const std::string& s) {
-  std::cout << s << std::endl;
-}
+void linea(const std::string& s) { std::cout << s << std::endl; }
 
 void orden(marco::Aplicacion& app, const std::string& texto) {
   std::istringstream in(texto);
@@ -97,7 +96,8 @@ gboolean al_leer(GIOChannel* canal, GIOCondition condicion, gpointer) {
   if (condicion & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
   gchar* texto = nullptr;
   gsize largo = 0;
-  if (g_io_channel_read_line(canal, &texto, &largo, nullptr, nullptr) != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  if (g_io_channel_read_line(canal, &texto, &largo, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+    return G_SOURCE_REMOVE;
   std::string s(texto, largo);
   g_free(texto);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
                                         comprimir("/prueba.js", "text/javascript", kScript)};
   static std::vector<marco::ActivoEmbebido> tabla;
   for (const auto& a : activos)
-    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
-                     a.comprimido.size(), a.tamano});
+    tabla.push_back({a.ruta.c_str(), a.mime.c_str(),
+                     reinterpret_cast<const unsigned char*>(a.comprimido.data()), a.comprimido.size(),
+                     a.tamano});
 
   static marco::Manifiesto m;
   m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaVentanas"};

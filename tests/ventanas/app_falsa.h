@@ -2,8 +2,6 @@
 // A fake windowing system for the registry: windows are labels in a list, and every call the
 // registry makes is recorded so tests can check what the user would see.
 
-#include "ventanas_estado.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "ventanas_estado.h"
 
 struct AppFalsa : ventanas::Plataforma {
   std::vector<std::string> ventanas;  // labels of the windows that exist

@@ -1,8 +1,8 @@
 // The window commands and the main-folder file.
 
-#include "app_falsa.h"
-
 #include <sys/stat.h>
+
+#include "app_falsa.h"
 
 using namespace ventanas;
 
@@ -25,7 +25,7 @@ TEST(VentanasTomar, ReclamosEntreVentanas) {
   EXPECT_TRUE(tomar(v, "main", "notas/a.md"));  // relative: not subject to claims
   EXPECT_TRUE(v.con([](Estado& e) { return e.abiertos.empty(); }));
   EXPECT_TRUE(tomar(v, "carpeta-1", nota));
-  EXPECT_TRUE(tomar(v, "carpeta-1", nota));       // the holder may ask again
+  EXPECT_TRUE(tomar(v, "carpeta-1", nota));          // the holder may ask again
   EXPECT_FALSE(tomar(v, "main", enlace + "/a.md"));  // held elsewhere, through a link
   EXPECT_EQ(ajenas(v, "main"), (std::vector<std::string>{nota}));
   EXPECT_TRUE(ajenas(v, "carpeta-1").empty());
@@ -145,7 +145,7 @@ TEST(VentanasPrincipal, LaVentanaPrincipalInforma) {
 
   principal(v, app, "main", std::nullopt);  // null over nothing: no write
   EXPECT_FALSE(std::filesystem::exists(archivo));
-  principal(v, app, "main", "relativa");    // not absolute counts as null
+  principal(v, app, "main", "relativa");  // not absolute counts as null
   EXPECT_FALSE(std::filesystem::exists(archivo));
 
   principal(v, app, "main", "/home/ana/Notas");

@@ -150,7 +150,8 @@ TEST(MenuApp, CarpetaPrincipalYSalir) {
   menu::al_elegir(v, app, "carpeta-principal");  // the main window was closed: made again
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1", "main"}));
   menu::al_elegir(v, app, "quit");
-  EXPECT_EQ(app.acciones, (std::vector<std::string>{"oscuro:main", "material:main", "cerrar:carpeta-1", "cerrar:main"}));
+  EXPECT_EQ(app.acciones,
+            (std::vector<std::string>{"oscuro:main", "material:main", "cerrar:carpeta-1", "cerrar:main"}));
   EXPECT_TRUE(app.emitidos.empty());
   app.ventanas.clear();
   menu::al_elegir(v, app, "quit");

@@ -60,10 +60,13 @@ TEST(VentanasRutas, RealSigueEnlacesYDejaLoQueNoExiste) {
 
 TEST(VentanasRutas, Utf8) {
   EXPECT_TRUE(utf8_valido("Ñandú ✓ 𝄞"));
-  EXPECT_FALSE(utf8_valido("\xC0\xAF"));        // overlong
-  EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));    // surrogate
-  EXPECT_FALSE(utf8_valido("a\xE2\x82"));       // cut short
-  EXPECT_EQ(utf8_con_reemplazo("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_FALSE(utf8_valido("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(utf8_valido("a\xE2\x82"));     // cut short
+  EXPECT_EQ(utf8_con_reemplazo("a\xE2\x82"
+                               "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8_con_reemplazo("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -95,52 +98,100 @@ TEST(VentanasDecidir, TablaDeCasos) {
          e.carpetas["carpeta-9"] = otra_carpeta;
          e.carpetas["carpeta-10"] = otra_carpeta + "/";
        },
-       en_otra, std::nullopt, otra("carpeta-10"), {en_otra}},
+       en_otra,
+       std::nullopt,
+       otra("carpeta-10"),
+       {en_otra}},
       {"abierta por su ruta real, pedida por el enlace",
-       [&](Estado& e) { e.anotar("carpeta-1", en_otra); }, enlace_otra + "/c.md", "main", otra("carpeta-1"),
+       [&](Estado& e) { e.anotar("carpeta-1", en_otra); },
+       enlace_otra + "/c.md",
+       "main",
+       otra("carpeta-1"),
        {en_otra}},
       {"una ruta que no se puede canonizar se compara por su texto",
-       [&](Estado& e) { e.anotar("carpeta-1", "/no/existe/x.md"); }, "/no//existe/./x.md", "main",
-       otra("carpeta-1"), {"/no/existe/x.md"}},
-      {"mayúsculas: otro archivo, no otra ventana", [&](Estado& e) { e.anotar("carpeta-1", mayus); }, minus,
-       "main", aqui(), {}},
+       [&](Estado& e) { e.anotar("carpeta-1", "/no/existe/x.md"); },
+       "/no//existe/./x.md",
+       "main",
+       otra("carpeta-1"),
+       {"/no/existe/x.md"}},
+      {"mayúsculas: otro archivo, no otra ventana",
+       [&](Estado& e) { e.anotar("carpeta-1", mayus); },
+       minus,
+       "main",
+       aqui(),
+       {}},
       {"una ventana de carpeta pide una nota de la carpeta principal",
        [&](Estado& e) {
          e.principal = principal;
          e.carpetas["carpeta-1"] = sub_principal;
        },
-       en_sub, "carpeta-1", en_principal(), {en_sub}},
+       en_sub,
+       "carpeta-1",
+       en_principal(),
+       {en_sub}},
       {"la principal se queda con una nota de afuera",
-       [&](Estado& e) { e.principal = principal; }, fuera, "main", aqui(), {}},
+       [&](Estado& e) { e.principal = principal; },
+       fuera,
+       "main",
+       aqui(),
+       {}},
       {"una ventana de carpeta pide una carpeta de afuera",
-       [&](Estado& e) { e.carpetas["carpeta-1"] = otra_carpeta; }, principal, "carpeta-1", falta(), {}},
+       [&](Estado& e) { e.carpetas["carpeta-1"] = otra_carpeta; },
+       principal,
+       "carpeta-1",
+       falta(),
+       {}},
       {"una ventana de carpeta pide un archivo que no existe",
-       [&](Estado& e) { e.carpetas["carpeta-1"] = otra_carpeta; }, t.ruta("Suelta/nada.md"), "carpeta-1",
-       falta(), {}},
-      {"la principal no recibe falta por un archivo que no existe", [&](Estado&) {}, t.ruta("Suelta/nada.md"),
-       "main", aqui(), {}},
+       [&](Estado& e) { e.carpetas["carpeta-1"] = otra_carpeta; },
+       t.ruta("Suelta/nada.md"),
+       "carpeta-1",
+       falta(),
+       {}},
+      {"la principal no recibe falta por un archivo que no existe",
+       [&](Estado&) {},
+       t.ruta("Suelta/nada.md"),
+       "main",
+       aqui(),
+       {}},
       {"un archivo de afuera va a la ventana de su carpeta",
        [&](Estado& e) {
          e.carpetas["carpeta-1"] = otra_carpeta;
          e.carpetas["carpeta-2"] = t.ruta("Suelta");
        },
-       fuera, "carpeta-1", otra("carpeta-2"), {fuera}},
+       fuera,
+       "carpeta-1",
+       otra("carpeta-2"),
+       {fuera}},
       {"desde el escritorio, sin ventana para su carpeta: una nueva",
-       [&](Estado& e) { e.contador = 4; }, en_otra, std::nullopt, nueva("carpeta-5", otra_carpeta), {en_otra}},
+       [&](Estado& e) { e.contador = 4; },
+       en_otra,
+       std::nullopt,
+       nueva("carpeta-5", otra_carpeta),
+       {en_otra}},
       {"desde el escritorio, dentro de la principal",
-       [&](Estado& e) { e.principal = enlace_otra; }, en_otra, std::nullopt, en_principal(), {en_otra}},
+       [&](Estado& e) { e.principal = enlace_otra; },
+       en_otra,
+       std::nullopt,
+       en_principal(),
+       {en_otra}},
       {"abierta en otra ventana aunque esté en la carpeta de quien pide",
        [&](Estado& e) {
          e.carpetas["carpeta-1"] = otra_carpeta;
          e.anotar("carpeta-2", en_otra);
        },
-       en_otra, "carpeta-1", otra("carpeta-2"), {en_otra}},
+       en_otra,
+       "carpeta-1",
+       otra("carpeta-2"),
+       {en_otra}},
       {"la ventana que ya la tiene se queda con ella",
        [&](Estado& e) {
          e.carpetas["carpeta-1"] = otra_carpeta;
          e.anotar("carpeta-1", en_otra);
        },
-       en_otra, "carpeta-1", aqui(), {}},
+       en_otra,
+       "carpeta-1",
+       aqui(),
+       {}},
   };
   for (const auto& c : casos) {
     Estado e;
@@ -347,7 +398,8 @@ TEST(VentanasPermisos, AlcanceDeCarpetas) {
   std::string link = t.enlace("y/Link", x);
   EXPECT_EQ(alcance_de(link), (std::vector<std::string>{link, link + "/**", x, x + "/**"}));
   EXPECT_EQ(alcance_de("/n/Notas/"), (std::vector<std::string>{"/n/Notas/", "/n/Notas/**"}));
-  EXPECT_EQ(alcance_de("/n/a*b[c]?"), (std::vector<std::string>{"/n/a[*]b[[]c[]][?]", "/n/a[*]b[[]c[]][?]/**"}));
+  EXPECT_EQ(alcance_de("/n/a*b[c]?"),
+            (std::vector<std::string>{"/n/a[*]b[[]c[]][?]", "/n/a[*]b[[]c[]][?]/**"}));
   EXPECT_EQ(alcance_de("/n/mal\xff"), (std::vector<std::string>{}));
 
   Ventanas v;
@@ -394,8 +446,9 @@ TEST(VentanasCrear, VentanaDeCarpeta) {
 
 TEST(VentanasCrear, ScriptDeCarpetaEsJsonNuncaCodigo) {
   // Quotes, backslashes, line breaks and a closing script tag stay data.
-  for (std::string carpeta : {std::string("/tmp/Notas"), std::string("/tmp/a\"b\\c\nd</script>"),
-                              std::string("/tmp/\"); alert(1); (\""), std::string("/tmp/Ñandú \xE2\x80\xA8")}) {
+  for (std::string carpeta :
+       {std::string("/tmp/Notas"), std::string("/tmp/a\"b\\c\nd</script>"),
+        std::string("/tmp/\"); alert(1); (\""), std::string("/tmp/Ñandú \xE2\x80\xA8")}) {
     std::string s = script_de_carpeta(carpeta);
     const std::string antes = "window.__TARVO_VENTANA__ = Object.freeze(", despues = ");";
     ASSERT_EQ(s.rfind(antes, 0), 0u) << s;
@@ -412,8 +465,9 @@ TEST(VentanasArranque, ColaAntesDeEstarListo) {
   std::string b = t.archivo("Otra/b.md");
   Ventanas v;
   AppFalsa app;
-  recibir(v, app, {"file://" + a, "file://localhost" + b, "file://" + t.ruta("Otra"), "file://" + t.ruta("no.md"),
-                   "https://example.com/x.md"});
+  recibir(v, app,
+          {"file://" + a, "file://localhost" + b, "file://" + t.ruta("Otra"), "file://" + t.ruta("no.md"),
+           "https://example.com/x.md"});
   EXPECT_TRUE(app.ventanas.empty());
   EXPECT_EQ(v.con([](Estado& e) { return e.cola; }), (std::vector<std::string>{a, b}));
   al_arrancar(v, app);

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,7 +157,8 @@ class VentanasGui : public ::testing::Test {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
     std::string plantilla = (fs::temp_directory_path() / "ventanas-gui-XXXXXX").string();
     raiz_ = fs::canonical(mkdtemp(plantilla.data()));
-    for (const char* d : {"home", "datos", "cache", "Notas", "Otra", "Tercera"}) fs::create_directories(raiz_ / d);
+    for (const char* d : {"home", "datos", "cache", "Notas", "Otra", "Tercera"})
+      fs::create_directories(raiz_ / d);
     std::ofstream(raiz_ / "Otra" / "a.md") << "# a\n";
     std::ofstream(raiz_ / "Tercera" / "b.md") << "# b\n";
     setenv("HOME", (raiz_ / "home").c_str(), 1);
