@@ -6,6 +6,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -58,6 +61,22 @@ bool poner_en_principal(std::function<void()> f) {
   if (!g_bucle_vivo.load()) return false;
   g_idle_add_full(G_PRIORITY_DEFAULT, correr_cierre, new std::function<void()>(std::move(f)), borrar_cierre);
   return true;
+}
+
+// With no window manager (a bare X server) nobody hands out the focus: set it ourselves.
+void enfocar_sin_gestor(GtkWidget* ventana) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* g = gtk_widget_get_window(ventana);
+  GdkDisplay* d = gtk_widget_get_display(ventana);
+  if (!g || !GDK_IS_X11_DISPLAY(d)) return;
+  const char* gestor = gdk_x11_screen_get_window_manager_name(gdk_window_get_screen(g));
+  if (gestor && std::strcmp(gestor, "unknown") != 0) return;
+  gdk_x11_display_error_trap_push(d);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(d), GDK_WINDOW_XID(g), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(d);
+#else
+  (void)ventana;
+#endif
 }
 
 // ---------------------------------------------------------------- answers to the page
@@ -171,6 +190,7 @@ class AplicacionGtk final : public Aplicacion {
     if (auto* v = buscar(e)) {
       gtk_window_present(GTK_WINDOW(v->ventana));
       gtk_widget_grab_focus(GTK_WIDGET(v->vista));
+      enfocar_sin_gestor(v->ventana);
     }
   }
   void desminimizar(const std::string& e) override {
