@@ -267,6 +267,21 @@ TEST_F(VentanasGui, CtrlQCierraTodasLasVentanas) {
   EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
 }
 
+TEST_F(VentanasGui, SegundaCopiaSinArchivosReabreLaPrincipal) {
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión no hay una sola copia";
+  Proceso app({kApp, ruta("Otra/a.md")});
+  ASSERT_TRUE(app.informe("carpeta-1", "lista"));
+  // No main window yet: a launch without files makes it.
+  Proceso segunda({kApp});
+  EXPECT_EQ(segunda.terminar(std::chrono::seconds(20)), 0);
+  ASSERT_TRUE(app.informe("main", "lista"));
+  // With a window visible, another launch changes nothing.
+  Proceso tercera({kApp});
+  EXPECT_EQ(tercera.terminar(std::chrono::seconds(20)), 0);
+  app.enviar("ventanas");
+  EXPECT_EQ(app.esperar_prefijo("VENTANAS "), "VENTANAS [\"carpeta-1\",\"main\"]");
+}
+
 TEST_F(VentanasGui, SigtermCierraComoElMenu) {
   Proceso app({kApp});
   auto lista = app.informe("main", "lista");
