@@ -54,57 +54,107 @@ int puerto_libre() {
   return ntohs(dir.sin_port);
 }
 
-TEST(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  Variable home{"HOME"}, datos{"XDG_DATA_HOME"}, path{"PATH"}, dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER"};
-  CarpetaTemporal casa, bin;
-  home.poner(casa.str());
-  datos.poner((casa / ".local/share").string());
-  path.poner(bin.str() + ":" + path.valor.value_or("/usr/bin:/bin"));
-  dmabuf.poner("1");
-  herramienta(bin.ruta(), "codex",
-              "case \"$1\" in --version) echo 'codex-cli 9.9.9' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
+// The real program under WebKitWebDriver, with a private home and fake tools first on PATH.
+struct E2eAi : ::testing::Test {
+  Variable home{"HOME"}, datos{"XDG_DATA_HOME"}, path{"PATH"}, dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER"},
+      tmpdir{"TMPDIR"};
+  CarpetaTemporal casa, bin, tmp;
+  std::optional<proceso::Hijo> driver;
+  int puerto = 0;
+  std::string id;
 
-  int puerto = puerto_libre();
-  proceso::Lanzamiento l;
-  l.programa = "/usr/bin/WebKitWebDriver";
-  l.argumentos = {"--port=" + std::to_string(puerto)};
-  l.salida_tuberia = false;
-  l.error_tuberia = false;
-  l.grupo_propio = true;
-  auto driver = proceso::Hijo::lanzar(l);
-  ASSERT_TRUE(driver);
-  struct Parar {
-    proceso::Hijo& h;
-    ~Parar() { h.matar(); }
-  } parar{*driver};
-  ASSERT_TRUE(esperar_hasta([&] { return !http(puerto, "GET", "/status").is_null(); }, 10s));
-
-  json capacidades = {{"capabilities",
-                       {{"alwaysMatch",
-                         {{"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
-  json sesion = http(puerto, "POST", "/session", capacidades.dump());
-  ASSERT_TRUE(sesion.contains("value") && sesion["value"].contains("sessionId")) << sesion.dump();
-  std::string id = sesion["value"]["sessionId"];
-
-  auto invocar = [&](const json& args) {
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    home.poner(casa.str());
+    datos.poner((casa / ".local/share").string());
+    path.poner(bin.str() + ":" + path.valor.value_or("/usr/bin:/bin"));
+    dmabuf.poner("1");
+    tmpdir.poner(tmp.str());
+  }
+  void TearDown() override {
+    if (!id.empty()) http(puerto, "DELETE", "/session/" + id);
+    if (driver) driver->matar();
+  }
+  void arrancar() {
+    puerto = puerto_libre();
+    proceso::Lanzamiento l;
+    l.programa = "/usr/bin/WebKitWebDriver";
+    l.argumentos = {"--port=" + std::to_string(puerto)};
+    l.salida_tuberia = false;
+    l.error_tuberia = false;
+    l.grupo_propio = true;
+    driver = proceso::Hijo::lanzar(l);
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(esperar_hasta([&] { return !http(puerto, "GET", "/status").is_null(); }, 10s));
+    json capacidades = {{"capabilities",
+                         {{"alwaysMatch",
+                           {{"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
+    json sesion = http(puerto, "POST", "/session", capacidades.dump());
+    ASSERT_TRUE(sesion.contains("value") && sesion["value"].contains("sessionId")) << sesion.dump();
+    id = sesion["value"]["sessionId"];
+  }
+  // Calls a command from the page; {"ok": value} or {"error": sentence}.
+  json invocar(const std::string& comando, const json& args) {
     json script = {{"script",
                     "const done = arguments[arguments.length - 1];"
-                    "window.__TARVO__.invoke('editor_ai_status', arguments[0])"
+                    "window.__TARVO__.invoke(arguments[0], arguments[1])"
                     ".then(v => done({ok: v}), e => done({error: String(e)}));"},
-                   {"args", {args}}};
+                   {"args", {comando, args}}};
     return http(puerto, "POST", "/session/" + id + "/execute/async", script.dump())["value"];
-  };
-  json r = invocar({{"provider", "codex"}});
+  }
+};
+
+TEST_F(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
+  herramienta(bin.ruta(), "codex",
+              "case \"$1\" in --version) echo 'codex-cli 9.9.9' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
+  arrancar();
+  json r = invocar("editor_ai_status", {{"provider", "codex"}});
   ASSERT_TRUE(r.contains("ok")) << r.dump();
   EXPECT_EQ(ai::json_compacto(r["ok"]),
             R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 9.9.9","message":"Conectado en esta computadora"})");
-  r = invocar({{"provider", "claude"}});
+  r = invocar("editor_ai_status", {{"provider", "claude"}});
   EXPECT_EQ(ai::json_compacto(r["ok"]),
             R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
-  r = invocar(json::object());
+  r = invocar("editor_ai_status", json::object());
   EXPECT_TRUE(r.contains("error")) << r.dump();
-  http(puerto, "DELETE", "/session/" + id);
+}
+
+TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
+  CarpetaTemporal rec;
+  herramienta(bin.ruta(), "codex",
+              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
+              "cat > " + (rec / "stdin").string() + "\n"
+              "case \"$(cat " + (rec / "stdin").string() + ")\" in *lento*) echo $$ > " + (rec / "pid").string() +
+              "; sleep 60 ;; esac\n"
+              "out=''; prev=''\n"
+              "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
+              "echo 'Tenés que pagar la luz.' > \"$out\"\n");
+  arrancar();
+  json args = {{"request", "e2e-1"},
+               {"provider", "codex"},
+               {"items", json::parse(R"([{"kind":"nota","content":"pagar la luz","isTask":true}])")},
+               {"history", json::array()},
+               {"question", "¿Qué tengo pendiente?"},
+               {"model", nullptr}};
+  json r = invocar("editor_kelmot_chat", args);
+  EXPECT_EQ(r, json({{"ok", "Tenés que pagar la luz."}}));
+  EXPECT_NE(leer(rec / "stdin").find("[1] () nota · pagar la luz · Tarea\n"), std::string::npos);
+
+  // A slow question, cancelled by a second call while it runs.
+  args["request"] = "e2e-2";
+  args["question"] = "lento";
+  json script = {{"script",
+                  "window.__pendiente = window.__TARVO__.invoke('editor_kelmot_chat', arguments[0])"
+                  ".then(v => ({ok: v}), e => ({error: String(e)}));"},
+                 {"args", {args}}};
+  http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
+  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0; }, 10s));
+  EXPECT_EQ(invocar("editor_kelmot_chat_cancel", {{"request", "e2e-2"}}), json({{"ok", nullptr}}));
+  json fin = {{"script", "const done = arguments[arguments.length - 1]; window.__pendiente.then(done);"},
+              {"args", json::array()}};
+  EXPECT_EQ(http(puerto, "POST", "/session/" + id + "/execute/async", fin.dump())["value"],
+            json({{"error", "Se canceló la pregunta."}}));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "pid")); }, 1000ms));
 }
 
 }  // namespace
