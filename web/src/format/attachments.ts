@@ -102,17 +102,25 @@ export interface FileLink {
 
 export function findFileLinks(bodyText: string): FileLink[] {
   const links: FileLink[] = [];
-  if (!bodyText.includes(FILE_LINK_TITLE)) return links;
-  for (const m of bodyText.matchAll(FILE_LINK)) {
-    const start = m.index;
-    const from = start + 3 + m[1].length;
-    links.push({
-      from,
-      to: from + m[2].length,
-      link: { from: start, to: start + m[0].length },
-      label: m[1],
-      destination: m[2],
-    });
+  // A file link never spans lines, so only the lines that hold the title need the pattern.
+  // Searched from its rarer tail, which is quicker than from the first letter.
+  const tail = FILE_LINK_TITLE.slice(FILE_LINK_TITLE.indexOf(":"));
+  let lineEnd = -1;
+  for (let at = bodyText.indexOf(tail); at >= 0; at = bodyText.indexOf(tail, Math.max(at + 1, lineEnd + 1))) {
+    const lineStart = bodyText.lastIndexOf("\n", at) + 1;
+    lineEnd = bodyText.indexOf("\n", at);
+    if (lineEnd < 0) lineEnd = bodyText.length;
+    for (const m of bodyText.slice(lineStart, lineEnd).matchAll(FILE_LINK)) {
+      const start = lineStart + m.index;
+      const from = start + 3 + m[1].length;
+      links.push({
+        from,
+        to: from + m[2].length,
+        link: { from: start, to: start + m[0].length },
+        label: m[1],
+        destination: m[2],
+      });
+    }
   }
   return links;
 }

@@ -35,4 +35,13 @@ export class FenceTracker {
     this.length = open[1].length;
     return true;
   }
+
+  /** `line` for the line `doc[from, to)`, copying only lines that can open or close a fence. */
+  lineIn(doc: string, from: number, to: number): boolean {
+    let i = from;
+    while (i < from + 3 && i < to && doc.charCodeAt(i) === 32) i++;
+    const first = i < to ? doc.charCodeAt(i) : -1;
+    if (first !== 96 && first !== 126) return this.length > 0;
+    return this.line(doc.slice(from, to));
+  }
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
 import { formatAttachmentRow, formatAttachmentsSection, formatFileLink } from "./attachments";
+import { findPills } from "./pills";
 import { readingPieces, scanLinks, scanLinksCached, scanLinksWith, type LinkTargetEntry } from "./scan";
 
 const fixture = [
@@ -162,6 +163,8 @@ describe("reading in pieces", () => {
     ":smile: [s](S.md)", "^sup^ [u](U.md) ~sub~", "- [ ]", "[ ](sp.md)", "! [k](K.md)", "!![k2](K2.md)",
     "[l](L.md)[m](M.md)", "[x](a'b.md)", '[y](a"b.md)', "[z](<Z z.md>)", '- [ ] <img src="T.png" width="9" alt="a">',
     '[<img src="U.png" width="5">](V.md)', '![a "q"](W.png "t")', "texto [f](F.md \"tarvo-kelmot:archivo\") x",
+    ":::pill [ ] t [n2](N2.md)", ":::pill [x]", ":::pill [ ](pt.md)", ":::pill [ ][a]", "  - [ ] cuerpo [b3](B3.md)",
+    "  texto [b4](B4.md)", '<img src="X.png" width="7"> tras [b5](B5.md)',
   ];
   const plainText = ["texto simple", "- tarea sin enlace", "", "## Sección", "  - sub sin enlace", "otra línea"];
   it.each([
@@ -181,4 +184,31 @@ describe("reading in pieces", () => {
     }
     expect(cut).toBeGreaterThan(50);
   }, 60_000);
+});
+
+describe("the reading copy of pills", () => {
+  const kinds = [":::pill [ ] a", "  :::pill [x] b", "  cuerpo", "    más", "", "```", "  ```", "~~~", "texto", "\t:::pill [ ] c"];
+  let seed = 777;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+
+  it("takes off exactly the indents of pill headers and the prefixes of their bodies", () => {
+    for (let n = 0; n < 300; n++) {
+      const lines = Array.from({ length: 3 + Math.floor(random() * 25) }, () => kinds[Math.floor(random() * kinds.length)]);
+      const note = lines.join("\n") + "\n[x](x.md)";
+      const starts: number[] = [];
+      let at = 0;
+      for (const line of lines) {
+        starts.push(at);
+        at += line.length + 1;
+      }
+      const expected = new Map<number, number>();
+      for (const pill of findPills(note)) {
+        if (pill.indent.length > 0) expected.set(pill.headerFrom, pill.indent.length);
+        for (let line = pill.headerLine + 1; line <= pill.lastLine; line++) expected.set(starts[line - 1], pill.bodyPrefix.length);
+      }
+      const removals = new Map<number, number>();
+      readingPieces(note, removals);
+      expect(removals, JSON.stringify(note)).toEqual(expected);
+    }
+  });
 });

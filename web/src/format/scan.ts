@@ -37,148 +37,257 @@ export interface LinkTargetEntry {
   attachment?: { label: string; destination: string };
 }
 
-/** Maps offsets of the reading copy back to the note. */
-class OffsetMap {
-  private readonly copyStarts: number[] = [];
-  private readonly shifts: number[] = [];
-
-  add(copyStart: number, shift: number): void {
-    this.copyStarts.push(copyStart);
-    this.shifts.push(shift);
-  }
-
-  map(offset: number): number {
-    const starts = this.copyStarts;
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return offset + (this.shifts[lo] ?? 0);
-  }
+/**
+ * A stretch of the body as the Markdown reader sees it: pill body lines without their prefix and pill
+ * headers without their indent. `map` takes an offset of `text` back to the note.
+ */
+interface ReadingCopy {
+  text: string;
+  map: (offset: number) => number;
 }
 
-/** The body with pill prefixes taken off, so that pill bodies read as Markdown of their own. */
-function readingCopy(body: string): { copy: string; map: OffsetMap | null } {
-  if (!body.includes(":::pill")) return { copy: body, map: null };
-  const map = new OffsetMap();
-  const out: string[] = [];
-  const fence = new FenceTracker();
-  let prefix: string | null = null;
-  let from = 0;
-  let copyFrom = 0;
-  for (const line of body.split("\n")) {
-    let removed = 0;
-    if (prefix !== null && line.startsWith(prefix)) {
-      removed = prefix.length;
-    } else {
-      prefix = null;
-      if (!fence.line(line)) {
-        const header = parsePillLine(line);
-        if (header) {
-          removed = header.indent.length;
-          prefix = pillBodyPrefix(header.indent);
-        }
-      }
-    }
-    map.add(copyFrom, from + removed - copyFrom);
-    const kept = removed > 0 ? line.slice(removed) : line;
-    out.push(kept);
-    from += line.length + 1;
-    copyFrom += kept.length + 1;
+/** Which lines lose characters in the reading copy: line start → characters removed. */
+type Removals = Map<number, number>;
+
+function readingCopy(body: string, range: Range, removals: Removals, removedStarts: number[]): ReadingCopy {
+  let i = lowerBound(removedStarts, range.from);
+  if (i >= removedStarts.length || removedStarts[i] >= range.to) {
+    return { text: body.slice(range.from, range.to), map: (o) => range.from + o };
   }
-  return { copy: out.join("\n"), map };
+  // Offsets shift only at lines that lose something, so one entry per such line is enough.
+  const copyStarts = [0];
+  const shifts = [0];
+  const parts: string[] = [];
+  let kept = range.from;
+  let removed = 0;
+  for (; i < removedStarts.length && removedStarts[i] < range.to; i++) {
+    const line = removedStarts[i];
+    const count = removals.get(line) ?? 0;
+    parts.push(body.slice(kept, line));
+    kept = line + count;
+    removed += count;
+    copyStarts.push(line - range.from - removed + count);
+    shifts.push(removed);
+  }
+  parts.push(body.slice(kept, range.to));
+  return {
+    text: parts.join(""),
+    map: (o) => {
+      let lo = 0;
+      let hi = copyStarts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (copyStarts[mid] <= o) lo = mid;
+        else hi = mid - 1;
+      }
+      return range.from + o + shifts[lo];
+    },
+  };
+}
+
+function lowerBound(sorted: readonly number[], value: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Which lines of the body lose characters in the reading copy: a line that begins with the body prefix
+ * of the pill being read loses that prefix; otherwise the pill ends, and outside a fence a pill header
+ * loses its indent and starts a new pill.
+ */
+class PillReader {
+  private prefix: string | null = null;
+  private nextMarker: number;
+  private readonly fence = new FenceTracker();
+
+  constructor(private readonly body: string) {
+    this.nextMarker = body.indexOf(":::pill");
+  }
+
+  get any(): boolean {
+    return this.nextMarker >= 0 || this.prefix !== null;
+  }
+
+  /** Characters the line `body[from, to)` loses. */
+  line(from: number, to: number): number {
+    const body = this.body;
+    if (this.prefix !== null && body.startsWith(this.prefix, from)) return this.prefix.length;
+    this.prefix = null;
+    if (this.nextMarker >= 0 && this.nextMarker < from) this.nextMarker = body.indexOf(":::pill", from);
+    if (this.fence.lineIn(body, from, to) || this.nextMarker < 0 || this.nextMarker >= to) return 0;
+    const header = parsePillLine(body.slice(from, to));
+    if (!header) return 0;
+    this.prefix = pillBodyPrefix(header.indent);
+    return header.indent.length;
+  }
 }
 
 // Pieces of text that every link destination, autolink or HTML tag holds somewhere on its lines.
-const LINK_HINT = /\]\(|\]:|<|@|www\.|:\/\//g;
-const FENCE_ANYWHERE = /^[ \t>]*(?:(?:[-*+]|[0-9]{1,9}[.)])[ \t]+[ \t>]*)*(?:`{3,}|~{3,})/;
-const HTML_ANYWHERE = /^[ \t>]*(?:(?:[-*+]|[0-9]{1,9}[.)])[ \t]+[ \t>]*)*</;
-const HTML_SPANNING_BLANKS = /^[ \t>]*(?:(?:[-*+]|[0-9]{1,9}[.)])[ \t]+[ \t>]*)*<(?:!|\?|(?:script|pre|style|textarea)(?:[\s>]|$))/i;
-const INTERRUPTING_START = /^(?:#{1,6}(?:[ \t]|$)|[-*+][ \t]+\S)/;
-const HEADING = /^#{1,6}(?:[ \t]|$)/;
+const LINK_HINTS = ["](", "]:", "<", "@", "www.", "://"];
+// Tried at a line start (sticky, so that no line is copied to look at it).
+const CONTAINERS = String.raw`[ \t>]*(?:(?:[-*+]|[0-9]{1,9}[.)])[ \t]+[ \t>]*)*`;
+const FENCE_ANYWHERE = new RegExp(CONTAINERS + "(?:`{3,}|~{3,})", "y");
+const HTML_ANYWHERE = new RegExp(CONTAINERS + "<", "y");
+const HTML_SPANNING_BLANKS = new RegExp(CONTAINERS + String.raw`<(?:!|\?|(?:script|pre|style|textarea)(?:[\s>]|$))`, "iym");
+const INTERRUPTING_START = /(?:#{1,6}(?:[ \t]|$)|[-*+][ \t]+\S)/my;
+const HEADING = /#{1,6}(?:[ \t]|$)/my;
+
+function startsWith(re: RegExp, text: string, at: number): boolean {
+  re.lastIndex = at;
+  return re.test(text);
+}
+
+/** A range of the body to read; `plainStarts` when every line starts at column 0 with no quote, "~" or "<". */
+export interface Piece extends Range {
+  plainStarts: boolean;
+}
+
+/** Where each needle next occurs at or after a position, found lazily. */
+class NextHint {
+  private readonly next: number[];
+
+  constructor(private readonly text: string) {
+    this.next = LINK_HINTS.map(() => -2);
+  }
+
+  /** Whether some hint starts in [from, to). */
+  within(from: number, to: number): boolean {
+    for (let k = 0; k < LINK_HINTS.length; k++) {
+      let at = this.next[k];
+      if (at === -1) continue;
+      if (at < from) at = this.next[k] = this.text.indexOf(LINK_HINTS[k], from);
+      if (at >= 0 && at < to) return true;
+    }
+    return false;
+  }
+}
+
+/** Skips blanks, ">" and list markers ("-", "*", "+", "1." or "1)" followed by a blank) from `at`. */
+function afterMarkers(text: string, at: number, to: number): number {
+  for (;;) {
+    const c = text.charCodeAt(at);
+    if (at >= to) return to;
+    if (c === 32 || c === 9 || c === 62) {
+      at++;
+      continue;
+    }
+    let end = at;
+    if (c === 45 || c === 42 || c === 43) end = at + 1;
+    else {
+      while (end < to && end - at < 9 && text.charCodeAt(end) >= 48 && text.charCodeAt(end) <= 57) end++;
+      if (end === at || (text.charCodeAt(end) !== 46 && text.charCodeAt(end) !== 41)) return at;
+      end++;
+    }
+    const next = text.charCodeAt(end);
+    if (end < to && next !== 32 && next !== 9) return at;
+    if (end >= to) return at;
+    at = end;
+  }
+}
 
 function isWordStart(c: number): boolean {
   return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c >= 128 || c === 58 || c === 40 || c === 91 || c === 33;
 }
 
 /**
- * Ranges of the copy to read, each starting where the reader starts afresh and holding a link hint.
- * A cut is made before a line at column 0 that follows a blank line, before a heading or non-empty
- * bullet item at column 0 (both break whatever came before), and after a heading at column 0; never
- * inside a fence or a possible HTML block. A fence or HTML block that may belong to a list item or a
- * quote ends cutting for the rest of the text.
+ * Ranges of the body to read, each starting where the reader starts afresh and holding a link hint.
+ * Lines are judged as they stand in the reading copy. A cut is made before a line at column 0 that
+ * follows a blank line, before a heading or non-empty bullet item at column 0 (both break whatever came
+ * before), and after a heading at column 0; never inside a fence or a possible HTML block. A fence or
+ * HTML block that may belong to a list item or a quote ends cutting for the rest of the text.
  */
-export function readingPieces(copy: string): Range[] {
-  const hints: number[] = [];
-  for (const m of copy.matchAll(LINK_HINT)) hints.push(m.index);
-  if (hints.length === 0) return [];
-  const cuts: number[] = [0];
+export function readingPieces(body: string, removals: Removals = new Map()): Piece[] {
+  const hints = new NextHint(body);
+  const pills = new PillReader(body);
+  if (!hints.within(0, body.length) && !pills.any) return [];
+  const pieces: Piece[] = [];
+  let pieceFrom = 0;
+  let plainStarts = true;
+  const cut = (at: number) => {
+    if (hints.within(pieceFrom, at - 1)) pieces.push({ from: pieceFrom, to: at - 1, plainStarts });
+    pieceFrom = at;
+    plainStarts = true;
+  };
   const fence = new FenceTracker();
   let htmlUntilBlank = false;
   let sure = true;
   let prevBlank = false;
   let prevHeading = false;
-  let from = 0;
-  while (from <= copy.length && sure) {
-    let to = copy.indexOf("\n", from);
-    if (to < 0) to = copy.length;
-    let first = from;
-    while (first < to && (copy.charCodeAt(first) === 32 || copy.charCodeAt(first) === 9)) first++;
-    const blank = first === to;
-    const col0 = first === from && !blank;
-    const c = copy.charCodeAt(first);
-    // Most lines begin with a letter: no fence, HTML block or interrupting start needs a closer look.
-    const plain = blank || isWordStart(c);
-    const line = plain && !fence.open ? "" : copy.slice(from, to);
-    if (from > 0 && !fence.open && !htmlUntilBlank) {
-      if ((prevBlank && col0) || prevHeading || (col0 && !plain && INTERRUPTING_START.test(line))) cuts.push(from);
+  for (let lineFrom = 0; lineFrom <= body.length; ) {
+    let to = body.indexOf("\n", lineFrom);
+    if (to < 0) to = body.length;
+    const removed = pills.any ? pills.line(lineFrom, to) : 0;
+    if (removed > 0) removals.set(lineFrom, removed);
+    if (sure) {
+      const from = lineFrom + removed;
+      let first = from;
+      while (first < to && (body.charCodeAt(first) === 32 || body.charCodeAt(first) === 9)) first++;
+      const blank = first === to;
+      const col0 = first === from && !blank;
+      const c = body.charCodeAt(first);
+      // Most lines begin with a letter: no fence, HTML block or interrupting start needs a closer look.
+      const plain = blank || isWordStart(c);
+      // The first character after any quote and list markers: only "`", "~" and "<" can begin a fence
+      // or an HTML block there.
+      const inner = plain ? c : body.charCodeAt(afterMarkers(body, first, to));
+      const mayOpen = inner === 96 || inner === 126 || inner === 60;
+      if (lineFrom > 0 && !fence.open && !htmlUntilBlank) {
+        if ((prevBlank && col0) || prevHeading || (col0 && !plain && startsWith(INTERRUPTING_START, body, from))) {
+          cut(lineFrom);
+        }
+      }
+      if (!blank && (!col0 || c === 62 || c === 126 || c === 60)) plainStarts = false;
+      prevHeading = false;
+      if (fence.open) {
+        fence.lineIn(body, from, to);
+      } else if (blank) {
+        htmlUntilBlank = false;
+      } else if (mayOpen && startsWith(FENCE_ANYWHERE, body, from)) {
+        // A fence at column 0 outside an HTML block is at the top level, so its end is known.
+        if (htmlUntilBlank || !col0 || !fence.line(body.slice(from, to))) sure = false;
+      } else if (mayOpen && startsWith(HTML_ANYWHERE, body, from)) {
+        if (startsWith(HTML_SPANNING_BLANKS, body, from)) sure = false;
+        else htmlUntilBlank = true;
+      } else if (!htmlUntilBlank && col0 && c === 35) {
+        prevHeading = startsWith(HEADING, body, from);
+      }
+      prevBlank = blank;
+      if (!sure) plainStarts = false;
+    } else if (!pills.any) {
+      break;
     }
-    prevHeading = false;
-    if (fence.open) {
-      fence.line(line);
-    } else if (blank) {
-      htmlUntilBlank = false;
-    } else if (!plain && FENCE_ANYWHERE.test(line)) {
-      // A fence at column 0 outside an HTML block is at the top level, so its end is known.
-      if (htmlUntilBlank || !col0 || !fence.line(line)) sure = false;
-    } else if (!plain && HTML_ANYWHERE.test(line)) {
-      if (HTML_SPANNING_BLANKS.test(line)) sure = false;
-      else htmlUntilBlank = true;
-    } else if (!htmlUntilBlank && col0 && c === 35) {
-      prevHeading = HEADING.test(line);
-    }
-    prevBlank = blank;
-    from = to + 1;
+    lineFrom = to + 1;
   }
-  cuts.push(copy.length + 1);
-
-  const pieces: Range[] = [];
-  let h = 0;
-  for (let i = 0; i + 1 < cuts.length && h < hints.length; i++) {
-    const start = cuts[i];
-    const end = cuts[i + 1] - 1;
-    if (hints[h] >= end) continue;
-    while (h < hints.length && hints[h] < end) h++;
-    pieces.push({ from: start, to: end });
-  }
+  cut(body.length + 1);
   return pieces;
 }
 
 // Plain pieces: lines at column 0 holding only simple links, images, file links, task markers and
 // inline sized tags. Their entries are the same as the reader's and are read off directly.
-const NOT_PLAIN = /[`\\|]|\]:|www\.|:\/\/|@|^[ \t]+\S|^[>~<]/m;
+const NOT_PLAIN = ["`", "\\", "|", "]:", "www.", "://", "@"];
 const SIMPLE_LINK = /(!?)\[([^[\]\n]*)\]\(([^\s()<>[\]\\"'`]+)(?: "([^"\n]*)")?\)/g;
-const TASK_MARKER = /^[-*+] \[[ xX]\] /gm;
+// Brackets that hold no destination: a task marker, and the check of a pill header (a link with no
+// destination to the reader).
+const TASK_MARKER = /^[-*+] \[[ xX]\] |^:::pill[ \t]+\[[ xX]\](?=[ \t]|$)/gm;
 const INLINE_SIZED_TAG =
   /<img src="([^"\n]+)" width="([1-9][0-9]*)"(?: alt="([^"\n]*)")?(?: title="([^"\n]*)")?>(<!---->)?/g;
 const ONLY_MARKERS = /^(?:[ \t]|[-*+#]|[0-9]{1,9}[.)]|\[[ xX]\])*$/;
 
-function plainPieceEntries(piece: Range, v: Visit): boolean {
-  const text = v.copy.slice(piece.from, piece.to);
-  if (NOT_PLAIN.test(text)) return false;
+function count(text: string, ch: string): number {
+  let n = 0;
+  for (let i = text.indexOf(ch); i >= 0; i = text.indexOf(ch, i + 1)) n++;
+  return n;
+}
+
+function plainPieceEntries(piece: Piece, v: Visit): boolean {
+  const text = v.copy;
+  if (!piece.plainStarts || NOT_PLAIN.some((needle) => text.includes(needle))) return false;
   const found: LinkTargetEntry[] = [];
   let brackets = 0;
   if (text.includes("<")) {
@@ -188,7 +297,7 @@ function plainPieceEntries(piece: Range, v: Visit): boolean {
       if (ONLY_MARKERS.test(text.slice(lineStart, m.index))) return false;
       if (!Number.isSafeInteger(Number(m[2]))) return false;
       tags += m[5] ? 2 : 1;
-      const from = piece.from + m.index;
+      const from = m.index;
       const srcFrom = from + SIZED_IMAGE_SRC_OFFSET;
       const image: NonNullable<LinkTargetEntry["image"]> = {
         from: v.map(from),
@@ -199,14 +308,12 @@ function plainPieceEntries(piece: Range, v: Visit): boolean {
       if (m[4] !== undefined) image.title = m[4];
       found.push({ from: v.map(srcFrom), to: v.map(srcFrom + m[1].length), autolink: false, image });
     }
-    let angles = 0;
-    for (let i = text.indexOf("<"); i >= 0; i = text.indexOf("<", i + 1)) angles++;
-    if (angles !== tags) return false;
+    if (count(text, "<") !== tags) return false;
   }
   brackets += 2 * (text.match(TASK_MARKER)?.length ?? 0);
   for (const m of text.matchAll(SIMPLE_LINK)) {
     brackets += 2;
-    const from = piece.from + m.index;
+    const from = m.index;
     const destFrom = from + m[1].length + m[2].length + 3;
     const destTo = destFrom + m[3].length;
     if (v.skip.has(v.map(destFrom))) continue;
@@ -220,12 +327,7 @@ function plainPieceEntries(piece: Range, v: Visit): boolean {
     }
     found.push(entry);
   }
-  let all = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 91 || c === 93) all++;
-  }
-  if (all !== brackets) return false;
+  if (count(text, "[") + count(text, "]") !== brackets) return false;
   found.sort((a, b) => a.from - b.from);
   for (const entry of found) v.out.push(entry);
   return true;
@@ -242,6 +344,7 @@ function isDestination(node: SyntaxNode, copy: string, offset: number): boolean 
 }
 
 interface Visit {
+  /** The reading copy of the piece being read; tree offsets are offsets of this text. */
   copy: string;
   map: (offset: number) => number;
   skip: Set<number>;
@@ -305,36 +408,40 @@ function sizedTagEntry(from: number, to: number, v: Visit): void {
   v.out.push(entry);
 }
 
-/** Reads the pieces that may hold links (or, with `whole`, the entire copy at once). */
+/** Reads the pieces that may hold links (or, with `whole`, the entire body at once). */
 export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
   const section = parseAttachmentsSection(text);
   const body = section ? text.slice(0, section.from) : text;
   const fileLinks = findFileLinks(body);
-  const { copy, map } = readingCopy(body);
-  const v: Visit = {
-    copy,
-    map: map ? (o) => map.map(o) : (o) => o,
-    skip: new Set(fileLinks.map((l) => l.from)),
-    out: [],
+  const skip = new Set(fileLinks.map((l) => l.from));
+  const entries: LinkTargetEntry[] = [];
+  const removals: Removals = new Map();
+  const pieces = readingPieces(body, removals);
+  const removedStarts = [...removals.keys()];
+  const visit = (range: Range): Visit => {
+    const copy = readingCopy(body, range, removals, removedStarts);
+    return { copy: copy.text, map: copy.map, skip, out: entries };
+  };
+  const read = (range: Range) => {
+    const v = visit(range);
+    visitTree(noteMarkdownParser.parse(v.copy), 0, v);
   };
   if (whole) {
-    visitTree(noteMarkdownParser.parse(copy), 0, v);
+    read({ from: 0, to: body.length });
   } else {
     // Pieces the fast reading cannot take are read by the Markdown reader, neighbours together.
     let run: Range | null = null;
-    const flush = () => {
-      if (run) visitTree(noteMarkdownParser.parse(copy.slice(run.from, run.to)), run.from, v);
-      run = null;
-    };
-    for (const piece of readingPieces(copy)) {
-      if (run !== null && (run as Range).to + 1 !== piece.from) flush();
-      if (run === null && plainPieceEntries(piece, v)) continue;
-      if (run === null) run = { ...piece };
-      else (run as Range).to = piece.to;
+    for (const piece of pieces) {
+      if (run !== null && run.to + 1 !== piece.from) {
+        read(run);
+        run = null;
+      }
+      if (run === null && plainPieceEntries(piece, visit(piece))) continue;
+      if (run === null) run = { from: piece.from, to: piece.to };
+      else run.to = piece.to;
     }
-    flush();
+    if (run !== null) read(run);
   }
-  const entries = v.out;
   if (fileLinks.length > 0) {
     for (const l of fileLinks) {
       entries.push({
