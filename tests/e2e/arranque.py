@@ -1,0 +1,45 @@
+"""Journey: the real program starts under WebDriver, shows its page from the app's own origin,
+and answers native commands through the page's bridge."""
+import argparse
+import sys
+import tempfile
+
+from webdriver import Conductor
+
+p = argparse.ArgumentParser()
+p.add_argument("--app", required=True)
+p.add_argument("--captura")
+a = p.parse_args()
+
+fallas = []
+
+
+def verificar(nombre, condicion, detalle=""):
+    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
+    if not condicion:
+        fallas.append(nombre)
+
+
+with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
+    with Conductor(app=a.app, home=home) as c:
+        c.esperar(lambda: c.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"))
+        verificar("url propia", c.url() == "tarvo://app/index.html", c.url())
+        verificar("titulo", c.titulo() == "Tarvo Kelmot", c.titulo())
+        verificar("raiz", c.ejecutar("return !!document.getElementById('root')"))
+        verificar("puente congelado", c.ejecutar(
+            "return Object.isFrozen(window.__TARVO__) && Object.keys(window.__TARVO__).sort().join()") == "invoke,listen")
+        r = c.invocar("editor_voice_status")
+        verificar("comando con valor", "ok" in r and set(r["ok"]) == {"ready", "modelName"}, r)
+        r = c.invocar("editor_native_accent", {"accent": "#3f6e5f"})
+        verificar("acento valido", r == {"ok": None}, r)
+        r = c.invocar("editor_native_accent", {"accent": "3f6e5f"})
+        verificar("acento invalido", r == {"error": "El acento no es un color."}, r)
+        r = c.invocar("editor_kelmot_chat_cancel", {"request": "pregunta-e2e"})
+        verificar("cancelar", r == {"ok": None}, r)
+        r = c.invocar("editor_no_existe")
+        verificar("desconocido", r == {"error": "No existe el comando «editor_no_existe»."}, r)
+        if a.captura:
+            c.captura(a.captura)
+
+print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
+sys.exit(1 if fallas else 0)
