@@ -282,6 +282,19 @@ TEST_F(VentanasGui, SegundaCopiaSinArchivosReabreLaPrincipal) {
   EXPECT_EQ(app.esperar_prefijo("VENTANAS "), "VENTANAS [\"carpeta-1\",\"main\"]");
 }
 
+TEST_F(VentanasGui, UnaCopiaNuevaReemplazaALaVieja) {
+  if (!getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin bus de sesión";
+  Proceso vieja({kApp});
+  ASSERT_TRUE(vieja.informe("main", "lista"));
+  // The newer copy takes the unique name; the old one runs the normal quit and ends with 0.
+  Proceso nueva({kApp, "--gapplication-replace"});
+  EXPECT_TRUE(vieja.esperar_prefijo("SALIDA", std::chrono::seconds(20)));
+  EXPECT_EQ(vieja.terminar(std::chrono::seconds(20)), 0);
+  ASSERT_TRUE(nueva.informe("main", "lista"));
+  kill(nueva.pid(), SIGTERM);
+  EXPECT_EQ(nueva.terminar(std::chrono::seconds(20)), 0);
+}
+
 TEST_F(VentanasGui, SigtermCierraComoElMenu) {
   Proceso app({kApp});
   auto lista = app.informe("main", "lista");
