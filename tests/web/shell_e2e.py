@@ -1,0 +1,76 @@
+"""Journey: the real program shows the web shell. The main window's top bar reads "Tarvo Kelmot",
+the first start writes the two start-up backups and asks for the notes folder, and a menu
+shortcut (a real key through the GTK accelerators) reaches the page as "editor-menu"."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from webdriver import ELEMENTO, Conductor  # noqa: E402
+
+p = argparse.ArgumentParser()
+p.add_argument("--app", required=True)
+a = p.parse_args()
+
+fallas = []
+
+
+def verificar(nombre, condicion, detalle=""):
+    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
+    if not condicion:
+        fallas.append(nombre)
+
+
+with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
+    os.makedirs(os.path.join(home, "Escritorio"))
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DESKTOP_DIR="$HOME/Escritorio"\n')
+    with Conductor(app=a.app, home=home) as c:
+        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.topbar-identity')"))
+        verificar("barra superior", c.texto(c.buscar(".topbar-identity")) == "Tarvo Kelmot",
+                  c.texto(c.buscar(".topbar-identity")))
+
+        respaldos = os.path.join(home, ".local/share/com.vantrelle.tarvoEditor/respaldos")
+        c.esperar(lambda: os.path.isdir(respaldos) and len(os.listdir(respaldos)) == 2)
+        nombres = sorted(os.listdir(respaldos))
+        verificar("dos respaldos", nombres[0].startswith("antes-de-1.0.5-")
+                  and nombres[1].startswith("antes-de-notas-sin-pestanas-"), nombres)
+
+        # The first start asks for the notes folder; "Ahora no" stores the answer.
+        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.folder-welcome')"))
+        c.click(c.ejecutar(
+            "return [...document.querySelectorAll('.folder-welcome button')]"
+            ".find((b) => b.textContent === 'Ahora no')")[ELEMENTO])
+        c.esperar(lambda: c.ejecutar("return localStorage.getItem('tarvo_editor_carpeta_elegida') === 'despues'"))
+        verificar("eleccion guardada", True)
+
+        # Ctrl+G through X: GTK's accelerator sends "editor-menu" "find-next" to this window,
+        # and the shell opens the find bar.
+        c.ejecutar("window.__menus = []; window.__TARVO__.listen('editor-menu', (e) => window.__menus.push(e.payload))")
+        if shutil.which("xdotool"):
+            ventana = subprocess.run(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
+                capture_output=True, text=True, timeout=20).stdout.split()[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", ventana], check=True, timeout=20)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+g"], check=True, timeout=20)
+            c.esperar(lambda: c.ejecutar("return !!document.querySelector('[role=search]')"))
+            verificar("atajo del menu", c.ejecutar("return window.__menus.join()") == "find-next",
+                      c.ejecutar("return window.__menus.join()"))
+        else:
+            verificar("xdotool presente", False, "falta xdotool (tools/setup.sh lo instala)")
+
+    # The second start writes no backup.
+    with Conductor(app=a.app, home=home) as c:
+        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.topbar-identity')"))
+        c.esperar(lambda: c.ejecutar("return document.readyState === 'complete'"))
+        time.sleep(1)  # the dialog would show right after the first render
+        verificar("sin dialogo al volver", not c.ejecutar("return !!document.querySelector('.folder-welcome')"))
+        verificar("sin respaldos nuevos", len(os.listdir(respaldos)) == 2, sorted(os.listdir(respaldos)))
+
+print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
+sys.exit(1 if fallas else 0)
