@@ -28,3 +28,8 @@ target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json
 add_library(tarvo_plugins_marco STATIC ${tarvo_plugins_dir}/plugins_archivos.cpp)
 target_compile_options(tarvo_plugins_marco PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_plugins_marco PUBLIC tarvo_plugins_archivos tarvo_marco)
+
+# The three notes-folder commands over the running application and its window registry.
+add_library(tarvo_carpetas_app STATIC ${CMAKE_CURRENT_LIST_DIR}/carpetas_comandos.cpp)
+target_compile_options(tarvo_carpetas_app PRIVATE ${TARVO_WARNINGS})
+target_link_libraries(tarvo_carpetas_app PUBLIC tarvo_carpetas tarvo_ventanas_app)

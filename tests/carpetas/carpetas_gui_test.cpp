@@ -1,0 +1,217 @@
+// Through a real window: the page asks for a note to go to the Trash, and for a ".." entry that
+// would take the whole folder; the first lands in the Trash with its .trashinfo, the second
+// leaves everything where it was and answers the one sentence.
+
+#include "comandos.h"
+#include "marco.h"
+#include "plugins_archivos.h"
+#include "ventanas.h"
+
+#include "entorno_temporal.h"
+
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* const kPagina = R"(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/prueba.js"></script></head><body></body></html>
+)";
+
+const char* const kScript = R"JS(
+const T = window.__TARVO__;
+const pedir = async (args) => {
+  try { return {ok: await T.invoke('editor_trash_entry', args)}; } catch (e) { return {error: e}; }
+};
+const r = await T.invoke('prueba_rutas', {});
+const nota = await pedir({path: r.nota, root: r.raiz});
+const mala = await pedir({path: r.mala, root: r.raiz});
+await T.invoke('prueba_fin', {nota, mala});
+)JS";
+
+struct Activo {
+  std::string ruta, mime, comprimido;
+  unsigned long tamano;
+};
+
+Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
+  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
+  size_t n = salida.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
+                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
+  salida.resize(n);
+  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
+}
+
+}  // namespace
+
+const char* const kScriptArchivos = R"JS(
+const T = window.__TARVO__;
+const probar = async (cmd, args) => {
+  try { return {ok: await T.invoke(cmd, args)}; } catch (e) { return {error: e}; }
+};
+const r = await T.invoke('prueba_rutas', {});
+const res = {};
+res.nueva = await probar('plugin:fs|write_text_file', {path: r.nota, data: 'hola', createNew: true});
+res.otraVez = await probar('plugin:fs|write_text_file', {path: r.nota, data: 'pisado', createNew: true});
+res.leida = await probar('plugin:fs|read_text_file', {path: r.nota});
+res.afuera = await probar('plugin:fs|read_text_file', {path: r.afuera});
+res.porEnlace = await probar('plugin:fs|read_text_file', {path: r.enlace});
+res.borrarEnlace = await probar('plugin:fs|remove', {path: r.enlace});
+res.renombrar = await probar('plugin:fs|rename', {oldPath: r.nota, newPath: r.otra});
+res.sinPermiso = await probar('plugin:opener|open_path', {path: r.nota});
+await T.invoke('prueba_fin', res);
+)JS";
+
+TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
+  if (!g_getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
+  prueba::base();
+  setenv("TARVO_NO_UNICA", "1", 1);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  fs::path notas = prueba::casa() / "Notas";
+  prueba::escribir(notas / "a.md", "# a");
+  prueba::escribir(notas / "sub" / "s.md", "s");
+
+  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
+                                        comprimir("/prueba.js", "text/javascript", kScript)};
+  static std::vector<marco::ActivoEmbebido> tabla;
+  for (const auto& a : activos)
+    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
+                     a.comprimido.size(), a.tamano});
+  static marco::Manifiesto m;
+  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaPapelera"};
+  marco::DefinicionVentana principal;
+  principal.ancho = 400;
+  principal.alto = 300;
+  m.ventanas = {principal};
+  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
+  m.activos = {tabla.data(), tabla.size()};
+
+  json fin;
+  marco::Constructor b;
+  b.estado(ventanas::nuevo_registro());
+  b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
+    if (ll.comando == "prueba_rutas") {
+      ll.respuesta->ok({{"nota", (notas / "a.md").string()},
+                        {"raiz", notas.string()},
+                        {"mala", (notas / "sub" / "..").string()}});
+      return true;
+    }
+    if (ll.comando == "prueba_fin") {
+      fin = ll.args;
+      ll.respuesta->ok(nullptr);
+      a.salir();
+      return true;
+    }
+    static const comandos::Servicios servicios = comandos::servicios_reales(a);
+    return comandos::despachar(servicios, ll);
+  });
+  b.al_iniciar([](marco::Aplicacion& a) {
+    std::string error;
+    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
+    g_timeout_add_seconds(
+        60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
+  });
+  char nombre[] = "papelera_gui_test";
+  char* argv[] = {nombre, nullptr};
+  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+
+  ASSERT_FALSE(fin.is_null()) << "la página no terminó";
+  EXPECT_EQ(fin["nota"], json({{"ok", nullptr}}));
+  EXPECT_EQ(fin["mala"], json({{"error", "No se pudo mandar a la Papelera. No se borró nada."}}));
+
+  fs::path papelera = prueba::casa() / ".local" / "share" / "Trash";
+  EXPECT_EQ(prueba::leer(papelera / "files" / "a.md"), "# a");
+  std::string info = prueba::leer(papelera / "info" / "a.md.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]"), std::string::npos) << info;
+  EXPECT_NE(info.find("Path=" + (notas / "a.md").string()), std::string::npos) << info;
+  EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+  // Only the note left; the ".." call touched nothing.
+  EXPECT_FALSE(fs::exists(notas / "a.md"));
+  EXPECT_TRUE(fs::exists(notas / "sub" / "s.md"));
+  EXPECT_EQ(prueba::foto(notas), "sub/s.md|archivo|s\nsub|carpeta\n");
+}
+
+TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
+  if (!g_getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
+  prueba::base();
+  setenv("TARVO_NO_UNICA", "1", 1);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  fs::path notas = prueba::casa() / "NotasGui";
+  fs::path afuera = prueba::base() / "afuera-gui";
+  prueba::escribir(notas / "otra.md", "otra");
+  prueba::escribir(afuera / "x.md", "secreto");
+  fs::create_symlink(afuera / "x.md", notas / "enlace.md");
+
+  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
+                                        comprimir("/prueba.js", "text/javascript", kScriptArchivos)};
+  static std::vector<marco::ActivoEmbebido> tabla;
+  for (const auto& a : activos)
+    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
+                     a.comprimido.size(), a.tamano});
+  static marco::Manifiesto m;
+  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaArchivos"};
+  marco::DefinicionVentana principal;
+  principal.ancho = 400;
+  principal.alto = 300;
+  m.ventanas = {principal};
+  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
+  m.activos = {tabla.data(), tabla.size()};
+  marco::GrupoPermisos grupo;
+  grupo.id = "principal";
+  grupo.ventanas = {"main"};
+  for (const char* c : {"read_text_file", "write_text_file", "remove", "rename"}) {
+    grupo.comandos.push_back(std::string("fs|") + c);
+    grupo.alcances[std::string("fs|") + c] = {{"$HOME", "$HOME/**"}, {}};
+  }
+  m.permisos = {grupo};
+
+  json fin;
+  marco::Constructor b;
+  b.plugin(plugins::plugin_fs());
+  b.plugin(plugins::plugin_opener());
+  b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
+    if (ll.comando == "prueba_rutas") {
+      ll.respuesta->ok({{"nota", (notas / "nueva.md").string()},
+                        {"otra", (notas / "otra.md").string()},
+                        {"afuera", (afuera / "x.md").string()},
+                        {"enlace", (notas / "enlace.md").string()}});
+      return true;
+    }
+    if (ll.comando == "prueba_fin") {
+      fin = ll.args;
+      ll.respuesta->ok(nullptr);
+      a.salir();
+      return true;
+    }
+    return false;
+  });
+  b.al_iniciar([](marco::Aplicacion& a) {
+    std::string error;
+    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
+    g_timeout_add_seconds(
+        60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
+  });
+  char nombre[] = "archivos_gui_test";
+  char* argv[] = {nombre, nullptr};
+  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+
+  ASSERT_FALSE(fin.is_null()) << "la página no terminó";
+  EXPECT_EQ(fin["nueva"], json({{"ok", nullptr}}));
+  EXPECT_NE(fin["otraVez"].value("error", "").find("(os error 17)"), std::string::npos) << fin["otraVez"];
+  EXPECT_EQ(fin["leida"], json({{"ok", "hola"}}));
+  EXPECT_NE(fin["afuera"].value("error", "").find("forbidden path"), std::string::npos) << fin["afuera"];
+  EXPECT_NE(fin["porEnlace"].value("error", "").find("forbidden path"), std::string::npos) << fin["porEnlace"];
+  // The link itself lies in the folder: removing it is allowed, and its target stays.
+  EXPECT_EQ(fin["borrarEnlace"], json({{"ok", nullptr}}));
+  EXPECT_NE(fin["renombrar"].value("error", "").find("(os error 17)"), std::string::npos) << fin["renombrar"];
+  EXPECT_TRUE(fin["sinPermiso"].contains("error")) << fin["sinPermiso"];
+  EXPECT_EQ(prueba::leer(notas / "nueva.md"), "hola");
+  EXPECT_EQ(prueba::leer(notas / "otra.md"), "otra");
+  EXPECT_EQ(prueba::leer(afuera / "x.md"), "secreto");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(notas / "enlace.md")));
+}
