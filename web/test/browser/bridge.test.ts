@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeNative, openApp, startHarness } from "./harness";
+import { FakeNative, openApp, openWindow, startHarness } from "./harness";
 
 type N = typeof import("../../src/native");
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -11,6 +11,22 @@ afterAll(async () => {
 });
 
 describe("the native door in the browser", () => {
+  it("gives two windows of one app their own labels and one shared local storage", async () => {
+    const fake = new FakeNative();
+    const main = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });
+    const other = await openWindow(main.context, h.origin, fake, {
+      path: "test/browser/pages/bridge.html",
+      label: "carpeta-2",
+      carpeta: fake.home + "/Otra",
+    });
+    await main.page.evaluate(() => localStorage.setItem("tarvo_editor_x", "1"));
+    expect(await other.page.evaluate(() => localStorage.getItem("tarvo_editor_x"))).toBe("1");
+    await other.page.evaluate(() => (window as unknown as { native: N }).native.invoke("editor_ventana_otras"));
+    expect(fake.calls.at(-1)?.label).toBe("carpeta-2");
+    await main.context.close();
+    fake.cleanup();
+  });
+
   it("answers values, rejects with the plain string and reaches the fake's files", async () => {
     const fake = new FakeNative();
     const app = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });

@@ -146,21 +146,7 @@ function installBridge(opts: { label: string; carpeta: string | null }) {
 
 /** Opens the built page in a fresh browser context wired to `fake`. */
 export async function openApp(browser: Browser, origin: string, fake: FakeNative, o: OpenOptions = {}): Promise<AppPage> {
-  const label = o.label ?? "main";
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-  const errors: string[] = [];
-  if (!o.plainBrowser) {
-    if (o.carpeta) fake.addWindow(label, o.carpeta);
-    await context.exposeBinding("__tarvoFakeInvoke", async (_src, cmd: string, args: Record<string, unknown>) => {
-      try {
-        const v = await fake.invoke(label, cmd, args ?? {});
-        return { ok: v === undefined ? null : v };
-      } catch (e) {
-        return { err: typeof e === "string" ? e : String((e as Error)?.message ?? e) };
-      }
-    });
-    await context.addInitScript(installBridge, { label, carpeta: o.carpeta ?? null });
-  }
   if (o.storage) {
     await context.addInitScript((entries: Record<string, string>) => {
       if (sessionStorage.getItem("__tarvoSeeded")) return;
@@ -168,8 +154,35 @@ export async function openApp(browser: Browser, origin: string, fake: FakeNative
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, o.storage);
   }
-  if (o.initScript) await context.addInitScript({ content: o.initScript });
+  return openWindow(context, origin, fake, o);
+}
+
+/**
+ * Opens one more window of the app in the same context: windows share local storage, as the
+ * app's windows do. Give each its own `label` (and `carpeta` for a folder window).
+ */
+export async function openWindow(
+  context: BrowserContext,
+  origin: string,
+  fake: FakeNative,
+  o: Omit<OpenOptions, "storage"> = {},
+): Promise<AppPage> {
+  const label = o.label ?? "main";
+  const errors: string[] = [];
   const page = await context.newPage();
+  if (!o.plainBrowser) {
+    if (o.carpeta) fake.addWindow(label, o.carpeta);
+    await page.exposeBinding("__tarvoFakeInvoke", async (_src, cmd: string, args: Record<string, unknown>) => {
+      try {
+        const v = await fake.invoke(label, cmd, args ?? {});
+        return { ok: v === undefined ? null : v };
+      } catch (e) {
+        return { err: typeof e === "string" ? e : String((e as Error)?.message ?? e) };
+      }
+    });
+    await page.addInitScript(installBridge, { label, carpeta: o.carpeta ?? null });
+  }
+  if (o.initScript) await page.addInitScript({ content: o.initScript });
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
