@@ -77,18 +77,15 @@ TEST(AppPorOmision, FirstStartReport) {
     SCOPED_TRACE(c.nombre);
     Carpeta tmp;
     const fs::path carpeta = tmp / "datos" / "com.vantrelle.tarvoEditor";
-    SistemaFalso* visto = nullptr;
     const auto texto = app_por_omision::una_vez(carpeta, "com.vantrelle.tarvoEditor", [&] {
       auto s = std::make_unique<SistemaFalso>();
       s->estados = c.estados;
       s->manejadores = c.manejadores;
-      visto = s.get();
       return s;
     });
     ASSERT_TRUE(texto.has_value());
     EXPECT_EQ(*texto, c.informe);
     EXPECT_EQ(prueba::leer(carpeta / "app-por-omision.txt"), c.informe);
-    (void)visto;
   }
 }
 
