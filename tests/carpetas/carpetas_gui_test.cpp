@@ -8,6 +8,7 @@
 #include "ventanas.h"
 
 #include "entorno_temporal.h"
+#include "gestor_falso.h"
 
 #include <brotli/encode.h>
 #include <glib.h>
@@ -214,4 +215,97 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
   EXPECT_EQ(prueba::leer(notas / "otra.md"), "otra");
   EXPECT_EQ(prueba::leer(afuera / "x.md"), "secreto");
   EXPECT_FALSE(fs::exists(fs::symlink_status(notas / "enlace.md")));
+}
+
+namespace {
+
+const char* const kScriptCarpeta = R"JS(
+const T = window.__TARVO__;
+const probar = async (cmd, args) => {
+  try { return {ok: await T.invoke(cmd, args)}; } catch (e) { return {error: e}; }
+};
+const r = await T.invoke('prueba_rutas', {});
+const res = {};
+res.antes = await probar('editor_reveal_in_finder', {path: r.nota});
+await T.invoke('editor_ventana_principal', {carpeta: r.raiz});
+res.revelar = await probar('editor_reveal_in_finder', {path: r.nota});
+res.falta = await probar('editor_reveal_in_finder', {path: r.falta});
+res.permitir = await probar('editor_notes_folder_allow', {path: r.raiz});
+res.afuera = await probar('editor_notes_folder_allow', {path: r.afuera});
+await T.invoke('prueba_fin', res);
+)JS";
+
+}  // namespace
+
+TEST(CarpetaGui, RevealAndGrantThroughThePage) {
+  if (!g_getenv("DISPLAY") || !g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin X o sin bus de sesión";
+  prueba::base();
+  setenv("TARVO_NO_UNICA", "1", 1);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  fs::path notas = prueba::casa() / "NotasCarpeta";
+  fs::path afuera = prueba::base() / "afuera-carpeta";
+  prueba::escribir(notas / "a.md", "a");
+  fs::create_directories(afuera);
+  prueba::GestorFalso gestor(g_getenv("DBUS_SESSION_BUS_ADDRESS"));
+
+  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
+                                        comprimir("/prueba.js", "text/javascript", kScriptCarpeta)};
+  static std::vector<marco::ActivoEmbebido> tabla;
+  for (const auto& a : activos)
+    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
+                     a.comprimido.size(), a.tamano});
+  static marco::Manifiesto m;
+  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaCarpeta"};
+  marco::DefinicionVentana principal;
+  principal.ancho = 400;
+  principal.alto = 300;
+  m.ventanas = {principal};
+  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
+  m.activos = {tabla.data(), tabla.size()};
+
+  json fin;
+  bool antes_del_permiso = true, despues_del_permiso = false;
+  const std::string nota = (notas / "a.md").string();
+  marco::Constructor b;
+  b.estado(ventanas::nuevo_registro());
+  b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
+    if (ll.comando == "prueba_rutas") {
+      antes_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
+      ll.respuesta->ok({{"nota", nota},
+                        {"raiz", notas.string()},
+                        {"falta", (notas / "borrada.md").string()},
+                        {"afuera", afuera.string()}});
+      return true;
+    }
+    if (ll.comando == "prueba_fin") {
+      fin = ll.args;
+      despues_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
+      ll.respuesta->ok(nullptr);
+      a.salir();
+      return true;
+    }
+    static const comandos::Servicios servicios = comandos::servicios_reales(a);
+    return comandos::despachar(servicios, ll);
+  });
+  b.al_iniciar([](marco::Aplicacion& a) {
+    std::string error;
+    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
+    g_timeout_add_seconds(
+        60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
+  });
+  char nombre[] = "carpeta_gui_test";
+  char* argv[] = {nombre, nullptr};
+  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+
+  ASSERT_FALSE(fin.is_null()) << "la página no terminó";
+  // Before the main window reports its folder there is nothing to reveal in.
+  EXPECT_EQ(fin["antes"], json({{"error", "unavailable"}}));
+  EXPECT_EQ(fin["revelar"], json({{"ok", nullptr}}));
+  EXPECT_EQ(fin["falta"], json({{"error", "missing"}}));
+  EXPECT_EQ(gestor.vistas(), std::vector<std::string>{"file://" + nota});
+  EXPECT_EQ(fin["permitir"], json({{"ok", nullptr}}));
+  EXPECT_EQ(fin["afuera"],
+            json({{"error", "La carpeta de notas tiene que estar dentro de tu carpeta personal."}}));
+  EXPECT_FALSE(antes_del_permiso);
+  EXPECT_TRUE(despues_del_permiso);
 }

@@ -1,11 +1,11 @@
 #include "finder_reglas.h"
 
 #include "entorno_temporal.h"
+#include "gestor_falso.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -104,83 +104,6 @@ TEST(Finder, TheFileManagersFailureBecomesACode) {
             Resultado::falla("unavailable"));
 }
 
-namespace {
-
-// A file manager of our own on a private session bus: it records what ShowItems was asked.
-class GestorFalso {
- public:
-  explicit GestorFalso(const char* direccion) {
-    contexto_ = g_main_context_new();
-    bucle_ = g_main_loop_new(contexto_, FALSE);
-    hilo_ = std::thread([this, direccion] {
-      g_main_context_push_thread_default(contexto_);
-      GError* error = nullptr;
-      conexion_ = g_dbus_connection_new_for_address_sync(
-          direccion,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-      if (conexion_ == nullptr) {
-        g_clear_error(&error);
-        listo_ = true;
-        return;
-      }
-      static const char kXml[] =
-          "<node><interface name='org.freedesktop.FileManager1'>"
-          "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
-          "</interface></node>";
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&GestorFalso::llamada, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", info->interfaces[0],
-                                        &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* r = g_dbus_connection_call_sync(
-          conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
-      if (r) g_variant_unref(r);
-      listo_ = true;
-      g_main_loop_run(bucle_);
-      g_main_context_pop_thread_default(contexto_);
-    });
-    while (!listo_) std::this_thread::yield();
-  }
-  ~GestorFalso() {
-    g_main_context_invoke(contexto_, [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return 0; },
-                          bucle_);
-    hilo_.join();
-    if (conexion_) {
-      g_dbus_connection_close_sync(conexion_, nullptr, nullptr);
-      g_object_unref(conexion_);
-    }
-    g_main_loop_unref(bucle_);
-    g_main_context_unref(contexto_);
-  }
-  std::vector<std::string> uris;
-
- private:
-  static void llamada(GDBusConnection*, const char*, const char*, const char*, const char* metodo,
-                      GVariant* parametros, GDBusMethodInvocation* invocacion, gpointer yo) {
-    auto* gestor = static_cast<GestorFalso*>(yo);
-    if (g_strcmp0(metodo, "ShowItems") == 0) {
-      GVariantIter* it = nullptr;
-      const char* inicio = nullptr;
-      g_variant_get(parametros, "(as&s)", &it, &inicio);
-      const char* uri = nullptr;
-      while (g_variant_iter_loop(it, "&s", &uri)) gestor->uris.emplace_back(uri);
-      g_variant_iter_free(it);
-    }
-    g_dbus_method_invocation_return_value(invocacion, nullptr);
-  }
-
-  GMainContext* contexto_ = nullptr;
-  GMainLoop* bucle_ = nullptr;
-  GDBusConnection* conexion_ = nullptr;
-  std::atomic<bool> listo_{false};
-  std::thread hilo_;
-};
-
-}  // namespace
 
 TEST(Finder, AskTheSessionsFileManagerForTheCanonicalEntry) {
   Arbol a = armar("revelar-dbus");
@@ -192,12 +115,11 @@ TEST(Finder, AskTheSessionsFileManagerForTheCanonicalEntry) {
                                      finder::mostrar_en_carpeta),
             Resultado::falla("unavailable"));
   {
-    GestorFalso gestor(g_test_dbus_get_bus_address(bus));
+    prueba::GestorFalso gestor(g_test_dbus_get_bus_address(bus));
     EXPECT_EQ(finder::reveal_in_finder(a.enlace_a_notas.string() + "/a.md", carpeta(a.enlace_a_notas),
                                        finder::mostrar_en_carpeta),
               Resultado::ok());
-    ASSERT_EQ(gestor.uris.size(), 1u);
-    EXPECT_EQ(gestor.uris[0], "file://" + (a.notas / "a.md").string());
+    EXPECT_EQ(gestor.vistas(), std::vector<std::string>{"file://" + (a.notas / "a.md").string()});
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);
