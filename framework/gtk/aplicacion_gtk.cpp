@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <time.h>
 
 namespace marco {
 namespace {
@@ -528,6 +529,22 @@ void al_destruir_gtk(GtkWidget*, gpointer datos) {
 
 void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string*>(datos); }
 
+// Start-up measurement (bench/startup): with TARVO_MEDIR_INICIO set, the first frame painted
+// after the page's scripts ran is reported once on standard output, on the monotonic clock.
+constexpr const char* kScriptPintura =
+    "requestAnimationFrame(() => requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.tarvo_pintura.postMessage('')));";
+
+void al_pintar(WebKitUserContentManager*, gpointer, gpointer) {
+  static bool hecho = false;
+  if (hecho) return;
+  hecho = true;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  std::printf("PRIMERA_PINTURA %lld\n", t.tv_sec * 1000000000LL + t.tv_nsec);
+  std::fflush(stdout);
+}
+
 template <class F>
 void conectar(gpointer objeto, const char* senal, F f, const std::string& etiqueta) {
   g_signal_connect_data(objeto, senal, G_CALLBACK(f), new std::string(etiqueta), borrar_etiqueta, GConnectFlags(0));
@@ -562,6 +579,15 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
     if (s->empty()) continue;
     WebKitUserScript* us = webkit_user_script_new(s->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias, nullptr);
+    webkit_user_content_manager_add_script(ucm.get(), us);
+    webkit_user_script_unref(us);
+  }
+
+  if (g_getenv("TARVO_MEDIR_INICIO")) {
+    g_signal_connect(ucm.get(), "script-message-received::tarvo_pintura", G_CALLBACK(al_pintar), nullptr);
+    webkit_user_content_manager_register_script_message_handler(ucm.get(), "tarvo_pintura");
+    WebKitUserScript* us = webkit_user_script_new(kScriptPintura, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, propias, nullptr);
     webkit_user_content_manager_add_script(ucm.get(), us);
     webkit_user_script_unref(us);
   }
