@@ -1,0 +1,67 @@
+// Outline layouts of notes: the per-line level overrides live outside the note text,
+// keyed by a fingerprint of the text they belong to. Tab records and the layout map
+// are stored in local storage, so the fingerprint must never change its form.
+
+/** One line's outline level: `from` is the UTF-16 offset of the line start. */
+export interface LevelOverride {
+  from: number;
+  level: number;
+}
+
+export interface LayoutRecord {
+  fingerprint: string;
+  indentLevels: LevelOverride[];
+  /** Present, with 3, only when the levels follow the current model. */
+  version?: 3;
+}
+
+/**
+ * "{length}:{hash}": the length in UTF-16 code units and a 32-bit FNV-1a hash over
+ * those code units (whole 16-bit units, not UTF-8 bytes), in lowercase hex.
+ */
+export function layoutFingerprint(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return `${text.length}:${(h >>> 0).toString(16)}`;
+}
+
+/** The layout record of a text with these levels. */
+export function layoutRecordFor(text: string, levels: readonly LevelOverride[], version3: boolean): LayoutRecord {
+  const r: LayoutRecord = { fingerprint: layoutFingerprint(text), indentLevels: levels.map((l) => ({ ...l })) };
+  if (version3) r.version = 3;
+  return r;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return v !== null && typeof v === "object" && !Array.isArray(v);
+}
+
+/** Stored overrides: only entries with a whole-number `from` and a finite `level`. */
+export function readLevels(v: unknown): LevelOverride[] {
+  if (!Array.isArray(v)) return [];
+  const out: LevelOverride[] = [];
+  for (const e of v) {
+    if (!isRecord(e)) continue;
+    const { from, level } = e;
+    if (typeof from === "number" && Number.isInteger(from) && typeof level === "number" && Number.isFinite(level)) {
+      out.push({ from, level });
+    }
+  }
+  return out;
+}
+
+/** A layout map read back from storage: records without a string fingerprint or a level list are dropped. */
+export function readLayouts(v: unknown): Record<string, LayoutRecord> {
+  const out: Record<string, LayoutRecord> = {};
+  if (!isRecord(v)) return out;
+  for (const [path, r] of Object.entries(v)) {
+    if (!isRecord(r) || typeof r.fingerprint !== "string" || !Array.isArray(r.indentLevels)) continue;
+    const rec: LayoutRecord = { fingerprint: r.fingerprint, indentLevels: readLevels(r.indentLevels) };
+    if (r.version === 3) rec.version = 3;
+    out[path] = rec;
+  }
+  return out;
+}

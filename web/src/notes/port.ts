@@ -1,0 +1,57 @@
+// The notes store as the shell sees it (the shell's NotesPort): a snapshot of the
+// fields it draws and the actions it calls.
+import type { NotesPort, NotesState } from "../shell/ports";
+import { saveOnClose, saveStatus } from "./save";
+import { mainVaultPath, notesStore, syncOpenSet, type NotesStoreState } from "./store";
+
+let lastState: NotesStoreState | null = null;
+let lastView: NotesState | null = null;
+let mainFolder: string | null = null;
+
+function view(): NotesState {
+  const s = notesStore.getState();
+  if (s === lastState && lastView) return lastView;
+  const tab = s.activeTab();
+  const next: NotesState = {
+    vaultPath: s.vaultPath,
+    mainVaultPath: mainFolder,
+    sidebarOpen: s.sidebarOpen,
+    kelmotOpen: s.kelmotOpen,
+    session: s.session,
+    activeTab: tab ? { id: tab.id, title: tab.title, path: tab.path, content: tab.content } : null,
+    saveStatus: saveStatus(tab, s.vaultPath),
+  };
+  // Keep the same object while nothing the shell draws changed.
+  const same =
+    lastView !== null &&
+    (Object.keys(next) as (keyof NotesState)[]).every((k) =>
+      k === "activeTab"
+        ? JSON.stringify(next.activeTab) === JSON.stringify(lastView!.activeTab)
+        : next[k] === lastView![k],
+    );
+  lastState = s;
+  if (!same) lastView = next;
+  return lastView as NotesState;
+}
+
+export const notesPort: NotesPort = {
+  getState: view,
+  subscribe: (l) => notesStore.subscribe(() => l()),
+  hydrate() {
+    mainFolder = mainVaultPath();
+    notesStore.getState().hydrate();
+  },
+  persist: () => notesStore.getState().persist(),
+  saveAll: () => notesStore.getState().saveAll(),
+  refreshFromDisk: () => notesStore.getState().refreshFromDisk(),
+  syncOpenSet,
+  newNote: (o = {}) => notesStore.getState().newNote(o.content, o.title, o.folder),
+  openPath: (p) => notesStore.getState().openPath(p),
+  saveTab: (id, o) => notesStore.getState().saveTab(id, { ask: o.ask }),
+  saveTabAs: (id) => notesStore.getState().saveTabAs(id),
+  saveOnClose,
+  setVault: (p) => notesStore.getState().setVault(p),
+  setSidebar: (o) => notesStore.getState().setSidebar(o),
+  toggleSidebar: () => notesStore.getState().toggleSidebar(),
+  setSession: (s) => notesStore.getState().setSession(s),
+};
