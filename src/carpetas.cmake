@@ -21,7 +21,7 @@ add_library(tarvo_plugins_archivos STATIC
   ${tarvo_plugins_dir}/dialogo_gtk.cpp)
 target_include_directories(tarvo_plugins_archivos PUBLIC ${tarvo_plugins_dir})
 target_compile_options(tarvo_plugins_archivos PRIVATE ${TARVO_WARNINGS})
-target_link_libraries(tarvo_plugins_archivos PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::GTK)
+target_link_libraries(tarvo_plugins_archivos PUBLIC tarvo_marco_base nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::GTK)
 
 # The same plugins registered on the framework: scope checks per calling window, work on task
 # workers, dialogs on the main thread.

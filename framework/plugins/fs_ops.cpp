@@ -1,5 +1,7 @@
 #include "fs_ops.h"
 
+#include "alcances.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -322,41 +324,11 @@ bool datos_en_bytes(const json& args, std::string& bytes, std::string& error) {
 
 }  // namespace
 
-std::string normalizar(std::string_view ruta) {
-  if (ruta.empty() || ruta.front() != '/' || ruta.find('\0') != std::string_view::npos) return {};
-  std::vector<std::string_view> pila;
-  for (auto parte : partes(ruta)) {
-    if (parte == ".") continue;
-    if (parte == "..") {
-      if (!pila.empty()) pila.pop_back();
-      continue;
-    }
-    pila.push_back(parte);
-  }
-  std::string r;
-  for (auto p : pila) {
-    r += '/';
-    r += p;
-  }
-  return r.empty() ? "/" : r;
-}
+std::string normalizar(std::string_view ruta) { return marco::normalizar(ruta).value_or(""); }
 
 std::string resolver(const std::string& normalizada, bool seguir_ultimo) {
-  if (normalizada == "/") return normalizada;
-  if (!seguir_ultimo) {
-    std::string carpeta = resolver(padre(normalizada), true);
-    return unir(carpeta, ultimo(normalizada));
-  }
-  // The real path of the longest existing ancestor, then the rest as written: a path that does
-  // not exist yet is judged by where it would be made.
-  std::string base = normalizada, resto;
-  while (true) {
-    std::string real;
-    if (real_existente(base, real)) return resto.empty() ? real : (real == "/" ? "" : real) + resto;
-    if (base == "/") return normalizada;
-    resto = "/" + ultimo(base) + resto;
-    base = padre(base);
-  }
+  if (normalizada == "/" || seguir_ultimo) return marco::resolver_enlaces(normalizada);
+  return unir(marco::resolver_enlaces(padre(normalizada)), ultimo(normalizada));
 }
 
 bool utf8_valido(std::string_view s) {

@@ -1,6 +1,6 @@
-// Through a real window: the page asks for a note to go to the Trash, and for a ".." entry that
-// would take the whole folder; the first lands in the Trash with its .trashinfo, the second
-// leaves everything where it was and answers the one sentence.
+// Through a real window and its page: the Trash (a note lands in the Trash with its .trashinfo;
+// a ".." entry that would take the whole folder leaves everything where it was and answers the
+// one sentence), the file plugins within the window's scope, reveal and the notes-folder grant.
 
 #include "comandos.h"
 #include "marco.h"
@@ -34,22 +34,6 @@ const mala = await pedir({path: r.mala, root: r.raiz});
 await T.invoke('prueba_fin', {nota, mala});
 )JS";
 
-struct Activo {
-  std::string ruta, mime, comprimido;
-  unsigned long tamano;
-};
-
-Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
-  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
-  size_t n = salida.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
-                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
-  salida.resize(n);
-  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
-}
-
-}  // namespace
-
 const char* const kScriptArchivos = R"JS(
 const T = window.__TARVO__;
 const probar = async (cmd, args) => {
@@ -68,42 +52,84 @@ res.sinPermiso = await probar('plugin:opener|open_path', {path: r.nota});
 await T.invoke('prueba_fin', res);
 )JS";
 
-TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
-  if (!g_getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
-  prueba::base();
+const char* const kScriptCarpeta = R"JS(
+const T = window.__TARVO__;
+const probar = async (cmd, args) => {
+  try { return {ok: await T.invoke(cmd, args)}; } catch (e) { return {error: e}; }
+};
+const r = await T.invoke('prueba_rutas', {});
+const res = {};
+res.antes = await probar('editor_reveal_in_finder', {path: r.nota});
+await T.invoke('editor_ventana_principal', {carpeta: r.raiz});
+res.revelar = await probar('editor_reveal_in_finder', {path: r.nota});
+res.falta = await probar('editor_reveal_in_finder', {path: r.falta});
+res.permitir = await probar('editor_notes_folder_allow', {path: r.raiz});
+res.afuera = await probar('editor_notes_folder_allow', {path: r.afuera});
+await T.invoke('prueba_fin', res);
+)JS";
+
+struct Activo {
+  std::string ruta, mime, comprimido;
+  unsigned long tamano;
+};
+
+Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
+  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
+  size_t n = salida.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
+                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
+  salida.resize(n);
+  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
+}
+
+
+// What a test page needs from its native side.
+struct Escenario {
+  std::string identificador;                    // the app's identifier (its own data folder)
+  const char* script;                           // the page's module script
+  std::vector<marco::GrupoPermisos> permisos;   // plugin permissions of the main window
+  bool con_plugins = false;                     // register the file plugins
+  std::function<json(marco::Aplicacion&)> rutas;  // answer of "prueba_rutas"
+  std::function<void(marco::Aplicacion&)> al_terminar;  // runs on "prueba_fin", before the exit
+};
+
+// Runs one main window whose page calls "prueba_rutas", does its work through the real
+// dispatcher and plugins, and hands its findings to "prueba_fin". Answers those findings.
+json correr(const Escenario& e) {
   setenv("TARVO_NO_UNICA", "1", 1);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  fs::path notas = prueba::casa() / "Notas";
-  prueba::escribir(notas / "a.md", "# a");
-  prueba::escribir(notas / "sub" / "s.md", "s");
-
-  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
-                                        comprimir("/prueba.js", "text/javascript", kScript)};
+  static std::vector<Activo> activos;
   static std::vector<marco::ActivoEmbebido> tabla;
+  activos = {comprimir("/index.html", "text/html", kPagina), comprimir("/prueba.js", "text/javascript", e.script)};
+  tabla.clear();
   for (const auto& a : activos)
     tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
                      a.comprimido.size(), a.tamano});
   static marco::Manifiesto m;
-  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaPapelera"};
+  m.identidad = {"Tarvo Kelmot", "0.0.1", e.identificador};
   marco::DefinicionVentana principal;
   principal.ancho = 400;
   principal.alto = 300;
   m.ventanas = {principal};
   m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
   m.activos = {tabla.data(), tabla.size()};
+  m.permisos = e.permisos;
 
   json fin;
   marco::Constructor b;
+  if (e.con_plugins) {
+    b.plugin(plugins::plugin_fs());
+    b.plugin(plugins::plugin_opener());
+  }
   b.estado(ventanas::nuevo_registro());
   b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
     if (ll.comando == "prueba_rutas") {
-      ll.respuesta->ok({{"nota", (notas / "a.md").string()},
-                        {"raiz", notas.string()},
-                        {"mala", (notas / "sub" / "..").string()}});
+      ll.respuesta->ok(e.rutas(a));
       return true;
     }
     if (ll.comando == "prueba_fin") {
       fin = ll.args;
+      if (e.al_terminar) e.al_terminar(a);
       ll.respuesta->ok(nullptr);
       a.salir();
       return true;
@@ -113,13 +139,30 @@ TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
   });
   b.al_iniciar([](marco::Aplicacion& a) {
     std::string error;
-    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
+    if (!a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) ADD_FAILURE() << error;
     g_timeout_add_seconds(
         60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
   });
-  char nombre[] = "papelera_gui_test";
+  char nombre[] = "carpetas_gui_test";
   char* argv[] = {nombre, nullptr};
   b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+  return fin;
+}
+
+}  // namespace
+
+TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
+  if (!g_getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
+  prueba::base();
+  fs::path notas = prueba::casa() / "Notas";
+  prueba::escribir(notas / "a.md", "# a");
+  prueba::escribir(notas / "sub" / "s.md", "s");
+
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaPapelera", kScript, {}, false, [&](marco::Aplicacion&) {
+                       return json{{"nota", (notas / "a.md").string()},
+                                   {"raiz", notas.string()},
+                                   {"mala", (notas / "sub" / "..").string()}};
+                     }, nullptr});
 
   ASSERT_FALSE(fin.is_null()) << "la página no terminó";
   EXPECT_EQ(fin["nota"], json({{"ok", nullptr}}));
@@ -132,36 +175,17 @@ TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
   EXPECT_NE(info.find("Path=" + (notas / "a.md").string()), std::string::npos) << info;
   EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
   // Only the note left; the ".." call touched nothing.
-  EXPECT_FALSE(fs::exists(notas / "a.md"));
-  EXPECT_TRUE(fs::exists(notas / "sub" / "s.md"));
   EXPECT_EQ(prueba::foto(notas), "sub/s.md|archivo|s\nsub|carpeta\n");
 }
 
 TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
   if (!g_getenv("DISPLAY")) GTEST_SKIP() << "sin servidor X";
   prueba::base();
-  setenv("TARVO_NO_UNICA", "1", 1);
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   fs::path notas = prueba::casa() / "NotasGui";
   fs::path afuera = prueba::base() / "afuera-gui";
   prueba::escribir(notas / "otra.md", "otra");
   prueba::escribir(afuera / "x.md", "secreto");
   fs::create_symlink(afuera / "x.md", notas / "enlace.md");
-
-  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
-                                        comprimir("/prueba.js", "text/javascript", kScriptArchivos)};
-  static std::vector<marco::ActivoEmbebido> tabla;
-  for (const auto& a : activos)
-    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
-                     a.comprimido.size(), a.tamano});
-  static marco::Manifiesto m;
-  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaArchivos"};
-  marco::DefinicionVentana principal;
-  principal.ancho = 400;
-  principal.alto = 300;
-  m.ventanas = {principal};
-  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
-  m.activos = {tabla.data(), tabla.size()};
   marco::GrupoPermisos grupo;
   grupo.id = "principal";
   grupo.ventanas = {"main"};
@@ -169,37 +193,15 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
     grupo.comandos.push_back(std::string("fs|") + c);
     grupo.alcances[std::string("fs|") + c] = {{"$HOME", "$HOME/**"}, {}};
   }
-  m.permisos = {grupo};
 
-  json fin;
-  marco::Constructor b;
-  b.plugin(plugins::plugin_fs());
-  b.plugin(plugins::plugin_opener());
-  b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
-    if (ll.comando == "prueba_rutas") {
-      ll.respuesta->ok({{"nota", (notas / "nueva.md").string()},
-                        {"otra", (notas / "otra.md").string()},
-                        {"afuera", (afuera / "x.md").string()},
-                        {"enlace", (notas / "enlace.md").string()}});
-      return true;
-    }
-    if (ll.comando == "prueba_fin") {
-      fin = ll.args;
-      ll.respuesta->ok(nullptr);
-      a.salir();
-      return true;
-    }
-    return false;
-  });
-  b.al_iniciar([](marco::Aplicacion& a) {
-    std::string error;
-    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
-    g_timeout_add_seconds(
-        60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
-  });
-  char nombre[] = "archivos_gui_test";
-  char* argv[] = {nombre, nullptr};
-  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaArchivos", kScriptArchivos, {grupo}, true,
+                     [&](marco::Aplicacion&) {
+                       return json{{"nota", (notas / "nueva.md").string()},
+                                   {"otra", (notas / "otra.md").string()},
+                                   {"afuera", (afuera / "x.md").string()},
+                                   {"enlace", (notas / "enlace.md").string()}};
+                     },
+                     nullptr});
 
   ASSERT_FALSE(fin.is_null()) << "la página no terminó";
   EXPECT_EQ(fin["nueva"], json({{"ok", nullptr}}));
@@ -217,85 +219,28 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(notas / "enlace.md")));
 }
 
-namespace {
-
-const char* const kScriptCarpeta = R"JS(
-const T = window.__TARVO__;
-const probar = async (cmd, args) => {
-  try { return {ok: await T.invoke(cmd, args)}; } catch (e) { return {error: e}; }
-};
-const r = await T.invoke('prueba_rutas', {});
-const res = {};
-res.antes = await probar('editor_reveal_in_finder', {path: r.nota});
-await T.invoke('editor_ventana_principal', {carpeta: r.raiz});
-res.revelar = await probar('editor_reveal_in_finder', {path: r.nota});
-res.falta = await probar('editor_reveal_in_finder', {path: r.falta});
-res.permitir = await probar('editor_notes_folder_allow', {path: r.raiz});
-res.afuera = await probar('editor_notes_folder_allow', {path: r.afuera});
-await T.invoke('prueba_fin', res);
-)JS";
-
-}  // namespace
-
 TEST(CarpetaGui, RevealAndGrantThroughThePage) {
   if (!g_getenv("DISPLAY") || !g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin X o sin bus de sesión";
   prueba::base();
-  setenv("TARVO_NO_UNICA", "1", 1);
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   fs::path notas = prueba::casa() / "NotasCarpeta";
   fs::path afuera = prueba::base() / "afuera-carpeta";
   prueba::escribir(notas / "a.md", "a");
   fs::create_directories(afuera);
   prueba::GestorFalso gestor(g_getenv("DBUS_SESSION_BUS_ADDRESS"));
-
-  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
-                                        comprimir("/prueba.js", "text/javascript", kScriptCarpeta)};
-  static std::vector<marco::ActivoEmbebido> tabla;
-  for (const auto& a : activos)
-    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
-                     a.comprimido.size(), a.tamano});
-  static marco::Manifiesto m;
-  m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaCarpeta"};
-  marco::DefinicionVentana principal;
-  principal.ancho = 400;
-  principal.alto = 300;
-  m.ventanas = {principal};
-  m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
-  m.activos = {tabla.data(), tabla.size()};
-
-  json fin;
-  bool antes_del_permiso = true, despues_del_permiso = false;
   const std::string nota = (notas / "a.md").string();
-  marco::Constructor b;
-  b.estado(ventanas::nuevo_registro());
-  b.despachador([&](marco::Aplicacion& a, marco::Llamada& ll) {
-    if (ll.comando == "prueba_rutas") {
-      antes_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
-      ll.respuesta->ok({{"nota", nota},
-                        {"raiz", notas.string()},
-                        {"falta", (notas / "borrada.md").string()},
-                        {"afuera", afuera.string()}});
-      return true;
-    }
-    if (ll.comando == "prueba_fin") {
-      fin = ll.args;
-      despues_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
-      ll.respuesta->ok(nullptr);
-      a.salir();
-      return true;
-    }
-    static const comandos::Servicios servicios = comandos::servicios_reales(a);
-    return comandos::despachar(servicios, ll);
-  });
-  b.al_iniciar([](marco::Aplicacion& a) {
-    std::string error;
-    ASSERT_TRUE(a.crear_ventana(*a.manifiesto().ventana("main"), {}, &error)) << error;
-    g_timeout_add_seconds(
-        60, [](gpointer) { return marco::Aplicacion::actual()->salir(), G_SOURCE_REMOVE; }, nullptr);
-  });
-  char nombre[] = "carpeta_gui_test";
-  char* argv[] = {nombre, nullptr};
-  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+  bool antes_del_permiso = true, despues_del_permiso = false;
+
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaCarpeta", kScriptCarpeta, {}, false,
+                     [&](marco::Aplicacion& a) {
+                       antes_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
+                       return json{{"nota", nota},
+                                   {"raiz", notas.string()},
+                                   {"falta", (notas / "borrada.md").string()},
+                                   {"afuera", afuera.string()}};
+                     },
+                     [&](marco::Aplicacion& a) {
+                       despues_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
+                     }});
 
   ASSERT_FALSE(fin.is_null()) << "la página no terminó";
   // Before the main window reports its folder there is nothing to reveal in.
