@@ -27,6 +27,21 @@ describe("the native door in the browser", () => {
     fake.cleanup();
   });
 
+  it("closes the other windows through their own close flow", async () => {
+    const fake = new FakeNative();
+    const main = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });
+    const other = await openWindow(main.context, h.origin, fake, { label: "carpeta-1", carpeta: fake.home + "/Otra" });
+    await other.page.locator(".topbar").waitFor();
+    await other.page.waitForFunction(
+      () => (window as unknown as { __tarvoFakeListeners(e: string): number }).__tarvoFakeListeners("marco:cerrar-pedido") > 0,
+    );
+    const closed = await main.page.evaluate(() => (window as unknown as { native: N }).native.closeOtherWindows());
+    expect(closed).toBe(true);
+    expect(fake.destroyed).toEqual(["carpeta-1"]);
+    await main.context.close();
+    fake.cleanup();
+  });
+
   it("answers values, rejects with the plain string and reaches the fake's files", async () => {
     const fake = new FakeNative();
     const app = await openApp(h.browser, h.origin, fake, { path: "test/browser/pages/bridge.html" });

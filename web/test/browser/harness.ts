@@ -183,6 +183,13 @@ export async function openWindow(
     await page.addInitScript(installBridge, { label, carpeta: o.carpeta ?? null });
   }
   if (o.initScript) await page.addInitScript({ content: o.initScript });
+  const emit = (event: string, payload?: unknown) =>
+    page.evaluate(
+      ([e, p]) => (window as unknown as { __tarvoFakeEmit(e: string, p: unknown): void }).__tarvoFakeEmit(e, p),
+      [event, payload ?? null] as const,
+    );
+  // Events the fake sends on its own (a claim handing a file over, a close request).
+  if (!o.plainBrowser) fake.emitters.set(label, (e, p) => void emit(e, p).catch(() => {}));
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
@@ -192,11 +199,7 @@ export async function openWindow(
     page,
     context,
     errors,
-    emit: (event, payload) =>
-      page.evaluate(
-        ([e, p]) => (window as unknown as { __tarvoFakeEmit(e: string, p: unknown): void }).__tarvoFakeEmit(e, p),
-        [event, payload ?? null] as const,
-      ),
+    emit,
   };
 }
 

@@ -132,6 +132,8 @@ describe("close flow", () => {
       expect(waited).toBeGreaterThanOrEqual(2_400);
       expect(waited).toBeLessThan(5_000);
 
+      // The page stays in the test; the fake forgot the destroyed window, so it comes back.
+      fake.addWindow("main");
       fake.override("prueba_guardar", () => null);
       const t1 = Date.now();
       await app.emit("marco:cerrar-pedido");

@@ -109,6 +109,16 @@ export class FakeNative {
   /** Focus state answered by `plugin:window|is_focused`, per label (true by default). */
   readonly focused = new Map<string, boolean>();
   private readonly windows = new Map<string, WindowState>();
+  /** Notes each window has open, as (given text, real path) pairs: the window registry. */
+  private readonly open = new Map<string, { given: string; real: string }[]>();
+  /** The main folder as the main window reported it. */
+  mainFolder: string | null = null;
+  /** Events the fake sent to windows; the browser harness delivers them to the window's page. */
+  readonly emitted: { label: string; event: string; payload: unknown }[] = [];
+  /** Set by the browser harness: delivers a native event to the page of a window. */
+  readonly emitters = new Map<string, (event: string, payload: unknown) => void>();
+  /** Folders for which the app would have opened a new folder window. */
+  readonly newWindowsFor: string[] = [];
   private readonly overrides = new Map<string, Handler>();
   private readonly dialogAnswers: (string | null)[] = [];
 
@@ -169,6 +179,7 @@ export class FakeNative {
         return this.focused.get(label) ?? true;
       case "plugin:window|destroy":
         this.destroyed.push(label);
+        this.forget(label);
         return null;
       case "plugin:window|start_dragging":
         return null;
@@ -185,18 +196,23 @@ export class FakeNative {
         return list;
       }
       case "editor_ventana_reclamar":
-        return "aqui";
+        return this.claim(label, args.ruta);
       case "editor_ventana_tomar":
-        return true;
+        return this.take(label, args.ruta);
       case "editor_ventana_abiertas":
+        return this.report(label, args.rutas);
       case "editor_ventana_ajenas":
-        return [];
+        return this.heldElsewhere(label);
       case "editor_ventana_principal":
-      case "editor_ventana_cerrar_otras":
+        if (label === "main") this.mainFolder = normalisePath(args.carpeta);
+        return null;
       case "editor_native_accent":
         return null;
       case "editor_ventana_otras":
-        return this.windows.size - 1;
+        return [...this.windows.keys()].filter((l) => l !== label).length;
+      case "editor_ventana_cerrar_otras":
+        for (const l of this.windows.keys()) if (l !== label) this.emit(l, "marco:cerrar-pedido", null);
+        return null;
       case "editor_notes_folder_allow":
         return this.allowNotesFolder(w, args.path);
       case "editor_trash_entry":
@@ -206,6 +222,99 @@ export class FakeNative {
       default:
         throw `No existe el comando «${cmd}».`;
     }
+  }
+
+  /** Sends a native event to a window's page (when the harness opened one for it). */
+  emit(label: string, event: string, payload: unknown): void {
+    this.emitted.push({ label, event, payload });
+    this.emitters.get(label)?.(event, payload);
+  }
+
+  /** A window is gone: the registry forgets it. */
+  forget(label: string): void {
+    this.windows.delete(label);
+    this.open.delete(label);
+    this.handedFiles.delete(label);
+    this.emitters.delete(label);
+  }
+
+  private holder(path: string, except: string): string | null {
+    const r = realPath(path);
+    const labels = [...this.open.keys()].filter((l) => l !== except && this.open.get(l)!.some((p) => p.real === r));
+    return labels.sort()[0] ?? null;
+  }
+
+  private note(label: string, path: string): void {
+    const r = realPath(path);
+    const list = this.open.get(label) ?? [];
+    if (!list.some((p) => p.real === r)) list.push({ given: path, real: r });
+    this.open.set(label, list);
+  }
+
+  /** Hands a path to a window and tells it, as the app does. */
+  private hand(label: string, path: string): void {
+    const r = realPath(path);
+    const known = this.open.get(label)?.find((p) => p.real === r);
+    if (!known) this.note(label, path);
+    const list = this.handedFiles.get(label) ?? [];
+    list.push(known ? known.given : path);
+    this.handedFiles.set(label, list);
+    this.emit(label, "editor-open-files", null);
+  }
+
+  private take(label: string, ruta: unknown): boolean {
+    const p = normalisePath(ruta);
+    if (p === null || typeof ruta !== "string") return true;
+    if (this.holder(ruta, label) !== null) return false;
+    this.note(label, ruta);
+    return true;
+  }
+
+  private claim(label: string, ruta: unknown): "aqui" | "otra" | "falta" {
+    if (typeof ruta !== "string" || normalisePath(ruta) === null) return "aqui";
+    const r = realPath(ruta);
+    const other = this.holder(ruta, label);
+    if (other !== null) {
+      this.hand(other, ruta);
+      return "otra";
+    }
+    if (label !== "main" && this.mainFolder && inside(r, realPath(this.mainFolder)) && this.windows.has("main")) {
+      this.hand("main", ruta);
+      return "otra";
+    }
+    const folder = this.windows.get(label)?.carpeta ?? null;
+    if (folder === null || inside(r, realPath(folder))) {
+      this.note(label, ruta);
+      return "aqui";
+    }
+    if (!nodefs.existsSync(r) || !nodefs.statSync(r).isFile()) return "falta";
+    const parent = nodepath.dirname(r);
+    const owner = [...this.windows.entries()].filter(([, w]) => w.carpeta !== null && realPath(w.carpeta) === parent);
+    if (owner.length > 0) this.hand(owner.map(([l]) => l).sort()[0], ruta);
+    else this.newWindowsFor.push(parent);
+    return "otra";
+  }
+
+  private report(label: string, rutas: unknown): string[] {
+    const given = (Array.isArray(rutas) ? rutas : [])
+      .filter((x): x is string => typeof x === "string" && normalisePath(x) !== null)
+      .slice(0, 500);
+    const answer: string[] = [];
+    const kept: { given: string; real: string }[] = [];
+    for (const text of [...given, ...(this.handedFiles.get(label) ?? [])]) {
+      const r = realPath(text);
+      if (this.holder(text, label) !== null) {
+        if (!answer.includes(text)) answer.push(text);
+      } else if (!kept.some((k) => k.real === r)) kept.push({ given: text, real: r });
+    }
+    this.open.set(label, kept);
+    return answer;
+  }
+
+  private heldElsewhere(label: string): string[] {
+    const all = new Set<string>();
+    for (const [l, list] of this.open) if (l !== label) for (const p of list) all.add(p.given);
+    return [...all].sort();
   }
 
   private directory(d: unknown): string {
