@@ -1,9 +1,15 @@
-// Time to scan the links of a 10,000-line note (target: median of 20 runs ≤ 5 ms).
-// Run: npx vitest run --config bench/format/vitest.config.ts
+// Link scanning and rewriting on a 10,000-line note. Target: scanLinks median of 20 runs ≤ 5 ms.
+// Run: cd web && npx vitest run --config bench/format/vitest.config.ts
+// Prints one JSON line; "wholeReadMs" is the same scan with the Markdown reader over the whole note, the
+// baseline measured in the same run.
+import { cpus, loadavg } from "node:os";
 import { expect, it } from "vitest";
+import { isolateHistory } from "@codemirror/commands";
+import { EditorState } from "@codemirror/state";
 import { findPills } from "../../src/format/pills";
 import { scanLinks, scanLinksWith } from "../../src/format/scan";
 import { rewriteLinks } from "../../src/format/links";
+import { editorHistory, editorHistorySlot, rewriteEditorHistory } from "../../src/format/history";
 import { longNote } from "./fixture";
 
 function median(run: () => unknown, times = 20): number {
@@ -15,27 +21,38 @@ function median(run: () => unknown, times = 20): number {
     samples.push(performance.now() - start);
   }
   samples.sort((a, b) => a - b);
-  return (samples[(times >> 1) - 1] + samples[times >> 1]) / 2;
+  return (samples[(times - 1) >> 1] + samples[times >> 1]) / 2;
 }
 
-it("scans a 10,000-line note", () => {
+const ms = (value: number) => +value.toFixed(2);
+
+it("scans and rewrites the links of a 10,000-line note", () => {
   const note = longNote();
   const entries = scanLinks(note);
+  const scanLinksMs = ms(median(() => scanLinks(note)));
   expect(scanLinksWith(note, true)).toEqual(entries);
-  const scan = median(() => scanLinks(note));
-  const whole = median(() => scanLinksWith(note, true), 5);
-  const pills = median(() => findPills(note));
-  const rewrite = median(() => rewriteLinks(note, "/n/a/Larga.md", "/n/b/c/Larga.md"));
+
+  let state = EditorState.create({ doc: note, extensions: [editorHistorySlot.of(editorHistory())] });
+  for (let i = 0; i < 200; i++) {
+    state = state.update({
+      changes: { from: state.doc.length, insert: `\n[paso ${i}](../otra/Paso%20${i}.md)` },
+      annotations: isolateHistory.of("full"),
+    }).state;
+  }
+  const moves = [{ from: "/n/proyectos", to: "/n/archivo/proyectos" }];
+
   const report = {
+    cores: cpus().length,
+    loadAverage: +loadavg()[0].toFixed(1),
     lines: note.split("\n").length,
     characters: note.length,
     entries: entries.length,
-    scanLinksMedianMs: +scan.toFixed(2),
-    wholeReadMedianMs: +whole.toFixed(2),
-    speedup: +(whole / scan).toFixed(1),
-    findPillsMedianMs: +pills.toFixed(2),
-    rewriteLinksMedianMs: +rewrite.toFixed(2),
-    budgetMs: 5,
+    scanLinksMs,
+    wholeReadMs: ms(median(() => scanLinksWith(note, true), 5)),
+    findPillsMs: ms(median(() => findPills(note))),
+    rewriteLinksMs: ms(median(() => rewriteLinks(note, "/n/a/Larga.md", "/n/b/c/Larga.md"))),
+    rewriteHistory200StepsMs: ms(median(() => rewriteEditorHistory(state, "/n/a/Larga.md", "/n/a/Larga.md", moves), 3)),
+    scanBudgetMs: 5,
   };
-  console.log(JSON.stringify(report));
-});
+  console.log(JSON.stringify({ ...report, speedup: +(report.wholeReadMs / report.scanLinksMs).toFixed(1) }));
+}, 600_000);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { isolateHistory, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { invertedEffects, isolateHistory, redo, redoDepth, undo, undoDepth } from "@codemirror/commands";
+import { EditorSelection, EditorState, StateEffect, StateField } from "@codemirror/state";
 import { editorHistory, editorHistorySlot, rewriteEditorHistory } from "./history";
 
 function typeStep(state: EditorState, text: string): EditorState {
@@ -71,5 +71,39 @@ describe("rewriting an open note's history", () => {
     const out = rewriteEditorHistory(plain, "/n/a/x.md", "/n/a/x.md", moves);
     expect(out.doc.toString()).toBe("[y](../B2/y.md)");
     expect(undoDepth(out)).toBe(0);
+  });
+});
+
+describe("effects recorded with the steps", () => {
+  // A position kept by an effect, as the outline levels are kept: it must land where the text went.
+  const setMark = StateEffect.define<number>({ map: (value, mapping) => mapping.mapPos(value) });
+  const mark = StateField.define<number>({
+    create: () => 0,
+    update(value, tr) {
+      for (const e of tr.effects) if (e.is(setMark)) return e.value;
+      return tr.changes.mapPos(value);
+    },
+  });
+  const restoreMark = invertedEffects.of((tr) =>
+    tr.effects.filter((e) => e.is(setMark)).map(() => setMark.of(tr.startState.field(mark))),
+  );
+
+  it("are mapped through the rewrite of their version", () => {
+    let state = EditorState.create({ doc: "x", extensions: [editorHistorySlot.of(editorHistory()), mark, restoreMark] });
+    const link = "[y](../b/y.md)";
+    state = state.update({
+      changes: { from: 1, insert: link },
+      effects: setMark.of(1 + link.length),
+      annotations: isolateHistory.of("full"),
+    }).state;
+    state = typeStep(state, " fin");
+    const out = rewriteEditorHistory(state, "/n/a/x.md", "/n/a/x.md", [{ from: "/n/b", to: "/n/B2" }]);
+    const end = "x[y](../B2/y.md)".length;
+    expect(out.doc.toString()).toBe("x[y](../B2/y.md) fin");
+    expect(out.field(mark)).toBe(end);
+    const back = apply(apply(out, undo), undo);
+    expect([back.doc.toString(), back.field(mark)]).toEqual(["x", 0]);
+    const again = apply(back, redo);
+    expect([again.doc.toString(), again.field(mark)]).toEqual(["x[y](../B2/y.md)", end]);
   });
 });

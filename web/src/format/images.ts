@@ -10,6 +10,7 @@
  *   after it included), else null.
  * - `SIZED_IMAGE_START`: matches a tag at the start of a text (used on HTML blocks).
  * - `SIZED_IMAGE_SRC_OFFSET`: characters from the tag start to the source value (10).
+ * - `formatImageLink(destination)`: "![](destination)", as pasted and dropped images are written.
  * - `formatSizedImage(src, width, alt?, title?)`: the tag as image resizing writes it, "&", "<", ">", the
  *   double quote, "\" and line breaks written as "&#NN;" (a line break would stop the tag being read back
  *   as a sized image), empty alt and title left out, "<!---->" always added.
@@ -52,4 +53,8 @@ export function formatSizedImage(src: string, width: number, alt = "", title = "
   if (alt !== "") tag += ` alt="${escapeAttribute(alt)}"`;
   if (title !== "") tag += ` title="${escapeAttribute(title)}"`;
   return tag + ">" + EMPTY_COMMENT;
+}
+
+export function formatImageLink(destination: string): string {
+  return `![](${destination})`;
 }

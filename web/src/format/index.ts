@@ -4,7 +4,7 @@
  * state); nothing here touches files or the native side.
  *
  * - `paths`: path operations and the parsed path model.
- * - `pills`: check blocks. `attachments`: the attachments section, file links, the attachments folder.
+ * - `pills`: check blocks. `fences`: fenced code read line by line (`FenceTracker`). `attachments`: the attachments section, file links, the attachments folder.
  * - `images`: sized image tags. `escapes`: label escaping, unescaping, percent-encoding.
  * - `markdown`: the shared Markdown reader configuration. `scan`: the link scanner.
  * - `links`: resolving, relative links, relocation and rewriting. `history`: rewriting an open
@@ -13,6 +13,7 @@
 
 export * from "./paths";
 export * from "./pills";
+export * from "./fences";
 export * from "./attachments";
 export * from "./images";
 export * from "./escapes";

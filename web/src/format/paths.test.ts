@@ -1,30 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { baseName, isNotePath, joinNotePath, joinPath, noteStem, parentFolder, parseNotePath } from "./paths";
+import { isNotePath, joinNotePath, noteStem, parseNotePath } from "./paths";
 
-describe("simple path operations", () => {
-  it.each([
-    ["/n", "a.md", "/n/a.md"],
-    ["/n/", "a.md", "/n/a.md"],
-    ["C:\\Notas", "a.md", "C:\\Notas\\a.md"],
-    ["C:\\", "a.md", "C:\\a.md"],
-  ])("joinPath(%s, %s) = %s", (folder, name, out) => expect(joinPath(folder, name)).toBe(out));
-
-  it.each([
-    ["/n/a.md", "a.md"],
-    ["C:\\n\\b.txt", "b.txt"],
-    ["/n/", "/n/"],
-    ["plain", "plain"],
-  ])("baseName(%s) = %s", (path, out) => expect(baseName(path)).toBe(out));
-
-  it.each([
-    ["/n/a.md", "/n"],
-    ["/a.md", "/"],
-    ["C:\\a.md", "C:\\"],
-    ["C:/a.md", "C:/"],
-    ["C:\\n\\a.md", "C:\\n"],
-    ["a.md", ""],
-  ])("parentFolder(%s) = %s", (path, out) => expect(parentFolder(path)).toBe(out));
-
+describe("note names", () => {
   it.each([
     ["a.md", true],
     ["a.MD", true],

@@ -1,7 +1,7 @@
 /**
  * Path arithmetic on absolute paths held as strings (POSIX, drive and network paths).
  *
- * Simple helpers shared by the whole interface:
+ * Simple helpers shared by the whole interface (kept in `shared/paths`, named here as the format uses them):
  * - `joinPath(folder, name)`: the folder, a separator ("\" when the folder already holds one, else "/")
  *   and the name; no separator is added after a folder that ends with one.
  * - `baseName(path)`: the text after the last "/" or "\" (the whole text when that is empty).
@@ -22,40 +22,10 @@
 
 export type Fallible<T> = { ok: true; value: T } | { ok: false; message: string };
 
+export { baseName, joinPath, parentFolder } from "../shared/paths";
+export { isNoteName as isNotePath, stripNoteExtension as noteStem } from "../shared/paths";
+
 export const NEW_NOTE_EXTENSION = ".md";
-
-const NOTE_EXTENSION = /\.(md|markdown|txt)$/i;
-
-export function isNotePath(path: string): boolean {
-  return NOTE_EXTENSION.test(path);
-}
-
-/** The file name less its note extension; a name without one is kept whole. */
-export function noteStem(fileName: string): string {
-  return fileName.replace(NOTE_EXTENSION, "");
-}
-
-export function joinPath(folder: string, name: string): string {
-  if (folder.endsWith("/") || folder.endsWith("\\")) return folder + name;
-  return folder + (folder.includes("\\") ? "\\" : "/") + name;
-}
-
-function lastSeparator(path: string): number {
-  return Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-}
-
-export function baseName(path: string): string {
-  const name = path.slice(lastSeparator(path) + 1);
-  return name === "" ? path : name;
-}
-
-export function parentFolder(path: string): string {
-  const at = lastSeparator(path);
-  if (at < 0) return "";
-  if (at === 0) return "/";
-  if (at === 2 && /^[A-Za-z]:/.test(path)) return path.slice(0, 3);
-  return path.slice(0, at);
-}
 
 export interface NotePath {
   /** "/" for POSIX, "X:" for a drive (letter as written), "//host/share" for a network path. */

@@ -148,25 +148,7 @@ export interface Piece extends Range {
   plainStarts: boolean;
 }
 
-/** Where each needle next occurs at or after a position, found lazily. */
-class NextHint {
-  private readonly next: number[];
 
-  constructor(private readonly text: string) {
-    this.next = LINK_HINTS.map(() => -2);
-  }
-
-  /** Whether some hint starts in [from, to). */
-  within(from: number, to: number): boolean {
-    for (let k = 0; k < LINK_HINTS.length; k++) {
-      let at = this.next[k];
-      if (at === -1) continue;
-      if (at < from) at = this.next[k] = this.text.indexOf(LINK_HINTS[k], from);
-      if (at >= 0 && at < to) return true;
-    }
-    return false;
-  }
-}
 
 /** Skips blanks, ">" and list markers ("-", "*", "+", "1." or "1)" followed by a blank) from `at`. */
 function afterMarkers(text: string, at: number, to: number): number {
@@ -203,7 +185,7 @@ function isWordStart(c: number): boolean {
  * HTML block that may belong to a list item or a quote ends cutting for the rest of the text.
  */
 export function readingPieces(body: string, removals: Removals = new Map()): Piece[] {
-  const hints = new NextHint(body);
+  const hints = new NextNeedle(body, LINK_HINTS);
   const pills = new PillReader(body);
   if (!hints.within(0, body.length) && !pills.any) return [];
   const pieces: Piece[] = [];
@@ -271,63 +253,110 @@ export function readingPieces(body: string, removals: Removals = new Map()): Pie
 // Plain pieces: lines at column 0 holding only simple links, images, file links, task markers and
 // inline sized tags. Their entries are the same as the reader's and are read off directly.
 const NOT_PLAIN = ["`", "\\", "|", "]:", "www.", "://", "@"];
-const SIMPLE_LINK = /(!?)\[([^[\]\n]*)\]\(([^\s()<>[\]\\"'`]+)(?: "([^"\n]*)")?\)/g;
+const SIMPLE_LINK = /\[([^[\]\n]*)\]\(([^\s()<>[\]\\"'`]+)(?: "([^"\n]*)")?\)/y;
 // Brackets that hold no destination: a task marker, and the check of a pill header (a link with no
 // destination to the reader).
-const TASK_MARKER = /^[-*+] \[[ xX]\] |^:::pill[ \t]+\[[ xX]\](?=[ \t]|$)/gm;
+const TASK_MARKER = /[-*+] \[[ xX]\] /y;
+const PILL_MARKER = /:::pill[ \t]+\[[ xX]\]/y;
 const INLINE_SIZED_TAG =
-  /<img src="([^"\n]+)" width="([1-9][0-9]*)"(?: alt="([^"\n]*)")?(?: title="([^"\n]*)")?>(<!---->)?/g;
+  /<img src="([^"\n]+)" width="([1-9][0-9]*)"(?: alt="([^"\n]*)")?(?: title="([^"\n]*)")?>(<!---->)?/y;
 const ONLY_MARKERS = /^(?:[ \t]|[-*+#]|[0-9]{1,9}[.)]|\[[ xX]\])*$/;
 
-function count(text: string, ch: string): number {
-  let n = 0;
-  for (let i = text.indexOf(ch); i >= 0; i = text.indexOf(ch, i + 1)) n++;
-  return n;
+/** Where each of a few needles next occurs, found lazily as the positions asked about grow. */
+class NextNeedle {
+  private readonly next: number[];
+
+  constructor(
+    private readonly text: string,
+    private readonly needles: readonly string[],
+  ) {
+    this.next = needles.map(() => -2);
+  }
+
+  /** Whether some needle starts in [from, to). */
+  within(from: number, to: number): boolean {
+    for (let k = 0; k < this.needles.length; k++) {
+      let at = this.next[k];
+      if (at === -1) continue;
+      if (at < from) at = this.next[k] = this.text.indexOf(this.needles[k], from);
+      if (at >= 0 && at < to) return true;
+    }
+    return false;
+  }
 }
 
-function plainPieceEntries(piece: Piece, v: Visit): boolean {
+function stickyMatch(re: RegExp, text: string, at: number): RegExpExecArray | null {
+  re.lastIndex = at;
+  return re.exec(text);
+}
+
+/** The "[" at `at` is a task marker or a pill check rather than a link. */
+function isMarkerBracket(text: string, at: number): boolean {
+  const lineStart = text.lastIndexOf("\n", at - 1) + 1;
+  if (at === lineStart + 2) return stickyMatch(TASK_MARKER, text, lineStart) !== null;
+  if (!text.startsWith(":::pill", lineStart)) return false;
+  const m = stickyMatch(PILL_MARKER, text, lineStart);
+  if (!m || lineStart + m[0].length !== at + 3) return false;
+  const after = text.charCodeAt(at + 3);
+  return Number.isNaN(after) || after === 32 || after === 9 || after === 10;
+}
+
+function sizedTagAt(text: string, at: number, v: Visit, found: LinkTargetEntry[]): number {
+  const m = stickyMatch(INLINE_SIZED_TAG, text, at);
+  if (!m || !Number.isSafeInteger(Number(m[2]))) return -1;
+  // At the start of a line (list markers aside) the tag may open an HTML block.
+  if (ONLY_MARKERS.test(text.slice(text.lastIndexOf("\n", at - 1) + 1, at))) return -1;
+  const srcFrom = at + SIZED_IMAGE_SRC_OFFSET;
+  const image: NonNullable<LinkTargetEntry["image"]> = {
+    from: v.map(at),
+    to: v.map(at + m[0].length),
+    alt: m[3] ?? "",
+    width: Number(m[2]),
+  };
+  if (m[4] !== undefined) image.title = m[4];
+  found.push({ from: v.map(srcFrom), to: v.map(srcFrom + m[1].length), autolink: false, image });
+  return at + m[0].length;
+}
+
+function plainPieceEntries(piece: Piece, notPlain: NextNeedle, v: Visit): boolean {
+  if (!piece.plainStarts || notPlain.within(piece.from, piece.to)) return false;
   const text = v.copy;
-  if (!piece.plainStarts || NOT_PLAIN.some((needle) => text.includes(needle))) return false;
   const found: LinkTargetEntry[] = [];
-  let brackets = 0;
-  if (text.includes("<")) {
-    let tags = 0;
-    for (const m of text.matchAll(INLINE_SIZED_TAG)) {
-      const lineStart = text.lastIndexOf("\n", m.index) + 1;
-      if (ONLY_MARKERS.test(text.slice(lineStart, m.index))) return false;
-      if (!Number.isSafeInteger(Number(m[2]))) return false;
-      tags += m[5] ? 2 : 1;
-      const from = m.index;
-      const srcFrom = from + SIZED_IMAGE_SRC_OFFSET;
-      const image: NonNullable<LinkTargetEntry["image"]> = {
-        from: v.map(from),
-        to: v.map(from + m[0].length),
-        alt: m[3] ?? "",
-        width: Number(m[2]),
-      };
-      if (m[4] !== undefined) image.title = m[4];
-      found.push({ from: v.map(srcFrom), to: v.map(srcFrom + m[1].length), autolink: false, image });
-    }
-    if (count(text, "<") !== tags) return false;
+  // Every "<" must open a sized tag, every "[" a link, an image or a marker, and every "]" close one.
+  for (let at = text.indexOf("<"); at >= 0; ) {
+    const end = sizedTagAt(text, at, v, found);
+    if (end < 0) return false;
+    at = text.indexOf("<", end);
   }
-  brackets += 2 * (text.match(TASK_MARKER)?.length ?? 0);
-  for (const m of text.matchAll(SIMPLE_LINK)) {
-    brackets += 2;
-    const from = m.index;
-    const destFrom = from + m[1].length + m[2].length + 3;
-    const destTo = destFrom + m[3].length;
+  let closed = 0;
+  for (let at = text.indexOf("["); at >= 0; ) {
+    const m = stickyMatch(SIMPLE_LINK, text, at);
+    if (!m) {
+      if (!isMarkerBracket(text, at)) return false;
+      closed++;
+      at = text.indexOf("[", at + 1);
+      continue;
+    }
+    closed++;
+    const image = text.charCodeAt(at - 1) === 33;
+    const from = image ? at - 1 : at;
+    const end = at + m[0].length;
+    at = text.indexOf("[", end);
+    const destFrom = from + (image ? 1 : 0) + m[1].length + 3;
     if (v.skip.has(v.map(destFrom))) continue;
-    const entry: LinkTargetEntry = { from: v.map(destFrom), to: v.map(destTo), autolink: false };
-    const range = { from: v.map(from), to: v.map(from + m[0].length) };
-    if (m[1] === "") {
+    const entry: LinkTargetEntry = { from: v.map(destFrom), to: v.map(destFrom + m[2].length), autolink: false };
+    const range = { from: v.map(from), to: v.map(end) };
+    if (!image) {
       entry.link = range;
     } else {
-      entry.image = { ...range, alt: m[2] };
-      if (m[4] !== undefined) entry.image.title = m[4];
+      entry.image = { ...range, alt: m[1] };
+      if (m[3] !== undefined) entry.image.title = m[3];
     }
     found.push(entry);
   }
-  if (count(text, "[") + count(text, "]") !== brackets) return false;
+  let closers = 0;
+  for (let at = text.indexOf("]"); at >= 0; at = text.indexOf("]", at + 1)) closers++;
+  if (closers !== closed) return false;
   found.sort((a, b) => a.from - b.from);
   for (const entry of found) v.out.push(entry);
   return true;
@@ -418,6 +447,7 @@ export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
   const removals: Removals = new Map();
   const pieces = readingPieces(body, removals);
   const removedStarts = [...removals.keys()];
+  const notPlain = new NextNeedle(body, NOT_PLAIN);
   const visit = (range: Range): Visit => {
     const copy = readingCopy(body, range, removals, removedStarts);
     return { copy: copy.text, map: copy.map, skip, out: entries };
@@ -436,7 +466,7 @@ export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
         read(run);
         run = null;
       }
-      if (run === null && plainPieceEntries(piece, visit(piece))) continue;
+      if (run === null && plainPieceEntries(piece, notPlain, visit(piece))) continue;
       if (run === null) run = { from: piece.from, to: piece.to };
       else run.to = piece.to;
     }
