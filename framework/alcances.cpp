@@ -236,18 +236,22 @@ bool Capacidades::permitido(std::string_view etiqueta, std::string_view comando)
 bool Capacidades::en_alcance(std::string_view etiqueta, std::string_view comando, std::string_view ruta) const {
   auto dada = normalizar(ruta);
   if (!dada) return false;
-  std::string real = resolver_enlaces(*dada);
+  return en_alcance_formas(etiqueta, comando, *dada, resolver_enlaces(*dada));
+}
+
+bool Capacidades::en_alcance_formas(std::string_view etiqueta, std::string_view comando,
+                                     const std::string& dada, const std::string& real) const {
   std::lock_guard lock(mutex_);
-  if (alguno_coincide(global_.negar, *dada) || alguno_coincide(global_.negar, real)) return false;
-  bool dada_ok = alguno_coincide(global_.permitir, *dada);
+  if (alguno_coincide(global_.negar, dada) || alguno_coincide(global_.negar, real)) return false;
+  bool dada_ok = alguno_coincide(global_.permitir, dada);
   bool real_ok = alguno_coincide(global_.permitir, real);
   for (const auto& g : grupos_) {
     if (!ventana_en_grupo(g, etiqueta)) continue;
     auto it = g.alcances.find(std::string(comando));
     if (it == g.alcances.end()) continue;
     const Alcance& a = it->second;
-    if (alguno_coincide(a.negar, *dada) || alguno_coincide(a.negar, real)) return false;
-    dada_ok = dada_ok || alguno_coincide(a.permitir, *dada);
+    if (alguno_coincide(a.negar, dada) || alguno_coincide(a.negar, real)) return false;
+    dada_ok = dada_ok || alguno_coincide(a.permitir, dada);
     real_ok = real_ok || alguno_coincide(a.permitir, real);
   }
   return dada_ok && real_ok;

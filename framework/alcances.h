@@ -55,6 +55,11 @@ class Capacidades {
   // run-time grants)? A denial anywhere wins.
   bool en_alcance(std::string_view etiqueta, std::string_view comando, std::string_view ruta) const;
 
+  // The same test with both forms given: `dada` normalised and `real` resolved by the caller
+  // (an action that works on a link in the last place itself resolves only the folders above).
+  bool en_alcance_formas(std::string_view etiqueta, std::string_view comando, const std::string& dada,
+                         const std::string& real) const;
+
   // Adds a run-time grant: the windows matching `ventanas` may call `comandos`, each with the
   // allowed path patterns (escape literal text with escapar_patron first).
   void conceder(std::vector<std::string> ventanas, std::vector<std::string> comandos,

@@ -5,8 +5,6 @@
 #include "fs_ops.h"
 #include "opener_ops.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 namespace plugins {
@@ -19,22 +17,11 @@ void responder(marco::Respuesta& r, const Respuesta& hecho) {
     r.error(hecho.error);
 }
 
-std::string padre(const std::string& normalizada) {
-  size_t barra = normalizada.rfind('/');
-  return barra == 0 ? "/" : normalizada.substr(0, barra);
-}
-
-// The calling window's scope of "<plugin>|<accion>", in both forms of the path. The engine
-// resolves a path's links itself; for a link in the last place that the action does not
-// follow, the link's own place is what counts, so its folder is judged instead.
+// The calling window's scope of "<plugin>|<accion>", in both forms of the path as the action
+// resolves it.
 fs::EnAlcance alcance_de_ventana(marco::Aplicacion& app, const std::string& ventana, const std::string& plugin) {
-  return [&app, ventana, plugin](std::string_view accion, const std::string& dada, const std::string&) {
-    std::string comando = plugin + "|" + std::string(accion);
-    struct stat st {};
-    bool enlace = ::lstat(dada.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (enlace && plugin == "fs" && !fs::sigue_enlace_final(accion))
-      return dada != "/" && app.capacidades().en_alcance(ventana, comando, padre(dada));
-    return app.capacidades().en_alcance(ventana, comando, dada);
+  return [&app, ventana, plugin](std::string_view accion, const std::string& dada, const std::string& real) {
+    return app.capacidades().en_alcance_formas(ventana, plugin + "|" + std::string(accion), dada, real);
   };
 }
 
