@@ -117,16 +117,16 @@ class Lector {
     return r;
   }
 
-  template <class T, class Leer>
-  std::vector<T> registros(const char* clave, Leer leer) {
+  // A list of records read by its module's reader, which explains what it refused.
+  template <class T>
+  std::vector<T> registros(const char* clave, bool (*leer)(const json&, std::vector<T>&, std::string&)) {
     const json* v = valor(clave, "falta la lista");
     std::vector<T> r;
     if (!v) return r;
-    if (!v->is_array()) return fallar(clave, "se esperaba una lista"), r;
-    for (const auto& e : *v) {
-      T t{};
-      if (!leer(e, t)) return fallar(clave, "un elemento no tiene la forma esperada"), std::vector<T>();
-      r.push_back(std::move(t));
+    std::string mensaje;
+    if (!leer(*v, r, mensaje)) {
+      if (ok()) error_ = marco::error_argumento(clave, comando_, mensaje);
+      return {};
     }
     return r;
   }
@@ -369,10 +369,8 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
         kelmot_chat::ChatRequest p;
         p.request = l.texto("request");
         p.provider = l.texto("provider");
-        p.items = l.registros<kelmot_chat::ChatItem>(
-            "items", [](const json& j, kelmot_chat::ChatItem& i) { return kelmot_chat::leer_item(j, i); });
-        p.history = l.registros<kelmot_chat::ChatTurn>(
-            "history", [](const json& j, kelmot_chat::ChatTurn& t) { return kelmot_chat::leer_turno(j, t); });
+        p.items = l.registros<kelmot_chat::ChatItem>("items", kelmot_chat::leer_items);
+        p.history = l.registros<kelmot_chat::ChatTurn>("history", kelmot_chat::leer_historia);
         p.question = l.texto("question");
         p.model = l.texto_o_nulo("model");
         if (!l.ok()) return c.respuesta->error(l.error());
