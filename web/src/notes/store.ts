@@ -469,10 +469,7 @@ function hydrate(): void {
       if (o.indentModelVersion === 3 || o.indentModelVersion === 2) t.indentModelVersion = o.indentModelVersion;
       tabs.push(t);
     }
-    if (tabs.length === 0) {
-      fresh();
-      return;
-    }
+    if (tabs.length === 0) tabs.push(freshTab());
     const active = tabs.find((t) => t.id === r.activeTabId) ?? tabs[0];
     notesStore.setState({
       tabs: keptTabs(tabs, active.id),
