@@ -246,6 +246,29 @@ describe("top bar", () => {
     });
   });
 
+  it("shows the save state of the note with its hint, announcing only a failure", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app) => {
+      const status = app.page.locator(".tb-save-status");
+      await status.waitFor({ state: "attached" });
+      expect(await status.textContent()).toBe("");
+      const set = (saveStatus: string) =>
+        app.page.evaluate((v) => (window as unknown as { __setNotes(p: unknown): void }).__setNotes({ saveStatus: v }), saveStatus);
+      await set("waiting");
+      await expect.poll(() => status.textContent()).toBe("Sin guardar");
+      expect(await status.getAttribute("title")).toBe(
+        "Elegí una carpeta para tus notas y esta nota se guarda sola ahí. Mientras tanto queda a salvo en esta computadora.",
+      );
+      expect(await status.getAttribute("role")).toBeNull();
+      await set("failed");
+      await expect.poll(() => status.textContent()).toBe("No se pudo guardar");
+      expect(await status.getAttribute("class")).toBe("tb-save-status failed");
+      expect(await status.getAttribute("role")).toBe("alert");
+      await set("saved");
+      await expect.poll(() => status.textContent()).toBe("Guardado");
+      expect(await status.getAttribute("title")).toBe("Todo lo escrito está en el archivo de la nota.");
+    });
+  });
+
   it("asks with the folder dialog when the Desktop cannot be found", async () => {
     const fake = new FakeNative();
     nodefs.rmSync(fake.desktop, { recursive: true });
@@ -341,7 +364,23 @@ describe("find bar", () => {
         a.setSelectionRange(5, 8);
       });
       await app.page.keyboard.press("Control+f");
-      await expect.poll(() => app.page.getByRole("textbox", { name: "Texto a buscar" }).inputValue()).toBe("uno");
+      const field = app.page.getByRole("textbox", { name: "Texto a buscar" });
+      await expect.poll(() => field.inputValue()).toBe("uno");
+      // A selection over two lines keeps the previous query.
+      await app.page.evaluate(() => {
+        const a = document.querySelector<HTMLTextAreaElement>(".stub-editor")!;
+        a.focus();
+        a.setSelectionRange(0, 14);
+      });
+      await app.page.keyboard.press("Control+f");
+      await expect.poll(() => app.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Texto a buscar");
+      expect(await field.inputValue()).toBe("uno");
+      // An empty query sends nothing and keeps the focus in the field.
+      await clearLog(app);
+      await field.fill("");
+      await field.press("Enter");
+      expect(await log(app)).toEqual([]);
+      expect(await app.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Texto a buscar");
     });
   });
 });

@@ -7,7 +7,7 @@ import { EditorEvent, on, type FindDetail, type FindSelectionDetail } from "../.
 import { invoke } from "../../../src/native";
 import { createBasicNotes } from "../../../src/shell/basicNotes";
 import { mountShell } from "../../../src/shell/mount";
-import { confirmDelete, registerShellParts, type NotesPort } from "../../../src/shell";
+import { confirmDelete, registerShellParts, type NotesPort, type NotesState } from "../../../src/shell";
 
 const log: unknown[] = [];
 (window as unknown as { __log: unknown[] }).__log = log;
@@ -40,9 +40,15 @@ const notes: NotesPort = {
   },
 };
 // getState must return a stable snapshot between changes for React.
+let extra: Partial<NotesState> = {};
 let snap = notes.getState();
-basic.subscribe(() => (snap = { ...basic.getState(), activeTab: tab }));
+basic.subscribe(() => (snap = { ...basic.getState(), activeTab: tab, ...extra }));
 notes.getState = () => snap;
+/** Tests set store fields the basic store has no action for (the save state…). */
+(window as unknown as { __setNotes(p: Partial<NotesState>): void }).__setNotes = (p) => {
+  extra = { ...extra, ...p };
+  basic.setSidebar(basic.getState().sidebarOpen);
+};
 
 function StubEditor() {
   const area = useRef<HTMLTextAreaElement>(null);
