@@ -1,0 +1,247 @@
+// The line pass that draws the outline: level and heading classes, pill lines, task
+// lines with their hidden prefix and checkbox, list and leading-indent hanging prefixes.
+// Built for the visible lines only, plus the lines that hold the selection's ends, so the
+// hidden prefixes stay atomic wherever the cursor stands.
+import { RangeSetBuilder, type EditorState, type Range } from "@codemirror/state";
+import { foldedRanges } from "@codemirror/language";
+import {
+  Decoration,
+  EditorView,
+  GutterMarker,
+  ViewPlugin,
+  WidgetType,
+  gutterLineClass,
+  type DecorationSet,
+  type ViewUpdate,
+} from "@codemirror/view";
+import { indentLevelsField, effectiveLevels } from "./outline";
+import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
+import { isCodeLine, structureOf, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
+
+/** The task checkbox; a click writes the check, its own undo step. */
+class TaskCheckbox extends WidgetType {
+  constructor(
+    readonly checked: boolean,
+    readonly at: number,
+  ) {
+    super();
+  }
+  eq(o: TaskCheckbox) {
+    return o.checked === this.checked && o.at === this.at;
+  }
+  toDOM(view: EditorView) {
+    const slot = document.createElement("span");
+    slot.className = "cm-task-checkbox-slot";
+    const box = document.createElement("span");
+    box.className = "cm-task-checkbox" + (this.checked ? " cm-task-checkbox--checked" : "");
+    box.setAttribute("role", "checkbox");
+    box.setAttribute("aria-checked", String(this.checked));
+    box.setAttribute("aria-label", this.checked ? "Desmarcar tarea" : "Marcar tarea");
+    box.addEventListener("mousedown", (e) => {
+      e.preventDefault();
+      const pos = this.at + 1;
+      const now = view.state.sliceDoc(pos, pos + 1);
+      if (now !== " " && now.toLowerCase() !== "x") return;
+      view.dispatch({ changes: { from: pos, to: pos + 1, insert: now === " " ? "x" : " " }, userEvent: "input" });
+    });
+    slot.appendChild(box);
+    return slot;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+/** The pill header's marker, drawn as a checkbox in place of ":::pill [ ] ". */
+class PillHeader extends WidgetType {
+  constructor(
+    readonly checked: boolean,
+    readonly checkFrom: number,
+  ) {
+    super();
+  }
+  eq(o: PillHeader) {
+    return o.checked === this.checked && o.checkFrom === this.checkFrom;
+  }
+  toDOM(view: EditorView) {
+    const w = document.createElement("span");
+    w.className = "cm-pill-header-widget";
+    const box = document.createElement("span");
+    box.className = "cm-pill-checkbox cm-task-checkbox" + (this.checked ? " cm-task-checkbox--checked" : "");
+    box.setAttribute("role", "checkbox");
+    box.setAttribute("aria-checked", String(this.checked));
+    box.setAttribute("aria-label", this.checked ? "Marcar píldora como pendiente" : "Marcar píldora como completada");
+    box.addEventListener("mousedown", (e) => {
+      e.preventDefault();
+      const now = view.state.sliceDoc(this.checkFrom, this.checkFrom + 1);
+      if (now !== " " && now.toLowerCase() !== "x") return;
+      view.dispatch({ changes: { from: this.checkFrom, to: this.checkFrom + 1, insert: now === " " ? "x" : " " }, userEvent: "input" });
+    });
+    w.appendChild(box);
+    return w;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+const lineClass = new Map<string, Decoration>();
+function lineDeco(cls: string, style?: string): Decoration {
+  const key = cls + "|" + (style ?? "");
+  let d = lineClass.get(key);
+  if (!d) {
+    d = Decoration.line(style ? { class: cls, attributes: { style } } : { class: cls });
+    lineClass.set(key, d);
+  }
+  return d;
+}
+const hangingPrefix = Decoration.mark({ class: "cm-hanging-prefix" });
+const completedText = Decoration.mark({ class: "cm-task-completed-text" });
+const pillTitle = Decoration.mark({ class: "cm-pill-title" });
+
+/** `lineDecorations`: decorations and atomic ranges for the given ranges. */
+export function lineDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): { decorations: DecorationSet; atomic: DecorationSet } {
+  const doc = state.doc;
+  const s = structureOf(doc);
+  const eff = effectiveLevels(state).levels;
+  const folded = foldedRanges(state);
+  const decos: Range<Decoration>[] = [];
+  const atomic: Range<Decoration>[] = [];
+  const seen = new Set<number>();
+  const lineNumbers: number[] = [];
+  for (const r of ranges) {
+    for (let n = doc.lineAt(r.from).number, end = doc.lineAt(r.to).number; n <= end; n++) {
+      if (!seen.has(n)) {
+        seen.add(n);
+        lineNumbers.push(n);
+      }
+    }
+  }
+  lineNumbers.sort((a, b) => a - b);
+  for (const n of lineNumbers) {
+    const line = doc.line(n);
+    const kind = s.kind[n];
+    const pill = kind === LINE_PILL_HEADER || kind === LINE_PILL_BODY ? s.pills[s.pillIndex[n]] : null;
+    let collapsed = false;
+    if (pill) {
+      const header = doc.line(pill.headerLine);
+      const lastTo = doc.line(pill.lastLine).to;
+      folded.between(header.to, header.to, (f, t) => {
+        if (f === header.to && t === lastTo) collapsed = true;
+      });
+      if (collapsed && kind === LINE_PILL_BODY) continue;
+    }
+    const classes: string[] = [];
+    const styles: string[] = [];
+    if (eff[n] > 0) classes.push(`cm-indent-${eff[n]}`);
+    if (s.heading[n]) classes.push(`cm-heading-${s.heading[n]}`);
+    if (pill) {
+      const isHeader = kind === LINE_PILL_HEADER;
+      classes.push(isHeader ? "cm-pill-header" : "cm-pill-body");
+      if (n === pill.lastLine) classes.push("cm-pill-last");
+      if (isHeader && pill.lastLine > pill.headerLine) classes.push("cm-pill-foldable");
+      if (isHeader && collapsed) classes.push("cm-pill-collapsed");
+      if (pill.checked) classes.push(isHeader ? "cm-pill-checked" : "cm-pill-checked-body");
+      if (isHeader && pill.title.trim() === "") classes.push("cm-pill-empty-title");
+      if (isHeader) {
+        decos.push(lineDeco(classes.join(" ")).range(line.from));
+        if (pill.titleFrom > pill.markerFrom) {
+          const w = Decoration.replace({ widget: new PillHeader(pill.checked, pill.checkFrom) });
+          decos.push(w.range(pill.markerFrom, pill.titleFrom));
+          atomic.push(w.range(pill.markerFrom, pill.titleFrom));
+        }
+        if (pill.title !== "") decos.push(pillTitle.range(pill.titleFrom, line.to));
+        continue;
+      }
+    }
+    const task = kind === LINE_PILL_HEADER ? null : taskItemAt(state, line);
+    if (task) {
+      classes.push("cm-task-line");
+      if (task.checked) classes.push("cm-task-checked");
+      styles.push(`--task-source-indent: ${columnWidth(task.indent)}ch`);
+      decos.push(lineDeco(classes.join(" "), styles.join("; ")).range(line.from));
+      const hidden = Decoration.replace({ widget: new TaskCheckbox(task.checked, task.markerFrom) });
+      decos.push(hidden.range(line.from, task.to));
+      atomic.push(hidden.range(line.from, task.to));
+      if (task.checked && task.to < line.to) decos.push(completedText.range(task.to, line.to));
+      continue;
+    }
+    const item = listItemAt(state, line);
+    if (item) {
+      classes.push("cm-list-line");
+      styles.push(`--list-prefix-width: ${columnWidth(line.text.slice(0, item.to - line.from))}ch`);
+      decos.push(lineDeco(classes.join(" "), styles.join("; ")).range(line.from));
+      if (item.to > line.from) decos.push(hangingPrefix.range(line.from, item.to));
+      continue;
+    }
+    const lead = pill ? "" : leadingWhitespace(line.text);
+    if (lead && !isCodeLine(state, n)) {
+      classes.push("cm-leading-indent-line");
+      styles.push(`--source-indent-width: ${columnWidth(lead)}ch`);
+      decos.push(lineDeco(classes.join(" "), styles.join("; ")).range(line.from));
+      decos.push(hangingPrefix.range(line.from, line.from + lead.length));
+      continue;
+    }
+    if (classes.length) decos.push(lineDeco(classes.join(" ")).range(line.from));
+  }
+  return { decorations: Decoration.set(decos, true), atomic: Decoration.set(atomic, true) };
+}
+
+function rangesFor(view: EditorView): { from: number; to: number }[] {
+  const out = view.visibleRanges.map((r) => ({ from: r.from, to: r.to }));
+  if (view.state.doc.length === 0) return [{ from: 0, to: 0 }];
+  for (const r of view.state.selection.ranges) {
+    for (const p of [r.anchor, r.head]) {
+      if (!out.some((v) => p >= v.from && p <= v.to)) out.push({ from: p, to: p });
+    }
+  }
+  return out;
+}
+
+const lineDecorationPlugin = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    atomic: DecorationSet;
+    constructor(view: EditorView) {
+      ({ decorations: this.decorations, atomic: this.atomic } = lineDecorations(view.state, rangesFor(view)));
+    }
+    update(u: ViewUpdate) {
+      const levelsChanged = u.startState.field(indentLevelsField, false) !== u.state.field(indentLevelsField, false);
+      const foldChanged = foldedRanges(u.startState) !== foldedRanges(u.state);
+      if (u.docChanged || u.viewportChanged || u.selectionSet || levelsChanged || foldChanged) {
+        ({ decorations: this.decorations, atomic: this.atomic } = lineDecorations(u.state, rangesFor(u.view)));
+      }
+    }
+  },
+  {
+    decorations: (p) => p.decorations,
+    provide: (p) => EditorView.atomicRanges.of((view) => view.plugin(p)?.atomic ?? Decoration.none),
+  },
+);
+
+class HeadingGutterClass extends GutterMarker {
+  constructor(readonly level: number) {
+    super();
+    this.elementClass = `cm-heading-gutter-${level}`;
+  }
+  eq(o: HeadingGutterClass) {
+    return o.level === this.level;
+  }
+}
+const headingGutterMarkers = [1, 2, 3, 4, 5].map((l) => new HeadingGutterClass(l));
+
+/** Gutter rows of headings get the heading's height. */
+const headingGutter = gutterLineClass.compute(["doc"], (state) => {
+  const { heading } = structureOf(state.doc);
+  const b = new RangeSetBuilder<GutterMarker>();
+  for (let n = 1; n < heading.length; n++) {
+    if (heading[n]) {
+      const from = state.doc.line(n).from;
+      b.add(from, from, headingGutterMarkers[heading[n] - 1]);
+    }
+  }
+  return b.finish();
+});
+
+export const outlineDecorations = [lineDecorationPlugin];
+export const headingGutterClasses = headingGutter;

@@ -1,0 +1,156 @@
+// One editor configuration, in a fixed order: among pieces of equal precedence the
+// earlier one runs first. Pieces of features that are not here yet (attachments, images,
+// editor aids, wrapped-line folding) plug in through `EditorParts`.
+import { acceptCompletion, autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from "@codemirror/autocomplete";
+import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown, markdownLanguage as baseMarkdown } from "@codemirror/lang-markdown";
+import { codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
+import { Annotation, EditorState, Prec, type Extension, type StateCommand, type Transaction } from "@codemirror/state";
+import {
+  EditorView,
+  drawSelection,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
+  placeholder,
+  type Command,
+} from "@codemirror/view";
+import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
+import { headingGutterClasses, outlineDecorations } from "./decorations";
+import { searchHighlights } from "./find";
+import { changeLevel, clipboardHandlers, headingFoldRange, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { drawnSelectionMarks } from "./selection";
+import {
+  pillPasteHook,
+  structuralBackspace,
+  structuralDelete,
+  structuralEnterCommand,
+  structuralInput,
+  structuralState,
+  taskShortcutInput,
+} from "./structural";
+import { editorTheme } from "./theme";
+
+/** Transactions that apply store changes; never reported back to the store. */
+export const storeSync = Annotation.define<boolean>();
+
+export const PLACEHOLDER = "Escribí en Markdown… · / para comandos · click derecho para ver acciones";
+
+/** Pieces other features add: each lands at its place in the order. */
+export interface EditorParts {
+  /** Before the indent payload in the paste chain (image paste). */
+  pasteHooks?: PasteHook[];
+  /** Enter before the structural rules (slash commands): true when handled. */
+  enterHooks?: Command[];
+  /** Completion sources (mentions, slash commands). */
+  completions?: Parameters<typeof autocompletion>[0];
+  /** Attachments, link widgets, images, wrapped-line folding… */
+  extra?: Extension[];
+}
+
+const asCommand =
+  (cmd: StateCommand): Command =>
+  (view) =>
+    cmd({ state: view.state, dispatch: (tr: Transaction) => view.dispatch(tr) });
+
+export function structuralEnter(parts: EditorParts = {}): Command {
+  return (view) => {
+    if (completionStatus(view.state) === "active" && acceptCompletion(view)) return true;
+    for (const hook of parts.enterHooks ?? []) if (hook(view)) return true;
+    return asCommand(structuralEnterCommand)(view);
+  };
+}
+
+/** The editor key bindings, at the highest precedence; the first that handles a key wins. */
+export function editorKeymap(parts: EditorParts = {}) {
+  return [
+    { key: "Alt-ArrowUp", run: asCommand(moveLines("moveUp")) },
+    { key: "Alt-ArrowDown", run: asCommand(moveLines("moveDown")) },
+    { key: "Shift-Alt-ArrowUp", run: asCommand(moveLines("copyUp")) },
+    { key: "Shift-Alt-ArrowDown", run: asCommand(moveLines("copyDown")) },
+    { key: "Tab", run: asCommand(changeLevel(1)) },
+    { key: "Shift-Tab", run: asCommand(changeLevel(-1)) },
+    { key: "Backspace", run: asCommand(structuralBackspace) },
+    { key: "Delete", run: asCommand(structuralDelete) },
+    { key: "Ctrl-d", run: asCommand(structuralDelete) },
+    { key: "Enter", run: structuralEnter(parts) },
+  ];
+}
+
+const scrollMargins = EditorView.scrollMargins.of(() => ({
+  top: 6,
+  bottom: typeof document !== "undefined" && document.documentElement.classList.contains("find-open") ? 64 : 16,
+}));
+
+function foldMarker(open: boolean): HTMLElement {
+  const span = document.createElement("span");
+  span.className = `cm-fold-toggle cm-fold-toggle--${open ? "open" : "closed"}`;
+  span.textContent = open ? "▾" : "▸";
+  span.title = open ? "Plegar" : "Desplegar";
+  return span;
+}
+
+export interface EditorConfig {
+  levels: readonly LevelOverride[];
+  /** Text and levels to the store (the update listener). */
+  listener?: Extension;
+  parts?: EditorParts;
+}
+
+/** The state-level pieces that commands and tests need, without view-only ones. */
+export function coreExtensions(levels: readonly LevelOverride[]): Extension[] {
+  return [
+    editorHistorySlot.of(editorHistory()),
+    outlineState(levels),
+    EditorState.tabSize.of(2),
+    indentUnit.of("  "),
+    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, addKeymap: false }),
+    structuralState,
+    codeFolding(),
+  ];
+}
+
+export function editorExtensions({ levels, listener, parts = {} }: EditorConfig): Extension[] {
+  return [
+    listener ?? [],
+    editorHistorySlot.of(editorHistory()),
+    outlineState(levels), // the undo hook and the selection restore travel with the field
+    drawSelection(),
+    highlightActiveLine(),
+    highlightActiveLineGutter(),
+    scrollMargins,
+    closeBrackets(),
+    EditorState.tabSize.of(2),
+    indentUnit.of("  "),
+    EditorView.lineWrapping,
+    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, pasteURLAsLink: true }),
+    Prec.highest(structuralInput),
+    Prec.highest(outlineInput),
+    structuralState,
+    outlineDecorations,
+    drawnSelectionMarks,
+    searchHighlights,
+    Prec.highest(clipboardHandlers([...(parts.pasteHooks ?? []), pillPasteHook])),
+    Prec.high(foldService.of((state, from) => headingFoldRange(state, from))),
+    headingGutterClasses,
+    EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
+    lineNumbers(),
+    codeFolding(),
+    foldGutter({ markerDOM: foldMarker }),
+    autocompletion({ override: [], icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
+    Prec.highest(taskShortcutInput),
+    parts.extra ?? [],
+    placeholder(PLACEHOLDER),
+    Prec.highest(keymap.of(editorKeymap(parts))),
+    keymap.of([
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...historyKeymap,
+      ...completionKeymap,
+      ...foldKeymap,
+      indentWithTab,
+    ]),
+    editorTheme,
+  ];
+}

@@ -1,0 +1,178 @@
+import { undo } from "@codemirror/commands";
+import { EditorState } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { changeLevel, copyPayload, hashInput, indentLevelsField, migrateIndentLevels, moveLines, pasteWithLevels, headingFoldRange } from "./outline";
+import { levelsOf, makeState, runCommand, show } from "./testState";
+
+describe("levels follow edits", () => {
+  it("Enter at the end of a level-2 heading opens a line at level 2", () => {
+    const s = makeState("## Plan|");
+    const next = s.update({ changes: { from: 7, insert: "\n" } }).state;
+    expect(levelsOf(next)).toEqual([2, 2]);
+  });
+  it("deleting a whole line with its break drops its override; deleting only its text keeps it", () => {
+    const s = makeState("a\nbb\nc", [0, 3, 0]);
+    expect(levelsOf(s.update({ changes: { from: 1, to: 4 } }).state)).toEqual([0, 0]);
+    expect(levelsOf(s.update({ changes: { from: 2, to: 4 } }).state)).toEqual([0, 3, 0]);
+  });
+  it("a multi-line paste takes the level of the line it was split from; a heading inside sets its own", () => {
+    const s = makeState("x", [2]);
+    const next = s.update({ changes: { from: 1, insert: "\ny\n# h\nz" } }).state;
+    expect(levelsOf(next)).toEqual([2, 2, 1, 1]);
+  });
+  it("typing at a line start keeps the override at the line start", () => {
+    const s = makeState("a\nb", [0, 4]);
+    expect(levelsOf(s.update({ changes: { from: 2, insert: "zz" } }).state)).toEqual([0, 4]);
+  });
+  it("the list keeps its identity when nothing changes it", () => {
+    const s = makeState("a\nb", [0, 2]);
+    const next = s.update({ selection: { anchor: 1 } }).state;
+    expect(next.field(indentLevelsField)).toBe(s.field(indentLevelsField));
+    const typed = s.update({ changes: { from: 3, insert: "c" } }).state;
+    expect(typed.field(indentLevelsField)).toBe(s.field(indentLevelsField));
+  });
+});
+
+describe("Tab and Shift-Tab", () => {
+  const cases: [string, string, number[] | undefined, 1 | -1, string, number[], boolean?][] = [
+    ["plain line raises its level", "te|xt", undefined, 1, "te|xt", [1]],
+    ["plain line at level 5 is consumed", "te|xt", [5], 1, "te|xt", [5]],
+    ["level-1 heading Shift-Tab changes nothing", "# T|", undefined, -1, "# T|", [1]],
+    ["heading Tab adds a #", "## T|", undefined, 1, "### T|", [3]],
+    ["list item Tab indents two spaces", "- a|", undefined, 1, "  - a|", [0]],
+    ["indented item Shift-Tab outdents", "  - a|", undefined, -1, "- a|", [0]],
+    ["unindented item Shift-Tab lowers the level", "- a|", [2], -1, "- a|", [1]],
+    ["blockquote Tab nests", "> q|", undefined, 1, "> > q|", [0]],
+    ["blockquote Shift-Tab unnests", "> q|", undefined, -1, "q|", [0]],
+  ];
+  it.each(cases)("%s", (_n, doc, levels, delta, want, wantLevels) => {
+    const r = runCommand(makeState(doc, levels), changeLevel(delta));
+    expect(r.handled).toBe(true);
+    expect(show(r.state)).toBe(want);
+    expect(levelsOf(r.state)).toEqual(wantLevels);
+  });
+  it("a single line starting with spaces, or a single code line, is left to the indent unit", () => {
+    expect(runCommand(makeState("  te|xt"), changeLevel(1)).handled).toBe(false);
+    expect(runCommand(makeState("```\nco|de\n```"), changeLevel(1)).handled).toBe(false);
+  });
+  it("a range over a heading and two list items raises the heading and the items' levels, no spaces", () => {
+    const r = runCommand(makeState("^## H\n- a\n- b|"), changeLevel(1));
+    expect(r.state.doc.toString()).toBe("### H\n- a\n- b");
+    expect(levelsOf(r.state)).toEqual([3, 1, 1]);
+  });
+  it("undo after Tab restores text and levels", () => {
+    const s0 = makeState("# H\ntext|\n- i", [0, 1, 1]);
+    const s1 = runCommand(s0, changeLevel(1)).state;
+    expect(levelsOf(s1)).toEqual([1, 2, 1]);
+    let s2 = s1;
+    undo({ state: s1, dispatch: (tr) => (s2 = tr.state) });
+    expect(levelsOf(s2)).toEqual([1, 1, 1]);
+    const s3 = runCommand(makeState("- a|"), changeLevel(1)).state;
+    let s4 = s3;
+    undo({ state: s3, dispatch: (tr) => (s4 = tr.state) });
+    expect(s4.doc.toString()).toBe("- a");
+  });
+  it("a pill header moves the whole pill", () => {
+    const r = runCommand(makeState(":::pill [ ] T|\n  body"), changeLevel(1));
+    expect(levelsOf(r.state)).toEqual([1, 1]);
+  });
+});
+
+describe("typing #", () => {
+  const apply = (doc: string, levels?: number[]) => {
+    const s = makeState(doc, levels);
+    const spec = hashInput(s, s.selection.main.head, s.selection.main.head, "#");
+    return spec ? { state: spec.changes ? s.update(spec).state : s, handled: true } : { state: s, handled: false };
+  };
+  it("after leading spaces of a level-0 line gives a level-1 heading without space", () => {
+    const r = apply("  |word");
+    expect(show(r.state)).toBe("#|word");
+  });
+  it("at the start of a level-2 line makes a level-3 heading", () => {
+    expect(show(apply("|text", [2]).state)).toBe("###|text");
+  });
+  it("on a level-5 heading changes nothing", () => {
+    const r = apply("#####| T");
+    expect(r.handled).toBe(true);
+    expect(show(r.state)).toBe("#####| T");
+  });
+  it("in the middle of text types normally", () => {
+    expect(apply("ab|c").handled).toBe(false);
+  });
+});
+
+describe("migration", () => {
+  it("version 2 without entries takes the nearest heading above", () => {
+    const text = "## A\nx\ny\n# B\nz";
+    const st = EditorState.create({ doc: text });
+    const lines = migrateIndentLevels(text, [], 2).map((o) => st.doc.lineAt(o.from).number + ":" + o.level);
+    expect(lines).toEqual(["2:2", "3:2", "5:1"]);
+  });
+  it("no version: an entry runs on until the next heading", () => {
+    const text = "# A\nx\ny\nz\n## B\nw";
+    const res = migrateIndentLevels(text, [{ from: 4, level: 3 }], undefined);
+    const st = EditorState.create({ doc: text });
+    expect(res.map((o) => st.doc.lineAt(o.from).number + ":" + o.level)).toEqual(["2:3", "3:3", "4:3", "6:2"]);
+  });
+  it("drops invalid entries, truncates and clamps", () => {
+    const text = "# H\nab\ncd";
+    expect(
+      migrateIndentLevels(text, [{ from: 0, level: 2 }, { from: 5, level: 2 }, { from: 4, level: 9.7 }, { from: 7, level: 1.9 }, { from: "x", level: 1 }, null], 3),
+    ).toEqual([
+      { from: 4, level: 5 },
+      { from: 7, level: 1 },
+    ]);
+  });
+});
+
+describe("moving lines", () => {
+  it("moveDown on the last line before the attachments section does nothing", () => {
+    const doc = "a|\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [f](f) · 1 bytes";
+    const r = runCommand(makeState(doc), moveLines("moveDown"));
+    expect(r.handled).toBe(true);
+    expect(r.tr).toBeNull();
+  });
+  it("moveUp carries the levels with the lines", () => {
+    const r = runCommand(makeState("a\nb|", [1, 3]), moveLines("moveUp"));
+    expect(show(r.state)).toBe("b|\na");
+    expect(levelsOf(r.state)).toEqual([3, 1]);
+  });
+  it("copyDown puts the copy below with the selection on it", () => {
+    const r = runCommand(makeState("a|\nb", [2, 0]), moveLines("copyDown"));
+    expect(show(r.state)).toBe("a\na|\nb");
+    expect(levelsOf(r.state)).toEqual([2, 2, 0]);
+  });
+});
+
+describe("clipboard with levels", () => {
+  it("whole lines carry their levels; a mid-line copy carries none", () => {
+    expect(copyPayload(makeState("^a\nb|\nc", [1, 2, 0]))).toEqual({ text: "a\nb", levels: [1, 2] });
+    expect(copyPayload(makeState("^a\nb\n|c", [1, 2, 0]))).toEqual({ text: "a\nb\n", levels: [1, 2] });
+    expect(copyPayload(makeState("a^b|"))).toBeNull();
+  });
+  it("pasting the payload at a line start sets the levels; mid-line pastes plain", () => {
+    const payload = JSON.stringify({ text: "x\ny", levels: [3, 1] });
+    const s = makeState("|z");
+    const spec = pasteWithLevels(s, "x\ny", payload)!;
+    const next = s.update(spec).state;
+    expect(next.doc.toString()).toBe("x\nyz");
+    expect(levelsOf(next)).toEqual([3, 1]);
+    expect(pasteWithLevels(makeState("a|z"), "x\ny", payload)).toBeNull();
+  });
+  it.each([
+    ["not JSON", "{"],
+    ["text differs", JSON.stringify({ text: "other", levels: [1] })],
+    ["level out of range", JSON.stringify({ text: "x\ny", levels: [1, 6] })],
+    ["level not an integer", JSON.stringify({ text: "x\ny", levels: [1.5, 1] })],
+  ])("a payload that is %s is ignored", (_n, payload) => {
+    expect(pasteWithLevels(makeState("|"), "x\ny", payload)).toBeNull();
+  });
+});
+
+describe("heading folds", () => {
+  it("a heading folds the lines at its level or deeper, up to the next equal heading", () => {
+    const s = makeState("# A\nx\ny\n# B\nz", [0, 1, 1, 0, 1]);
+    expect(headingFoldRange(s, 0)).toEqual({ from: 3, to: 7 });
+    expect(headingFoldRange(s, 4)).toBeNull();
+  });
+});

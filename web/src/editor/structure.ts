@@ -1,0 +1,143 @@
+// What each line of a note is, for the outline and the structural keys: heading level,
+// pill membership and fenced code, found in one pass over the document and kept per
+// document object (a keystroke makes a new document; moving the cursor does not).
+//
+// The pass follows the note format's own rules: a pill body goes on while lines start
+// with the body prefix (and is never checked for fences); outside pills a fence opens
+// and closes by the line rule; a heading is up to 3 spaces and 1 to 5 "#" not followed
+// by a further "#" (no space needed after them).
+import type { EditorState, Text } from "@codemirror/state";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { parsePillLine, pillBodyPrefix, type PillBlock } from "../format";
+import { FenceTracker } from "../format/fences";
+
+export const LINE_PLAIN = 0;
+export const LINE_FENCE = 1;
+export const LINE_PILL_HEADER = 2;
+export const LINE_PILL_BODY = 3;
+
+export interface Structure {
+  /** Per line number (index 0 unused): heading level 1..5, else 0. */
+  heading: Uint8Array;
+  /** Per line number: LINE_PLAIN, LINE_FENCE, LINE_PILL_HEADER or LINE_PILL_BODY. */
+  kind: Uint8Array;
+  /** Per line number: index into `pills` for pill lines, else -1. */
+  pillIndex: Int32Array;
+  pills: PillBlock[];
+}
+
+const cache = new WeakMap<Text, Structure>();
+
+/** Level of a heading line by the outline rule, or 0. */
+export function headingLevelOf(text: string): number {
+  let i = 0;
+  while (i < 3 && text.charCodeAt(i) === 32) i++;
+  let n = 0;
+  while (text.charCodeAt(i + n) === 35) n++;
+  return n >= 1 && n <= 5 ? n : 0;
+}
+
+export function structureOf(doc: Text): Structure {
+  const hit = cache.get(doc);
+  if (hit) return hit;
+  const lines = doc.lines;
+  const heading = new Uint8Array(lines + 1);
+  const kind = new Uint8Array(lines + 1);
+  const pillIndex = new Int32Array(lines + 1).fill(-1);
+  const pills: PillBlock[] = [];
+  const fence = new FenceTracker();
+  let open: PillBlock | null = null;
+  let n = 0;
+  let from = 0;
+  for (const text of doc.iterLines()) {
+    n++;
+    const lineFrom = from;
+    from += text.length + 1;
+    if (open) {
+      if (text.startsWith(open.bodyPrefix)) {
+        open.lastLine = n;
+        kind[n] = LINE_PILL_BODY;
+        pillIndex[n] = pills.length - 1;
+        continue;
+      }
+      open = null;
+    }
+    // Only lines that can open or close a fence, or hold a pill or a heading, need a look.
+    let i = 0;
+    while (i < text.length && (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9)) i++;
+    const c = text.charCodeAt(i);
+    if (fence.open || c === 96 || c === 126) {
+      if (fence.line(text)) {
+        kind[n] = LINE_FENCE;
+        continue;
+      }
+    }
+    if (c === 58) {
+      const header = parsePillLine(text);
+      if (header) {
+        open = {
+          headerLine: n,
+          headerFrom: lineFrom,
+          headerTo: lineFrom + text.length,
+          markerFrom: lineFrom + header.indent.length,
+          prefixTo: lineFrom + header.prefixLength,
+          titleFrom: lineFrom + header.prefixLength,
+          checkFrom: lineFrom + header.checkOffset,
+          indent: header.indent,
+          bodyPrefix: pillBodyPrefix(header.indent),
+          checked: header.checked,
+          title: header.title,
+          lastLine: n,
+        };
+        pills.push(open);
+        kind[n] = LINE_PILL_HEADER;
+        pillIndex[n] = pills.length - 1;
+        continue;
+      }
+    }
+    if (c === 35 && i <= 3) heading[n] = headingLevelOf(text);
+  }
+  const s = { heading, kind, pillIndex, pills };
+  cache.set(doc, s);
+  return s;
+}
+
+/** `headingLevels`: line number → heading level. */
+export function headingLevels(state: EditorState): Map<number, number> {
+  const { heading } = structureOf(state.doc);
+  const out = new Map<number, number>();
+  for (let n = 1; n < heading.length; n++) if (heading[n]) out.set(n, heading[n]);
+  return out;
+}
+
+/** The pill a line belongs to (header or body), or null. */
+export function pillAtLine(state: EditorState, lineNumber: number): PillBlock | null {
+  const s = structureOf(state.doc);
+  const i = s.pillIndex[lineNumber] ?? -1;
+  return i >= 0 ? s.pills[i] : null;
+}
+
+export function pillsOf(state: EditorState): PillBlock[] {
+  return structureOf(state.doc).pills;
+}
+
+export function isFenceLine(state: EditorState, lineNumber: number): boolean {
+  return structureOf(state.doc).kind[lineNumber] === LINE_FENCE;
+}
+
+/** Fenced or indented code at a position, as the Markdown parser sees it. */
+export function inParsedCode(state: EditorState, pos: number): boolean {
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 25) ?? syntaxTree(state);
+  for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(pos, 1); node; node = node.parent) {
+    if (node.name === "FencedCode" || node.name === "CodeBlock") return true;
+  }
+  return false;
+}
+
+/** A line in code: by the line rule of fences, or as the parser sees it (indented code too). */
+export function isCodeLine(state: EditorState, lineNumber: number): boolean {
+  if (isFenceLine(state, lineNumber)) return true;
+  if (structureOf(state.doc).kind[lineNumber] !== LINE_PLAIN) return false;
+  const line = state.doc.line(lineNumber);
+  return inParsedCode(state, line.from);
+}

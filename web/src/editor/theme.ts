@@ -1,0 +1,163 @@
+// The editor's look: every colour and size from the appearance variables, with the
+// fallbacks below for a window whose appearance has not been applied yet.
+import { EditorView } from "@codemirror/view";
+
+const mix = (pct: number, a: string, b: string) => `color-mix(in oklab, ${a} ${pct}%, ${b})`;
+
+const levelRules: Record<string, Record<string, string>> = {};
+for (let k = 1; k <= 5; k++) {
+  levelRules[`.cm-line.cm-indent-${k}`] = { "--line-indent": `calc(${2 * k}ch + 2px)` };
+}
+for (let h = 1; h <= 5; h++) {
+  const s = `var(--heading-${h}-scale, 1)`;
+  levelRules[`.cm-line.cm-heading-${h}`] = {
+    "--line-indent": `calc(${2 * (h - 1)}ch / ${s} + 2px)`,
+    fontSize: `calc(1em * ${s})`,
+    color: `var(--heading-${h}, ${["#3a9cb5", "#4aa138", "#e29245", "#b58ae6", "#dc789b"][h - 1]})`,
+    fontWeight: "700",
+  };
+  levelRules[`.cm-line.cm-heading-${h} span`] = { color: "inherit" };
+  levelRules[`.cm-gutterElement.cm-heading-gutter-${h}`] = {
+    "--gutter-row": `calc(var(--editor-font-size, 15px) * ${s} * var(--editor-line-height, 1.7))`,
+  };
+}
+
+export const editorTheme = EditorView.theme({
+  "&": {
+    height: "100%",
+    fontSize: "var(--editor-font-size, 15px)",
+    backgroundColor: "transparent",
+    color: "var(--fg)",
+  },
+  "&.cm-focused": { outline: "none" },
+  ".cm-scroller": {
+    fontFamily: "var(--editor-font, Menlo, monospace)",
+    lineHeight: "var(--editor-line-height, 1.7)",
+    padding: "0 0 8px",
+    WebkitFontSmoothing: "auto",
+    fontSynthesis: "none",
+  },
+  ".cm-content": { padding: "16px 22px 40vh", caretColor: "var(--accent)" },
+  ".cm-line": { "--line-indent": "2px", padding: "0 2px", paddingLeft: "var(--line-indent)" },
+  ...levelRules,
+  ".cm-line.cm-task-line": {
+    paddingLeft: "calc(var(--line-indent) + var(--task-source-indent, 0ch) + 19px)",
+    textIndent: "calc(-1 * (var(--task-source-indent, 0ch) + 19px))",
+  },
+  ".cm-line.cm-list-line": {
+    paddingLeft: "calc(var(--line-indent) + var(--list-prefix-width, 0ch))",
+    textIndent: "calc(-1 * var(--list-prefix-width, 0ch))",
+  },
+  ".cm-line.cm-leading-indent-line": {
+    paddingLeft: "calc(var(--line-indent) + var(--source-indent-width, 0ch))",
+    textIndent: "calc(-1 * var(--source-indent-width, 0ch))",
+  },
+  ".cm-gutters": {
+    backgroundColor: "var(--bg-2)",
+    borderRight: "1px solid var(--border)",
+    color: "var(--muted)",
+  },
+  ".cm-gutterElement": {
+    "--gutter-row": "calc(var(--editor-font-size, 15px) * var(--editor-line-height, 1.7))",
+  },
+  ".cm-lineNumbers .cm-gutterElement": { fontSize: "12px", textAlign: "right", minWidth: "36px", padding: "0 8px" },
+  ".cm-activeLineGutter": { backgroundColor: "var(--active-line)", color: "var(--fg)", fontWeight: "600" },
+  ".cm-activeLine": { backgroundColor: "var(--active-line)" },
+  ".cm-foldGutter .cm-gutterElement": { minWidth: "22px" },
+  ".cm-fold-toggle": {
+    display: "inline-block",
+    width: "18px",
+    height: "var(--gutter-row)",
+    fontSize: "0",
+    cursor: "pointer",
+    position: "relative",
+  },
+  ".cm-fold-toggle::before": {
+    content: '""',
+    position: "absolute",
+    top: "calc(50% - 3px)",
+    left: "5px",
+    borderStyle: "solid",
+    borderColor: "var(--faint) transparent transparent transparent",
+    borderWidth: "5px 4px 0",
+  },
+  ".cm-fold-toggle--closed::before": { borderColor: "transparent transparent transparent var(--faint)", borderWidth: "4px 0 4px 5px" },
+  ".cm-fold-toggle:hover::before": { borderTopColor: "var(--hover-fg)" },
+  ".cm-fold-toggle--closed:hover::before": { borderLeftColor: "var(--hover-fg)", borderTopColor: "transparent" },
+  ".cm-pill-header-gutter .cm-fold-toggle": { visibility: "hidden" },
+  ".cm-pill-wrap-open .cm-fold-toggle, .cm-pill-wrap-closed .cm-fold-toggle": { visibility: "visible" },
+  ".cm-task-checkbox-slot": { display: "inline-block", width: "19px", height: "15px", verticalAlign: "middle", textIndent: "0" },
+  ".cm-task-checkbox": {
+    display: "inline-block",
+    boxSizing: "border-box",
+    width: "12px",
+    height: "12px",
+    border: "1.1px solid var(--checkbox-border, #77777e)",
+    borderRadius: "3px",
+    backgroundColor: "var(--checkbox-bg, #222225)",
+    cursor: "pointer",
+    position: "relative",
+  },
+  ".cm-task-checkbox--checked": { backgroundColor: "var(--checkbox-checked, #285f52)" },
+  ".cm-task-checkbox--checked::after": {
+    content: '""',
+    position: "absolute",
+    left: "3px",
+    top: "0px",
+    width: "3px",
+    height: "7px",
+    border: "solid white",
+    borderWidth: "0 1.5px 1.5px 0",
+    transform: "rotate(45deg)",
+  },
+  ".cm-task-line": { color: "var(--fg)" },
+  ".cm-task-completed-text": { color: mix(65, "var(--fg)", "var(--bg)") },
+  ".cm-line.cm-pill-header": {
+    fontWeight: "600",
+    borderRadius: "6px 6px 0 0",
+    backgroundColor: "var(--pill-header, rgba(255, 255, 255, 0.05))",
+    boxShadow: "inset 1px 0 var(--pill-border, rgba(255,255,255,.14)), inset -1px 0 var(--pill-border, rgba(255,255,255,.14)), inset 0 1px var(--pill-border, rgba(255,255,255,.14))",
+    cursor: "pointer",
+    transition: "background-color 150ms, border-radius 150ms",
+  },
+  ".cm-line.cm-pill-body": {
+    fontWeight: "normal",
+    backgroundColor: "var(--pill-body, transparent)",
+    boxShadow: "inset 1px 0 var(--pill-border, rgba(255,255,255,.14)), inset -1px 0 var(--pill-border, rgba(255,255,255,.14))",
+  },
+  ".cm-line.cm-pill-last": {
+    borderRadius: "0 0 6px 6px",
+    boxShadow: "inset 1px 0 var(--pill-border, rgba(255,255,255,.14)), inset -1px 0 var(--pill-border, rgba(255,255,255,.14)), inset 0 -1px var(--pill-border, rgba(255,255,255,.14))",
+  },
+  ".cm-line.cm-pill-header.cm-pill-last": { borderRadius: "6px", boxShadow: "inset 0 0 0 1px var(--pill-border, rgba(255,255,255,.14))" },
+  ".cm-line.cm-pill-collapsed": { backgroundColor: "var(--pill-collapsed, rgba(255, 255, 255, 0.1))", borderRadius: "6px" },
+  ".cm-line.cm-pill-checked": {
+    color: mix(65, "var(--fg)", "var(--bg)"),
+    backgroundColor: mix(76, "var(--pill-complete, #285f52)", "var(--bg)"),
+  },
+  ".cm-line.cm-pill-checked-body": { backgroundColor: mix(12, "var(--pill-complete, #285f52)", "transparent") },
+  ".cm-line.cm-pill-foldable": { paddingRight: "30px" },
+  ".cm-line.cm-pill-foldable.cm-pill-collapsed": { paddingRight: "182px" },
+  ".cm-pill-header-widget": { display: "inline-block", height: "1em", fontWeight: "normal", marginLeft: "3px" },
+  ".cm-pill-header-widget .cm-pill-checkbox": { margin: "0 7px 0 3px" },
+  ".cm-placeholder": { color: "var(--muted)" },
+  ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },
+  "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection": {
+    backgroundColor: "transparent !important",
+  },
+  ".cm-text-selection": { backgroundColor: "var(--selection, rgba(90, 140, 255, 0.35))" },
+  ".cm-search-match": { backgroundColor: mix(32, "var(--search-match, #e2b93b)", "transparent") },
+  ".cm-search-match-current": {
+    backgroundColor: mix(62, "var(--search-match, #e2b93b)", "transparent"),
+    boxShadow: "0 0 0 1px var(--search-match, #e2b93b)",
+  },
+  ".cm-foldPlaceholder": { backgroundColor: "var(--bg-2)", border: "1px solid var(--border)", borderRadius: "4px" },
+  ".cm-tooltip": {
+    backgroundColor: "var(--panel)",
+    border: "1px solid var(--border)",
+    borderRadius: "8px",
+    boxShadow: "0 8px 28px rgba(0,0,0,0.28)",
+  },
+  ".cm-tooltip-autocomplete ul li": { padding: "4px 10px" },
+  ".cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "var(--accent)", color: "var(--on-accent)" },
+});
