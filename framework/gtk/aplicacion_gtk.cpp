@@ -712,7 +712,20 @@ void AplicacionGtk::al_startup() {
   }
   contexto_ = webkit_web_context_new_with_website_data_manager(datos.get());
   webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (!g_getenv("TARVO_SIN_SANDBOX")) webkit_web_context_set_sandbox_enabled(contexto_, TRUE);
+  if (!g_getenv("TARVO_SIN_SANDBOX")) {
+    webkit_web_context_set_sandbox_enabled(contexto_, TRUE);
+    // The web process renders with GL; inside the sandbox it cannot reach the shader cache
+    // and rebuilds it at every launch (about 0.7 s with a software renderer). Give it a cache
+    // folder of its own.
+    if (!g_getenv("MESA_SHADER_CACHE_DIR")) {
+      std::string sombras =
+          std::string(g_get_user_cache_dir()) + "/" + manifiesto_->identidad.identificador + "/mesa";
+      if (g_mkdir_with_parents(sombras.c_str(), 0700) == 0) {
+        g_setenv("MESA_SHADER_CACHE_DIR", sombras.c_str(), TRUE);
+        webkit_web_context_add_path_to_sandbox(contexto_, sombras.c_str(), FALSE);
+      }
+    }
+  }
   webkit_web_context_register_uri_scheme(contexto_, kEsquema, servir_esquema, nullptr, nullptr);
   WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_);
   webkit_security_manager_register_uri_scheme_as_secure(seg, kEsquema);
