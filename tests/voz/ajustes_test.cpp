@@ -156,7 +156,7 @@ TEST(Catalogo, BuscarPorIdExacto) {
 
 namespace {
 
-class Config : public ::testing::Test {
+class ConfigDeVoz : public ::testing::Test {
  protected:
   CarpetaTemporal tmp;
   std::filesystem::path app = tmp / "com.dembo.tarvoVoice";
@@ -175,7 +175,7 @@ class Config : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Config, SinCarpetaPersonalNiModelos) {
+TEST_F(ConfigDeVoz, SinCarpetaPersonalNiModelos) {
   EXPECT_EQ(std::get<std::string>(cfg::resolve(std::nullopt)), "No se encontró el directorio de Tarvo Voice.");
   EXPECT_EQ(std::get<std::string>(resolver()),
             "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.");
@@ -185,7 +185,7 @@ TEST_F(Config, SinCarpetaPersonalNiModelos) {
             "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.");
 }
 
-TEST_F(Config, SinAjustesSigueLosValoresPorOmision) {
+TEST_F(ConfigDeVoz, SinAjustesSigueLosValoresPorOmision) {
   modelo("ggml-large-v3-turbo-q8_0.bin");
   modelo("ggml-small-q8_0.bin");
   auto c = ok(8 * kGiB);  // default model: small
@@ -198,7 +198,7 @@ TEST_F(Config, SinAjustesSigueLosValoresPorOmision) {
   EXPECT_EQ(ok(32 * kGiB).model_id, "large-v3-turbo-q8_0");
 }
 
-TEST_F(Config, EleccionDelModelo) {
+TEST_F(ConfigDeVoz, EleccionDelModelo) {
   struct Caso {
     std::string ajustes;
     std::vector<std::string> presentes;
@@ -222,7 +222,7 @@ TEST_F(Config, EleccionDelModelo) {
   }
 }
 
-TEST_F(Config, CarpetasYEnlacesComoModelo) {
+TEST_F(ConfigDeVoz, CarpetasYEnlacesComoModelo) {
   std::filesystem::create_directories(app / "models" / "ggml-large-v3-turbo-q5_0.bin");
   std::filesystem::create_symlink(tmp / "no-existe", app / "models" / "ggml-small-q8_0.bin");
   ajustes(R"({"model_id":"small-q8_0"})");
@@ -231,7 +231,7 @@ TEST_F(Config, CarpetasYEnlacesComoModelo) {
   EXPECT_EQ(ok().model_id, "small-q8_0");
 }
 
-TEST_F(Config, IdiomaYMicrofono) {
+TEST_F(ConfigDeVoz, IdiomaYMicrofono) {
   modelo("ggml-small-q8_0.bin");
   const std::vector<std::pair<std::string, std::optional<std::string>>> idiomas = {
       {"", std::nullopt}, {"   ", std::nullopt},  {"auto", std::nullopt}, {" auto\\t", std::nullopt},
@@ -254,7 +254,7 @@ TEST_F(Config, IdiomaYMicrofono) {
   EXPECT_EQ(ok().language, "es");
 }
 
-TEST_F(Config, SoloLee) {
+TEST_F(ConfigDeVoz, SoloLee) {
   modelo("ggml-small-q8_0.bin");
   ajustes(R"({"model_id":"large-v3-turbo-q5_0"})");
   const auto antes = std::filesystem::last_write_time(app / "settings.json");

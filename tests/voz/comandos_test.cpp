@@ -92,7 +92,7 @@ class MotorFalso final : public SttEngine {
   std::string id_;
 };
 
-class Comandos : public ::testing::Test {
+class ComandosDeVoz : public ::testing::Test {
  protected:
   CarpetaTemporal tmp;
   std::filesystem::path app = tmp / "com.dembo.tarvoVoice";
@@ -136,20 +136,20 @@ Resultado texto(const std::string& t) { return Resultado::ok(t); }
 
 }  // namespace
 
-TEST_F(Comandos, SinNadaGrabando) {
+TEST_F(ComandosDeVoz, SinNadaGrabando) {
   EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
   voice::editor_voice_cancel(*estado);
   EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
   EXPECT_TRUE(motores.cargas.empty());
 }
 
-TEST_F(Comandos, SinModeloNoSeGraba) {
+TEST_F(ComandosDeVoz, SinModeloNoSeGraba) {
   EXPECT_EQ(empezar(), Resultado::falla(kSinModelo));
   EXPECT_EQ(mic->aperturas, 0);
   EXPECT_EQ(parar(), Resultado::falla("No hay un dictado en curso."));
 }
 
-TEST_F(Comandos, DictadoCompleto) {
+TEST_F(ComandosDeVoz, DictadoCompleto) {
   modelo("small-q8_0");
   ajustes(R"({"model_id":"small-q8_0","language":" es "})");
   ASSERT_EQ(empezar(), Resultado::ok());
@@ -170,7 +170,7 @@ TEST_F(Comandos, DictadoCompleto) {
   EXPECT_EQ(motores.cargas.size(), 1u);
 }
 
-TEST_F(Comandos, UnSegundoInicioNoTocaLaGrabacion) {
+TEST_F(ComandosDeVoz, UnSegundoInicioNoTocaLaGrabacion) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(4000);
@@ -181,7 +181,7 @@ TEST_F(Comandos, UnSegundoInicioNoTocaLaGrabacion) {
   EXPECT_EQ(motores.muestras, std::vector<size_t>{8000});
 }
 
-TEST_F(Comandos, LaConfiguracionVaAntesQueElDictadoEnCurso) {
+TEST_F(ComandosDeVoz, LaConfiguracionVaAntesQueElDictadoEnCurso) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   std::filesystem::remove_all(app / "models");
@@ -193,7 +193,7 @@ TEST_F(Comandos, LaConfiguracionVaAntesQueElDictadoEnCurso) {
   EXPECT_TRUE(motores.cargas.empty());
 }
 
-TEST_F(Comandos, SinMicrofono) {
+TEST_F(ComandosDeVoz, SinMicrofono) {
   modelo("small-q8_0");
   host->por_omision = nullptr;
   host->dispositivos.clear();
@@ -205,7 +205,7 @@ TEST_F(Comandos, SinMicrofono) {
   EXPECT_EQ(voice::editor_voice_level(*estado), 0.0);
 }
 
-TEST_F(Comandos, NombreDelMicrofono) {
+TEST_F(ComandosDeVoz, NombreDelMicrofono) {
   modelo("small-q8_0");
   ajustes(R"({"mic_device":"De ajustes"})");
   auto de_ajustes = std::make_shared<DispositivoFalso>("De ajustes", cap::InputConfig{16000, 1});
@@ -224,7 +224,7 @@ TEST_F(Comandos, NombreDelMicrofono) {
   }
 }
 
-TEST_F(Comandos, CancelarTiraElAudio) {
+TEST_F(ComandosDeVoz, CancelarTiraElAudio) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(8000);
@@ -235,7 +235,7 @@ TEST_F(Comandos, CancelarTiraElAudio) {
   EXPECT_TRUE(motores.cargas.empty());
 }
 
-TEST_F(Comandos, AudioDemasiadoCorto) {
+TEST_F(ComandosDeVoz, AudioDemasiadoCorto) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(6399);
@@ -250,7 +250,7 @@ TEST_F(Comandos, AudioDemasiadoCorto) {
   EXPECT_EQ(motores.muestras, std::vector<size_t>{6400});
 }
 
-TEST_F(Comandos, CambioDeModeloEntreInicioYFin) {
+TEST_F(ComandosDeVoz, CambioDeModeloEntreInicioYFin) {
   modelo("small-q8_0");
   modelo("large-v3-turbo-q5_0");
   ajustes(R"({"model_id":"small-q8_0"})");
@@ -265,7 +265,7 @@ TEST_F(Comandos, CambioDeModeloEntreInicioYFin) {
                                                        "large-v3-turbo-q5_0@ggml-large-v3-turbo-q5_0.bin"}));
 }
 
-TEST_F(Comandos, FallaDeCargaConservaElMotorAnterior) {
+TEST_F(ComandosDeVoz, FallaDeCargaConservaElMotorAnterior) {
   modelo("small-q8_0");
   modelo("large-v3-turbo-q5_0");
   ajustes(R"({"model_id":"small-q8_0"})");
@@ -289,7 +289,7 @@ TEST_F(Comandos, FallaDeCargaConservaElMotorAnterior) {
   EXPECT_EQ(motores.cargas.size(), 3u);
 }
 
-TEST_F(Comandos, FallasDeTranscripcion) {
+TEST_F(ComandosDeVoz, FallasDeTranscripcion) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(8000);
@@ -311,7 +311,7 @@ TEST_F(Comandos, FallasDeTranscripcion) {
   EXPECT_EQ(motores.cargas.size(), 1u);
 }
 
-TEST_F(Comandos, GrabarMientrasSeTranscribe) {
+TEST_F(ComandosDeVoz, GrabarMientrasSeTranscribe) {
   modelo("small-q8_0");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(8000);
@@ -332,7 +332,7 @@ TEST_F(Comandos, GrabarMientrasSeTranscribe) {
   EXPECT_EQ(motores.muestras, (std::vector<size_t>{8000, 9000}));
 }
 
-TEST_F(Comandos, Estado) {
+TEST_F(ComandosDeVoz, Estado) {
   setenv("XDG_DATA_HOME", tmp.ruta().c_str(), 1);
   EXPECT_EQ(voice::editor_voice_status_ordenado().dump(), R"({"ready":false,"modelName":null})");
   modelo("large-v3-turbo-q8_0");
@@ -342,7 +342,7 @@ TEST_F(Comandos, Estado) {
 }
 
 // The whole road with the real engine: a generated model that answers "hola mundo".
-TEST(ComandosConWhisper, HolaMundo) {
+TEST(ComandosDeVozConWhisper, HolaMundo) {
   limitar_a_dos_procesadores();
   CarpetaTemporal tmp;
   const auto app = tmp / "com.dembo.tarvoVoice";

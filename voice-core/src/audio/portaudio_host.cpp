@@ -3,6 +3,7 @@
 // a new recording re-enumerates the devices whenever nothing else holds PortAudio open.
 #include "audio/capture.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -14,10 +15,15 @@ namespace {
 
 std::mutex g_pa_mutex;
 
+// ALSA writes a line on standard error for every configured device it cannot open while
+// PortAudio enumerates (dozens on a machine without a sound card); the app stays quiet.
+void sin_mensajes_de_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 class PaSession {
  public:
   static std::shared_ptr<PaSession> open(std::string& error) {
     std::lock_guard lock(g_pa_mutex);
+    snd_lib_error_set_handler(sin_mensajes_de_alsa);
     const PaError e = Pa_Initialize();
     if (e != paNoError) {
       error = Pa_GetErrorText(e);
