@@ -12,8 +12,8 @@ import { rewriteLinks } from "../../src/format/links";
 import { editorHistory, editorHistorySlot, rewriteEditorHistory } from "../../src/format/history";
 import { longNote } from "./fixture";
 
-function median(run: () => unknown, times = 20): number {
-  for (let i = 0; i < 3; i++) run();
+function median(run: () => unknown, times = 20, warmUp = 3): number {
+  for (let i = 0; i < warmUp; i++) run();
   const samples: number[] = [];
   for (let i = 0; i < times; i++) {
     const start = performance.now();
@@ -29,7 +29,10 @@ const ms = (value: number) => +value.toFixed(2);
 it("scans and rewrites the links of a 10,000-line note", () => {
   const note = longNote();
   const entries = scanLinks(note);
+  // First runs right after loading, then once the engine has optimised the scanner, as in an editor
+  // that has been open for a while.
   const scanLinksMs = ms(median(() => scanLinks(note)));
+  const scanLinksWarmMs = ms(median(() => scanLinks(note), 20, 50));
   expect(scanLinksWith(note, true)).toEqual(entries);
 
   let state = EditorState.create({ doc: note, extensions: [editorHistorySlot.of(editorHistory())] });
@@ -48,6 +51,7 @@ it("scans and rewrites the links of a 10,000-line note", () => {
     characters: note.length,
     entries: entries.length,
     scanLinksMs,
+    scanLinksWarmMs,
     wholeReadMs: ms(median(() => scanLinksWith(note, true), 5)),
     findPillsMs: ms(median(() => findPills(note))),
     rewriteLinksMs: ms(median(() => rewriteLinks(note, "/n/a/Larga.md", "/n/b/c/Larga.md"))),

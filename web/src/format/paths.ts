@@ -27,18 +27,32 @@ export { isNoteName as isNotePath, stripNoteExtension as noteStem } from "../sha
 
 export const NEW_NOTE_EXTENSION = ".md";
 
+/** A parsed path; parses are shared between callers, so they are never changed in place. */
 export interface NotePath {
   /** "/" for POSIX, "X:" for a drive (letter as written), "//host/share" for a network path. */
-  root: string;
+  readonly root: string;
   /** Names below the root; empty names dropped. */
-  parts: string[];
+  readonly parts: readonly string[];
   /** "\" when the path as given holds a backslash, else "/" (always "/" for POSIX paths). */
-  separator: "/" | "\\";
+  readonly separator: "/" | "\\";
   /** True for drive and network paths. */
-  windows: boolean;
+  readonly windows: boolean;
 }
 
+// Rewriting a note's links parses the same few paths once per link.
+const recentParses = new Map<string, NotePath | null>();
+
 export function parseNotePath(path: string): NotePath | null {
+  let parsed = recentParses.get(path);
+  if (parsed === undefined) {
+    if (recentParses.size >= 64) recentParses.clear();
+    parsed = parseUncached(path);
+    recentParses.set(path, parsed);
+  }
+  return parsed;
+}
+
+function parseUncached(path: string): NotePath | null {
   const p = path.replace(/\\/g, "/");
   const separator = path.includes("\\") ? "\\" : "/";
   const names = (s: string) => s.split("/").filter((n) => n !== "");

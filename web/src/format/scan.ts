@@ -148,7 +148,28 @@ export interface Piece extends Range {
   plainStarts: boolean;
 }
 
+/** Where each of a few needles next occurs, found lazily as the positions asked about grow. */
+class NextNeedle {
+  private readonly next: number[];
 
+  constructor(
+    private readonly text: string,
+    private readonly needles: readonly string[],
+  ) {
+    this.next = needles.map(() => -2);
+  }
+
+  /** Whether some needle starts in [from, to). */
+  within(from: number, to: number): boolean {
+    for (let k = 0; k < this.needles.length; k++) {
+      let at = this.next[k];
+      if (at === -1) continue;
+      if (at < from) at = this.next[k] = this.text.indexOf(this.needles[k], from);
+      if (at >= 0 && at < to) return true;
+    }
+    return false;
+  }
+}
 
 /** Skips blanks, ">" and list markers ("-", "*", "+", "1." or "1)" followed by a blank) from `at`. */
 function afterMarkers(text: string, at: number, to: number): number {
@@ -261,29 +282,6 @@ const PILL_MARKER = /:::pill[ \t]+\[[ xX]\]/y;
 const INLINE_SIZED_TAG =
   /<img src="([^"\n]+)" width="([1-9][0-9]*)"(?: alt="([^"\n]*)")?(?: title="([^"\n]*)")?>(<!---->)?/y;
 const ONLY_MARKERS = /^(?:[ \t]|[-*+#]|[0-9]{1,9}[.)]|\[[ xX]\])*$/;
-
-/** Where each of a few needles next occurs, found lazily as the positions asked about grow. */
-class NextNeedle {
-  private readonly next: number[];
-
-  constructor(
-    private readonly text: string,
-    private readonly needles: readonly string[],
-  ) {
-    this.next = needles.map(() => -2);
-  }
-
-  /** Whether some needle starts in [from, to). */
-  within(from: number, to: number): boolean {
-    for (let k = 0; k < this.needles.length; k++) {
-      let at = this.next[k];
-      if (at === -1) continue;
-      if (at < from) at = this.next[k] = this.text.indexOf(this.needles[k], from);
-      if (at >= 0 && at < to) return true;
-    }
-    return false;
-  }
-}
 
 function stickyMatch(re: RegExp, text: string, at: number): RegExpExecArray | null {
   re.lastIndex = at;
