@@ -7,8 +7,7 @@
 // page called it (never a label sent by the page). Unless said otherwise a function runs on the
 // main thread (commands run inside the dispatcher there).
 //
-// The bodies live in the window module; src/ventanas_pendiente.cpp holds placeholders until it
-// lands (it opens the main window and answers harmless defaults).
+// The bodies live in the window module (ventanas.cpp over the registry of ventanas_estado.h).
 
 #include "marco.h"
 
