@@ -182,7 +182,7 @@ export function relocatePath(path: string, moves: readonly Move[]): string {
 }
 
 export interface RewriteResult {
-  content: string;
+  readonly content: string;
   /** From the old text to the new, replacements in document order. */
   changes: ChangeSet;
   /** A position in the old text mapped through the changes, as the editor maps positions. */
@@ -228,14 +228,25 @@ export function rewriteLinks(
   }
   if (specs.length === 0) return unchanged(content);
   const changes = ChangeSet.of(specs, content.length);
-  let out = "";
-  let at = 0;
-  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-    out += content.slice(at, fromA) + inserted.toString();
-    at = toA;
-  });
-  out += content.slice(at);
-  return { content: out, changes, mapPosition: (p) => changes.mapPos(p) };
+  let written: string | null = null;
+  // Built on first use: the undo history rewrite needs only the changes of each version.
+  const build = () => {
+    let out = "";
+    let at = 0;
+    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      out += content.slice(at, fromA) + inserted.toString();
+      at = toA;
+    });
+    return out + content.slice(at);
+  };
+  return {
+    get content() {
+      written ??= build();
+      return written;
+    },
+    changes,
+    mapPosition: (p) => changes.mapPos(p),
+  };
 }
 
 const pending = new Map<string, readonly Move[]>();
