@@ -117,6 +117,16 @@ export function recentIdOf(path: string): string | undefined {
   return recentIds.get(path);
 }
 
+/** For moves and deletions: each remembered path goes where `map` says (null forgets it). */
+export function remapRecentIds(map: (path: string) => string | null): void {
+  for (const [p, id] of [...recentIds]) {
+    const next = map(p);
+    if (next === p) continue;
+    recentIds.delete(p);
+    if (next !== null) recentIds.set(next, id);
+  }
+}
+
 function freshTab(): Tab {
   return { id: newTabId(), path: null, title: UNTITLED, content: "", dirty: false, indentLevels: [], indentModelVersion: 3 };
 }
