@@ -4,6 +4,7 @@
 // generated model that turns any audio into "hola mundo". Runs under xvfb-run (label e2e).
 #include "carpeta_temporal.h"
 #include "modelo_prueba.h"
+#include "pulse_privado.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@
 
 #include <chrono>
 #include <thread>
-
-extern char** environ;
 
 using nlohmann::json;
 using voz_pruebas::CarpetaTemporal;
@@ -129,34 +128,29 @@ TEST(E2eVoz, DictarConUnMicrofonoVirtual) {
   if (access("/usr/bin/pulseaudio", X_OK) != 0) GTEST_SKIP() << "pulseaudio no está instalado";
   if (access("/usr/bin/WebKitWebDriver", X_OK) != 0) GTEST_SKIP() << "WebKitWebDriver no está instalado";
 
-  CarpetaTemporal casa, runtime;
+  // The virtual microphone: a private PulseAudio server whose default source is a tone.
+  voz_pruebas::EntornoPrivado entorno;
+  voz_pruebas::PulsePrivado pulse(entorno.carpeta().ruta());
+  ASSERT_TRUE(pulse.listo()) << "pulseaudio no arrancó";
+
+  CarpetaTemporal casa;
   const auto datos = casa / ".local/share";
   const auto app_voz = datos / "com.dembo.tarvoVoice";
   Variable home("HOME", casa.ruta().string()), xdg("XDG_DATA_HOME", datos.string()),
-      run("XDG_RUNTIME_DIR", runtime.ruta().string()), dmabuf("WEBKIT_DISABLE_DMABUF_RENDERER", "1"),
-      pulse_conf("PULSE_CLIENTCONFIG", (runtime / "client.conf").string());
-  CarpetaTemporal::escribir(runtime / "client.conf", "autospawn = no\n");
-  unsetenv("PULSE_SERVER");
-  chmod(runtime.ruta().c_str(), 0700);
-
-  // The virtual microphone: a 440 Hz tone as the default source.
-  CarpetaTemporal::escribir(runtime / "test.pa",
-                            "load-module module-native-protocol-unix auth-anonymous=1\n"
-                            "load-module module-null-sink sink_name=vsink rate=48000 channels=1\n"
-                            "load-module module-sine-source source_name=sine440 rate=48000 frequency=440\n"
-                            "set-default-sink vsink\nset-default-source sine440\n");
-  Hijo pulse({"pulseaudio", "-n", "-F", (runtime / "test.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
-              "--disable-shm=yes", "--log-target=file:" + (runtime / "pulse.log").string()});
-  ASSERT_TRUE(pulse.vivo());
-  ASSERT_TRUE(esperar([&] { return std::filesystem::exists(runtime / "pulse" / "native"); }, 10s));
+      dmabuf("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 
   const int puerto = puerto_libre();
   Hijo driver({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(puerto)});
   ASSERT_TRUE(driver.vivo());
   ASSERT_TRUE(esperar([&] { return !http(puerto, "GET", "/status").is_null(); }, 10s));
+  // Transcription runs on one thread per processor the app may use; on a CI machine shared
+  // with other builds two keep it quick (the app inherits this process's processors).
+  voz_pruebas::limitar_a_dos_procesadores();
   const json capacidades = {
       {"capabilities",
-       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
+       {{"alwaysMatch",
+         {{"timeouts", {{"script", 180000}}},
+          {"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
   const json sesion = http(puerto, "POST", "/session", capacidades.dump());
   ASSERT_TRUE(sesion.contains("value") && sesion["value"].contains("sessionId")) << sesion.dump();
   const std::string id = sesion["value"]["sessionId"];
