@@ -107,7 +107,7 @@ export interface AppPage {
   context: BrowserContext;
   /** Sends a native event to this window. */
   emit(event: string, payload?: unknown): Promise<void>;
-  /** Browser console errors and page errors seen so far. */
+  /** Console errors, page errors and failed loads (but the browser's own favicon) seen so far. */
   errors: string[];
 }
 
@@ -192,7 +192,11 @@ export async function openWindow(
   if (!o.plainBrowser) fake.emitters.set(label, (e, p) => void emit(e, p).catch(() => {}));
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
-    if (m.type() === "error") errors.push(m.text());
+    // Failed loads are reported with their address below.
+    if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) errors.push(m.text());
+  });
+  page.on("response", (r) => {
+    if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) errors.push(`${r.status()} ${r.url()}`);
   });
   await page.goto(`${origin}/${o.path ?? "index.html"}`);
   return {

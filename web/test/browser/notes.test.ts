@@ -44,7 +44,10 @@ async function withNotes(body: (fake: FakeNative, vault: string) => Promise<void
   }
 }
 
-const editor = (app: AppPage) => app.page.locator('textarea[aria-label="Nota"]');
+const editor = (app: AppPage) => app.page.locator(".cm-content");
+/** The text the note editor shows, line by line. */
+const editorText = (app: AppPage) =>
+  app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
 
 describe("saving notes", () => {
   it("typing puts the text on disk about a second after the last key", async () => {
@@ -76,12 +79,12 @@ describe("saving notes", () => {
       const tab = { id: "t1", path: note, title: "Diario.md", content: "lunes", dirty: false, indentLevels: [] };
       const app = await openApp(h.browser, h.origin, fake, { storage: record(vault, [tab], "t1") });
       try {
-        await expect.poll(() => editor(app).inputValue()).toBe("lunes");
+        await expect.poll(() => editorText(app)).toBe("lunes");
         await editor(app).click();
         await app.page.keyboard.press("End");
         await editor(app).pressSequentially(" y martes");
         await app.page.reload();
-        await expect.poll(() => editor(app).inputValue()).toBe("lunes y martes");
+        await expect.poll(() => editorText(app)).toBe("lunes y martes");
         expect(nodefs.readFileSync(note, "utf8")).toBe("lunes");
         writes.failing = false;
         // The retry (or the next start) writes what was restored.
@@ -101,7 +104,7 @@ describe("saving notes", () => {
       const tab = { id: "t1", path: note, title: "Plan.md", content: "plan\nviejo\n", dirty: false, indentLevels: [] };
       const app = await openApp(h.browser, h.origin, fake, { storage: record(vault, [tab], "t1") });
       try {
-        await expect.poll(() => editor(app).inputValue()).toBe("plan\nviejo\n");
+        await expect.poll(() => editorText(app)).toBe("plan\nviejo\n");
         writes.failing = true;
         await editor(app).click();
         await app.page.keyboard.press("Control+End");

@@ -33,6 +33,20 @@ async function withApp(
   }
 }
 
+describe("the built page", () => {
+  it("loads under the app's content policy with no error, in the app and in a plain browser", async () => {
+    for (const o of [{ storage: LATER }, { plainBrowser: true }]) {
+      await withApp(o, async (app) => {
+        await app.page.locator(".topbar").waitFor();
+        await app.page.waitForTimeout(500);
+        expect(app.errors).toEqual([]);
+        expect(await app.page.title()).toBe("Tarvo Kelmot");
+        expect(await app.page.evaluate(() => document.documentElement.lang)).toBe("es");
+      });
+    }
+  });
+});
+
 describe("menu events and shortcuts", () => {
   it("route each menu id as the shell says", async () => {
     await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {

@@ -1,0 +1,178 @@
+// The note editor in the built app: undo kept across tab switches, levels carried
+// through the clipboard, the find bar's counts and highlights, and Enter/Backspace
+// on real key presses.
+import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
+
+let h: Awaited<ReturnType<typeof startHarness>>;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+interface Seed {
+  name: string;
+  content: string;
+  levels?: { from: number; level: number }[];
+}
+
+async function withNotes(seeds: Seed[], body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>) {
+  const fake = new FakeNative();
+  const vault = nodepath.join(fake.home, "Notas");
+  nodefs.mkdirSync(vault);
+  const paths = seeds.map((s) => {
+    const p = nodepath.join(vault, s.name);
+    nodefs.writeFileSync(p, s.content);
+    return p;
+  });
+  const tabs = seeds.map((s, i) => ({
+    id: `t${i + 1}`,
+    path: paths[i],
+    title: s.name,
+    content: s.content,
+    dirty: false,
+    indentLevels: s.levels ?? [],
+    indentModelVersion: 3,
+  }));
+  const storage = {
+    tarvo_editor_carpeta_elegida: "despues",
+    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
+  };
+  const app = await openApp(h.browser, h.origin, fake, { storage });
+  try {
+    await app.page.locator(".cm-content").waitFor();
+    await body(app, fake, paths);
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+  }
+}
+
+const text = (app: AppPage) =>
+  app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
+
+/** The indent class level of each rendered line (0 without one). */
+const lineLevels = (app: AppPage) =>
+  app.page.evaluate(() =>
+    Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => {
+      const m = /cm-indent-(\d)/.exec(l.className);
+      return m ? Number(m[1]) : 0;
+    }),
+  );
+
+/** Clicks at the end of line n (1-based) of the editor. */
+async function toLineEnd(app: AppPage, n: number) {
+  await app.page.locator(".cm-content > .cm-line").nth(n - 1).click();
+  await app.page.keyboard.press("End");
+}
+
+async function openOther(app: AppPage, fake: FakeNative, path: string) {
+  await waitForListener(app, "editor-open-files");
+  fake.handedFiles.set("main", [path]);
+  await app.emit("editor-open-files", null);
+}
+
+describe("note editor", () => {
+  it("switching to another note and back keeps the undo history", async () => {
+    await withNotes(
+      [
+        { name: "Uno.md", content: "uno" },
+        { name: "Dos.md", content: "dos" },
+      ],
+      async (app, fake, paths) => {
+        await toLineEnd(app, 1);
+        await app.page.keyboard.type(" más");
+        await expect.poll(() => text(app)).toBe("uno más");
+        await openOther(app, fake, paths[1]);
+        await expect.poll(() => text(app)).toBe("dos");
+        await openOther(app, fake, paths[0]);
+        await expect.poll(() => text(app)).toBe("uno más");
+        await app.page.locator(".cm-content").focus();
+        await app.page.keyboard.press("Control+z");
+        await expect.poll(() => text(app)).toBe("uno");
+      },
+    );
+  });
+
+  it("lines copied with their levels keep them when pasted into another note", async () => {
+    await withNotes(
+      [
+        { name: "Origen.md", content: "alfa\nbeta\ngama", levels: [{ from: 5, level: 2 }] },
+        { name: "Destino.md", content: "fin" },
+      ],
+      async (app, fake, paths) => {
+        await expect.poll(() => lineLevels(app)).toEqual([0, 2, 0]);
+        // Tab on the first line raises it: the keys reach the model.
+        await app.page.locator(".cm-content > .cm-line").first().click();
+        await app.page.keyboard.press("Tab");
+        await expect.poll(() => lineLevels(app)).toEqual([1, 2, 0]);
+        await app.page.keyboard.press("Home");
+        await app.page.keyboard.press("Shift+ArrowDown");
+        await app.page.keyboard.press("Shift+ArrowDown");
+        // Vertical moves keep the pointer's column on screen, which shifts with indentation.
+        await app.page.keyboard.press("Shift+Home");
+        await app.page.keyboard.press("Control+c");
+        await openOther(app, fake, paths[1]);
+        await expect.poll(() => text(app)).toBe("fin");
+        await app.page.locator(".cm-content > .cm-line").first().click();
+        await app.page.keyboard.press("Home");
+        await app.page.keyboard.press("Control+v");
+        await expect.poll(() => text(app)).toBe("alfa\nbeta\nfin");
+        await expect.poll(() => lineLevels(app)).toEqual([1, 2, 0]);
+      },
+    );
+  });
+
+  it("find counts, highlights and wraps; a match inside a task prefix is not one", async () => {
+    await withNotes([{ name: "Buscar.md", content: "gato uno\n- [ ] tarea gato\notro GATO\n- [ ] x" }], async (app) => {
+      await waitForListener(app, "editor-menu");
+      await app.emit("editor-menu", "find");
+      const field = app.page.getByLabel("Texto a buscar");
+      await field.fill("gato");
+      await field.press("Enter");
+      const status = app.page.locator(".find-bar-status");
+      await expect.poll(() => status.textContent()).toBe("1 de 3");
+      await expect.poll(() => app.page.locator(".cm-search-match").count()).toBe(3);
+      await expect.poll(() => app.page.locator(".cm-search-match-current").textContent()).toBe("gato");
+      await field.press("Enter");
+      await expect.poll(() => status.textContent()).toBe("2 de 3");
+      await field.press("Enter");
+      await field.press("Enter");
+      await expect.poll(() => status.textContent()).toBe("1 de 3");
+      await field.press("Alt+Enter");
+      await expect.poll(() => status.textContent()).toBe("3 resultados");
+      await expect.poll(() => app.page.locator(".cm-search-match-current").count()).toBe(0);
+      await field.fill("- [");
+      await field.press("Enter");
+      await expect.poll(() => status.textContent()).toBe("Sin resultados");
+      // A left press in the editor clears the highlights.
+      await field.fill("gato");
+      await field.press("Enter");
+      await expect.poll(() => app.page.locator(".cm-search-match").count()).toBe(3);
+      await app.page.locator(".cm-content > .cm-line").first().click();
+      await expect.poll(() => app.page.locator(".cm-search-match").count()).toBe(0);
+    });
+  });
+
+  const keyCases: [string, string, number, string[], string][] = [
+    ["Enter continues a bullet", "- a", 1, ["Enter", "b"], "- a\n- b"],
+    ["Enter on an empty bullet clears it", "- a\n- ", 2, ["Enter"], "- a\n"],
+    ["Enter after ordered 3 renumbers the next", "3. c\n4. d", 1, ["Enter", "x"], "3. c\n4. x\n5. d"],
+    ["Backspace at a heading's text start lowers it", "## T", 1, ["Home", "Backspace"], "# T"],
+    ["Backspace at an indented task marker outdents", "  - [ ] a", 1, ["Home", "Backspace"], "- [ ] a"],
+    ["Delete at a line end joins the task below", "arriba\n- [ ] tarea", 1, ["Delete"], "arriba tarea"],
+    ["typing [ and ] at a line start makes a task", "", 1, ["[", "]", "x"], "- [ ] x"],
+  ];
+  it.each(keyCases)("%s", async (_n, content, line, keys, want) => {
+    await withNotes([{ name: "Teclas.md", content }], async (app, _fake, paths) => {
+      await toLineEnd(app, line);
+      for (const k of keys) await app.page.keyboard.press(k);
+      // The file, not the screen: task prefixes are drawn as checkboxes.
+      await expect.poll(() => nodefs.readFileSync(paths[0], "utf8"), { timeout: 5_000 }).toBe(want);
+    });
+  });
+});
