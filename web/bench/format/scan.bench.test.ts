@@ -12,6 +12,9 @@ import { rewriteLinks } from "../../src/format/links";
 import { editorHistory, editorHistorySlot, rewriteEditorHistory } from "../../src/format/history";
 import { longNote } from "./fixture";
 
+let fastest = 0;
+
+/** Median of `times` runs after `warmUp` runs; the fastest run is kept in `fastest`. */
 function median(run: () => unknown, times = 20, warmUp = 3): number {
   for (let i = 0; i < warmUp; i++) run();
   const samples: number[] = [];
@@ -21,6 +24,7 @@ function median(run: () => unknown, times = 20, warmUp = 3): number {
     samples.push(performance.now() - start);
   }
   samples.sort((a, b) => a - b);
+  fastest = samples[0];
   return (samples[(times - 1) >> 1] + samples[times >> 1]) / 2;
 }
 
@@ -33,6 +37,8 @@ it("scans and rewrites the links of a 10,000-line note", () => {
   // that has been open for a while.
   const scanLinksMs = ms(median(() => scanLinks(note)));
   const scanLinksWarmMs = ms(median(() => scanLinks(note), 20, 50));
+  // On a busy machine the median carries other processes' time; the fastest run is the scanner's own.
+  const scanLinksFastestMs = ms(fastest);
   expect(scanLinksWith(note, true)).toEqual(entries);
 
   let state = EditorState.create({ doc: note, extensions: [editorHistorySlot.of(editorHistory())] });
@@ -52,6 +58,7 @@ it("scans and rewrites the links of a 10,000-line note", () => {
     entries: entries.length,
     scanLinksMs,
     scanLinksWarmMs,
+    scanLinksFastestMs,
     wholeReadMs: ms(median(() => scanLinksWith(note, true), 5)),
     findPillsMs: ms(median(() => findPills(note))),
     rewriteLinksMs: ms(median(() => rewriteLinks(note, "/n/a/Larga.md", "/n/b/c/Larga.md"))),
