@@ -72,5 +72,20 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         verificar("sin dialogo al volver", not c.ejecutar("return !!document.querySelector('.folder-welcome')"))
         verificar("sin respaldos nuevos", len(os.listdir(respaldos)) == 2, sorted(os.listdir(respaldos)))
 
+        # Ctrl+Q asks every window to close; the page runs its close flow and destroys its
+        # window, and the program ends with its last window.
+        if shutil.which("xdotool"):
+            ventana = subprocess.run(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
+                capture_output=True, text=True, timeout=20).stdout.split()[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", ventana], check=True, timeout=20)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True, timeout=20)
+            limite = time.monotonic() + 15
+            while time.monotonic() < limite and subprocess.run(
+                    ["xdotool", "search", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
+                    capture_output=True).returncode == 0:
+                time.sleep(0.2)
+            verificar("salir cierra la ventana", time.monotonic() < limite)
+
 print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
 sys.exit(1 if fallas else 0)
