@@ -1,8 +1,10 @@
-import { notesPort, PlainEditor } from "./notes";
+import { NoteEditor } from "./editor";
+import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
+import { FolderWelcome, Sidebar } from "./sidebar";
 
 // Features register their parts with the shell (registerShellParts) before this line.
-// The plain editor holds the editor's place until the Markdown editor registers.
-registerShellParts({ notes: notesPort, Editor: PlainEditor });
+registerShellParts({ notes: notesPort, Editor: NoteEditor });
+registerShellParts({ Sidebar, FolderWelcome });
 mountShell(document.getElementById("root")!);

@@ -1,0 +1,259 @@
+// The note editor: one editor view for the note on show, one saved state per tab (so
+// undo and selection survive switching notes), text and levels kept in step with the
+// notes store both ways, and the window events that address the editor.
+import { isolateHistory, redo, undo } from "@codemirror/commands";
+import { syntaxTree } from "@codemirror/language";
+import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useEffect, useRef, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
+import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
+import { isNotePath, pendingMoves, resolveRawLink } from "../format";
+import { fs, isDesktop, opener } from "../native";
+import { notesStore, type Tab } from "../notes";
+import type { EditorHostProps } from "../shell/ports";
+import { editorExtensions, storeSync, type EditorParts } from "./extensions";
+import { clearSearchMarks, find } from "./find";
+import { insertCheckbox, insertPill, insertText } from "./inserts";
+import { indentLevelsField, migrateIndentLevels } from "./outline";
+import { syncFromStore, trimCache, type TabView } from "./sync";
+
+const CLIPBOARD_FAILED = "No pude acceder al portapapeles. Usá el atajo de teclado Copiar, Cortar o Pegar.";
+
+/** Saved states of tabs not on show, in the order they were left. */
+const stateCache = new Map<string, EditorState>();
+let extraParts: EditorParts = {};
+
+/** Features that are built later (images, attachments, aids) add their pieces here. */
+export function registerEditorParts(parts: EditorParts): void {
+  extraParts = { ...extraParts, ...parts };
+}
+
+/** The live view, for tests and for features that need the editor. */
+export let liveView: EditorView | null = null;
+
+/** True while the editor itself writes to the store: those changes need no following. */
+let pushing = false;
+
+function storeListener(tabId: string): Extension {
+  return EditorView.updateListener.of((u) => {
+    if (u.transactions.some((tr) => tr.annotation(storeSync))) return;
+    const store = notesStore.getState();
+    const before = u.startState.field(indentLevelsField, false);
+    const after = u.state.field(indentLevelsField, false);
+    if (!u.docChanged && after === before) return;
+    pushing = true;
+    try {
+      if (u.docChanged) store.updateContent(tabId, u.state.doc.toString());
+      if (after && after !== before) store.updateIndentLevels(tabId, [...after]);
+    } finally {
+      pushing = false;
+    }
+  });
+}
+
+function newState(tab: Tab): EditorState {
+  const levels = migrateIndentLevels(tab.content, tab.indentLevels, tab.indentModelVersion);
+  return EditorState.create({
+    doc: tab.content,
+    extensions: editorExtensions({ levels, listener: storeListener(tab.id), parts: extraParts }),
+  });
+}
+
+const activeId = () => notesStore.getState().activeTabId;
+
+function view(): EditorView | null {
+  return liveView;
+}
+
+/** Resolves a Ctrl or Cmd click to the link's target and opens it. */
+function openLinkAt(v: EditorView, pos: number, notePath: string): boolean {
+  const tree = syntaxTree(v.state);
+  for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(pos, 1); node; node = node.parent) {
+    if (node.name !== "Link" && node.name !== "Image" && node.name !== "Autolink") continue;
+    const url = node.getChild("URL");
+    if (!url) return false;
+    const target = resolveRawLink(notePath, v.state.sliceDoc(url.from, url.to));
+    if (!target) return false;
+    void (async () => {
+      try {
+        if (!(await fs.exists(target))) throw new Error("No encontré el archivo enlazado.");
+        if (isNotePath(target)) await notesStore.getState().openPath(target);
+        else await opener.openPath(target);
+      } catch (e) {
+        const m = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+        notify(m || "No pude abrir el enlace.");
+      }
+    })();
+    return true;
+  }
+  return false;
+}
+
+function windowEvents(): () => void {
+  const offs = [
+    on<FindDetail>(EditorEvent.find, (d) => {
+      const v = view();
+      if (!v || !d) return;
+      const { spec, result } = find(v.state, d.query, d.action);
+      v.dispatch(spec);
+      d.result = result;
+    }),
+    on<FindSelectionDetail>(EditorEvent.findSelection, (d) => {
+      const v = view();
+      if (!v || !d) return;
+      const r = v.state.selection.main;
+      const text = v.state.sliceDoc(r.from, r.to);
+      if (text !== "" && !text.includes("\n")) d.text = text;
+    }),
+    on(EditorEvent.focus, () => view()?.focus()),
+    on<string>(EditorEvent.history, (d) => {
+      const v = view();
+      if (!v) return;
+      if (d === "redo") redo(v);
+      else undo(v);
+      v.focus();
+    }),
+    on<string>(EditorEvent.insert, (d) => {
+      const v = view();
+      if (!v || typeof d !== "string") return;
+      v.dispatch(insertText(v.state, d));
+      v.focus();
+    }),
+    on(EditorEvent.insertCheckbox, () => {
+      const v = view();
+      if (!v) return;
+      v.dispatch(insertCheckbox(v.state));
+      v.focus();
+    }),
+    on(EditorEvent.insertPill, () => {
+      const v = view();
+      if (!v) return;
+      v.dispatch(insertPill(v.state));
+      queueMicrotask(() => v.focus());
+    }),
+    on(EditorEvent.appearanceChanged, () => view()?.requestMeasure()),
+    on<string>(EditorEvent.clipboard, (d) => void menuClipboard(d)),
+  ];
+  return () => offs.forEach((off) => off());
+}
+
+/** The quick menu's copy, cut and paste: the browser's command first, then the clipboard API. */
+async function menuClipboard(action: string): Promise<void> {
+  const v = view();
+  if (!v || (action !== "copy" && action !== "cut" && action !== "paste")) return;
+  v.focus();
+  const doc = v.state.doc;
+  const sel = v.state.selection;
+  try {
+    if (document.execCommand(action)) return;
+  } catch {
+    // Not allowed here: the clipboard API below.
+  }
+  const still = () => liveView === v && v.state.doc === doc && v.state.selection.eq(sel);
+  try {
+    if (action === "paste") {
+      const data = new DataTransfer();
+      const text = await navigator.clipboard.readText();
+      if (!still() || text === "") return;
+      data.setData("text/plain", text);
+      v.contentDOM.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      return;
+    }
+    const r = sel.main;
+    if (r.empty) return;
+    await navigator.clipboard.writeText(v.state.sliceDoc(r.from, r.to));
+    if (action === "cut" && still()) v.dispatch({ changes: { from: r.from, to: r.to }, userEvent: "delete.cut" });
+  } catch {
+    notify(CLIPBOARD_FAILED);
+  }
+}
+
+function tabView(t: Tab): TabView {
+  return t;
+}
+
+/** Store → editor, for every tab that has a live or saved state. */
+function followStore(next: { tabs: Tab[] }, prev: { tabs: Tab[] }, liveTabId: string | null): void {
+  if (pushing || next.tabs === prev.tabs) return;
+  const before = new Map(prev.tabs.map((t) => [t.id, t]));
+  for (const t of next.tabs) {
+    const old = before.get(t.id);
+    if (!old || old === t) continue;
+    const live = t.id === liveTabId && liveView ? liveView : null;
+    const state = live ? live.state : stateCache.get(t.id);
+    if (!state) continue;
+    const r = syncFromStore(state, tabView(old), tabView(t), pendingMoves(t.id));
+    if (r.kind === "none" || r.state === state) continue;
+    if (r.reason === "resync") console.warn("El editor no estaba al día con la nota; tomé el texto guardado.");
+    if (live) live.setState(r.state);
+    else stateCache.set(t.id, r.state);
+  }
+}
+
+export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const tabId = useSyncExternalStore(notesStore.subscribe, activeId);
+  const menus = useRef({ onRadialMenu, onQuickMenu });
+  menus.current = { onRadialMenu, onQuickMenu };
+
+  useEffect(() => windowEvents(), []);
+
+  useEffect(() => {
+    const el = host.current;
+    const tab = notesStore.getState().tabs.find((t) => t.id === tabId);
+    if (!el || !tab) return;
+    const cached = stateCache.get(tab.id);
+    const state = cached && cached.doc.toString() === tab.content ? cached : newState(tab);
+    stateCache.delete(tab.id);
+    const v = new EditorView({ state, parent: el });
+    liveView = v;
+    if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
+    if (!document.documentElement.classList.contains("tree-renaming")) v.focus();
+    const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
+    return () => {
+      unsubscribe();
+      v.dispatch({ annotations: [storeSync.of(true), isolateHistory.of("full")] });
+      stateCache.set(tab.id, v.state);
+      trimCache(stateCache, new Set(notesStore.getState().tabs.map((t) => t.id)));
+      v.destroy();
+      if (liveView === v) liveView = null;
+    };
+  }, [tabId]);
+
+  // A press is seen before the editor: a left press clears the search marks; Ctrl with a
+  // press opens a link (Ctrl is this platform's command key, and a Ctrl press opens no menu
+  // here); a right press keeps the selection for the menu.
+  const kept = useRef<{ selection: EditorSelection; x: number; y: number } | null>(null);
+  const onMouseDownCapture = (e: ReactMouseEvent) => {
+    const v = liveView;
+    if (!v) return;
+    if (e.button === 0 && (e.ctrlKey || e.metaKey) && isDesktop()) {
+      const tab = notesStore.getState().tabs.find((t) => t.id === tabId);
+      const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
+      if (tab?.path && pos !== null && openLinkAt(v, pos, tab.path)) {
+        e.preventDefault();
+        e.stopPropagation();
+        return;
+      }
+    }
+    if (e.button === 0) v.dispatch({ effects: clearSearchMarks.of(null) });
+    if (e.button === 2) {
+      let selection = v.state.selection;
+      const row = (e.target as HTMLElement).closest?.(".cm-dropped-file") as HTMLElement | null;
+      if (row && row.dataset.from && row.dataset.to) selection = EditorSelection.create([EditorSelection.range(Number(row.dataset.from), Number(row.dataset.to))]);
+      kept.current = { selection, x: e.clientX, y: e.clientY };
+      e.preventDefault();
+    }
+  };
+  const onContextMenu = (e: ReactMouseEvent) => {
+    e.preventDefault();
+    const v = liveView;
+    const k = kept.current;
+    kept.current = null;
+    if (v && k && Math.abs(e.clientX - k.x) < 2 && Math.abs(e.clientY - k.y) < 2) v.dispatch({ selection: k.selection });
+    if (e.shiftKey) menus.current.onRadialMenu(e.clientX, e.clientY);
+    else menus.current.onQuickMenu(e.clientX, e.clientY);
+  };
+
+  return <div className="cm-host" ref={host} style={{ height: "100%" }} onMouseDownCapture={onMouseDownCapture} onContextMenu={onContextMenu} />;
+}

@@ -1,0 +1,8 @@
+// The note editor: the outline model, the structural keys, find, theme and the view.
+export { NoteEditor, registerEditorParts, liveView } from "./NoteEditor";
+export { editorExtensions, coreExtensions, editorKeymap, storeSync, PLACEHOLDER, type EditorParts } from "./extensions";
+export * from "./outline";
+export { layoutOnly, joinRecord, structuralBackspace, structuralDelete, structuralEnterCommand, unwrapPill, joinTaskLine, isPillCollapsed, togglePillFold } from "./structural";
+export { find, findMatches, searchHighlights } from "./find";
+export { taskItemAt, listItemAt, type TaskItem, type ListItem } from "./items";
+export { pillAtLine, pillsOf, headingLevels } from "./structure";
