@@ -1,0 +1,102 @@
+// The editor bench page: mounts either the note editor (with the real notes store) or a
+// plain CodeMirror editor with the Markdown language on the same seeded note, and
+// measures opening and keystroke-to-frame times for run.mjs.
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { createRoot } from "react-dom/client";
+import { liveView, NoteEditor } from "../../src/editor";
+import { notesStore } from "../../src/notes";
+import { longNote } from "../format/fixture";
+
+/** 3,000 overrides on seeded non-heading lines. */
+function seededLevels(text: string): { from: number; level: number }[] {
+  let seed = 4242;
+  const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+  const starts: number[] = [];
+  let from = 0;
+  for (const line of text.split("\n")) {
+    if (!/^ {0,3}#/.test(line)) starts.push(from);
+    from += line.length + 1;
+  }
+  const chosen = new Set<number>();
+  while (chosen.size < 3000) chosen.add(starts[Math.floor(random() * starts.length)]);
+  return [...chosen].sort((a, b) => a - b).map((f) => ({ from: f, level: 1 + Math.floor(random() * 5) }));
+}
+
+const text = longNote();
+const levels = seededLevels(text);
+let view: EditorView | null = null;
+const keyTimes: number[] = [];
+const longTasks: number[] = [];
+
+function painted(): Promise<number> {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (document.querySelector(".cm-line")) requestAnimationFrame(() => resolve(performance.now()));
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+}
+
+function watchKeys(v: EditorView) {
+  v.contentDOM.addEventListener(
+    "keydown",
+    () => {
+      const start = performance.now();
+      requestAnimationFrame(() => {
+        // After the frame's work: the next task runs once the frame is out.
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => keyTimes.push(performance.now() - start);
+        ch.port2.postMessage(null);
+      });
+    },
+    true,
+  );
+}
+
+const bench = {
+  lines: text.split("\n").length,
+  levels: levels.length,
+  async open(kind: "ours" | "plain"): Promise<number> {
+    const host = document.getElementById("host")!;
+    const t0 = performance.now();
+    if (kind === "plain") {
+      view = new EditorView({
+        parent: host,
+        state: EditorState.create({
+          doc: text,
+          extensions: [history(), markdown({ base: markdownLanguage }), EditorView.lineWrapping, keymap.of([...defaultKeymap, ...historyKeymap])],
+        }),
+      });
+    } else {
+      notesStore.setState({
+        tabs: [{ id: "bench", path: null, title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
+        activeTabId: "bench",
+      });
+      createRoot(host).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);
+    }
+    const t1 = await painted();
+    if (kind === "ours") view = liveView;
+    return t1 - t0;
+  },
+  /** Puts the cursor at the end of a line and starts listening. */
+  place(line: number) {
+    const v = view!;
+    const l = v.state.doc.line(line);
+    v.focus();
+    v.dispatch({ selection: { anchor: l.to }, scrollIntoView: true });
+    watchKeys(v);
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) longTasks.push(e.duration);
+    }).observe({ type: "longtask" });
+  },
+  results() {
+    return { keyTimes, longTasks, storeLevels: notesStore.getState().tabs[0]?.indentLevels.length ?? null };
+  },
+  keyCount: () => keyTimes.length,
+};
+
+(window as unknown as { __bench: typeof bench }).__bench = bench;

@@ -1,0 +1,96 @@
+// Editor bench: `npm run bench:editor`. Builds the bench page, opens it in Debian's
+// Chromium, and for the note editor and a plain CodeMirror editor with the Markdown
+// language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
+// 3,000 outline levels) measures the time to the first painted line and, for 300
+// characters typed at line 5,000, keystroke-to-frame times and long tasks. One run.
+import * as http from "node:http";
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { availableParallelism, tmpdir } from "node:os";
+import { dirname, extname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, "../..");
+const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50 };
+
+function pct(list, p) {
+  const s = [...list].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)] : NaN;
+}
+
+async function measure(browser, origin, kind) {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.goto(`${origin}/index.html`);
+  await page.waitForFunction(() => "__bench" in window);
+  const open = await page.evaluate((k) => window.__bench.open(k), kind);
+  await page.evaluate(() => window.__bench.place(5000));
+  await page.waitForTimeout(500);
+  const typed = "el zorro marron salta sobre el perro perezoso ".repeat(7).slice(0, 300);
+  let i = 0;
+  for (const ch of typed) {
+    await page.keyboard.type(ch);
+    i++;
+    await page.waitForFunction((n) => window.__bench.keyCount() >= n, i, { polling: 5, timeout: 5000 }).catch(async (e) => {
+      console.error(await page.evaluate(() => ({ keys: window.__bench.keyCount(), active: document.activeElement?.className })));
+      throw e;
+    });
+  }
+  const r = await page.evaluate(() => window.__bench.results());
+  await page.close();
+  return {
+    kind,
+    openMs: +open.toFixed(1),
+    keys: r.keyTimes.length,
+    p50: +pct(r.keyTimes, 50).toFixed(2),
+    p95: +pct(r.keyTimes, 95).toFixed(2),
+    max: +Math.max(...r.keyTimes).toFixed(2),
+    longTasksOver50: r.longTasks.filter((d) => d > 50).length,
+    longestTask: r.longTasks.length ? +Math.max(...r.longTasks).toFixed(1) : 0,
+    storeLevels: r.storeLevels,
+  };
+}
+
+try {
+  await build({
+    root: here,
+    base: "./",
+    logLevel: "warn",
+    build: { outDir: out, emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
+  });
+  const server = http.createServer((req, res) => {
+    const file = resolve(out, "." + decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
+    if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) return void res.writeHead(404).end();
+    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    // Frames as soon as work allows, so a keystroke's time is its work, not the wait for vsync.
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-gpu-vsync", "--disable-frame-rate-limit", "--no-first-run", "--disable-background-networking"],
+  });
+  const plain = await measure(browser, origin, "plain");
+  const ours = await measure(browser, origin, "ours");
+  await browser.close();
+  server.close();
+  const ratio = ours.p95 / plain.p95;
+  for (const r of [plain, ours]) console.log(JSON.stringify(r));
+  const verdict = {
+    cores: availableParallelism(),
+    openOk: ours.openMs <= BUDGET.open,
+    p95Ok: ours.p95 <= BUDGET.p95,
+    ratio: +ratio.toFixed(2),
+    ratioOk: ratio <= BUDGET.ratio,
+    longTasksOk: ours.longTasksOver50 === 0,
+  };
+  console.log(JSON.stringify(verdict));
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}
