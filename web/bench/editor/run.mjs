@@ -3,6 +3,7 @@
 // language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
 // 3,000 outline levels) measures the time to the first painted line and, for 300
 // characters typed at line 5,000, keystroke-to-frame times and long tasks. One run.
+/* global window, document, URL */
 import * as http from "node:http";
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -12,7 +13,6 @@ import { build } from "vite";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const web = resolve(here, "../..");
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
