@@ -5,4 +5,3 @@ export * from "./files";
 export * from "./store";
 export * from "./save";
 export { notesPort } from "./port";
-export { PlainEditor } from "./PlainEditor";
