@@ -33,7 +33,7 @@ function FirstRun() {
   };
   const attempt = (choose: typeof createSuggestedFolder) => () => {
     setError(null);
-    choose(folderChoiceDeps()).then(done, (e: unknown) => setError(failureText(e) || null));
+    return choose(folderChoiceDeps()).then(done, (e: unknown) => setError(failureText(e)));
   };
   return (
     <FolderWelcome
@@ -43,6 +43,11 @@ function FirstRun() {
       onChooseOther={attempt(chooseAnotherFolder)}
       onLater={() => {
         storeFirstRunChoice("despues");
+        shellStore.setState({ firstRunOpen: false });
+      }}
+      onKeep={() => {
+        notes.setSidebar(true);
+        storeFirstRunChoice("elegida");
         shellStore.setState({ firstRunOpen: false });
       }}
     />

@@ -64,14 +64,16 @@ export interface ShellFiles {
 }
 
 export interface FolderWelcomeProps {
-  /** "Crear «Tarvo-Kelmot» en el Escritorio". */
+  /** "Crear «Tarvo-Kelmot» en el Escritorio". Settles when the attempt is over. */
   suggestedName: string;
-  onCreateSuggested(): void;
+  onCreateSuggested(): void | Promise<void>;
   /** "Elegir otra carpeta…". */
-  onChooseOther(): void;
+  onChooseOther(): void | Promise<void>;
+  /** Keeps the notes folder already set ("Seguir con …"). */
+  onKeep?(): void;
   /** "Ahora no" and Escape. */
   onLater(): void;
-  /** The home rule or another failure of the last choice, to show in the dialog. */
+  /** The home rule or another failure of the last choice, to show in the dialog ("" for a failure without text). */
   error: string | null;
 }
 

@@ -164,7 +164,8 @@ describe("first run and top bar", () => {
       const folder = nodepath.join(fake.desktop, "Tarvo-Kelmot");
       await expect.poll(() => nodefs.existsSync(folder)).toBe(true);
       await expect.poll(() => app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("elegida");
-      expect(fake.callsOf("editor_notes_folder_allow").map((c) => c.args)).toEqual([{ path: folder }]);
+      // The store and the sidebar both grant the new folder; only that folder is granted.
+      expect([...new Set(fake.callsOf("editor_notes_folder_allow").map((c) => JSON.stringify(c.args)))]).toEqual([JSON.stringify({ path: folder })]);
       expect(fake.dialogCalls).toEqual([]);
       expect(await app.page.evaluate(() => document.documentElement.classList.contains("sidebar-open"))).toBe(true);
       await expect.poll(() => app.page.locator(".folder-welcome").count()).toBe(0);
@@ -187,7 +188,8 @@ describe("first run and top bar", () => {
         await expect.poll(() => app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("elegida");
         expect(fake.dialogCalls).toEqual([]);
         expect(nodefs.readFileSync(nodepath.join(folder, "Vieja.md"), "utf8")).toBe("se queda");
-        expect(fake.callsOf("editor_notes_folder_allow").map((c) => c.args)).toEqual([{ path: folder }]);
+        // The store and the sidebar both grant the new folder; only that folder is granted.
+        expect([...new Set(fake.callsOf("editor_notes_folder_allow").map((c) => JSON.stringify(c.args)))]).toEqual([JSON.stringify({ path: folder })]);
       },
       fake,
     );
