@@ -184,20 +184,26 @@ describe("the conflict-checked write", () => {
     expect(nodefs.readdirSync(dir).sort()).toEqual(["N (versión de afuera).md", "N.md"]);
   });
 
-  it("keeps the file's CRLF line breaks and changes only the edited line", async () => {
+  it.each([
+    ["CRLF", "\r\n"],
+    ["CR", "\r"],
+  ])("keeps the file's %s line breaks and changes only the edited line", async (_name, eol) => {
     h = startNotes();
-    const dir = notesDir({ "W.md": "uno\r\ndos\r\ntres\r\n" });
+    const dir = notesDir({ "W.md": ["uno", "dos", "tres", ""].join(eol) });
     const path = nodepath.join(dir, "W.md");
     const id = await openIn(dir, "W.md");
+    expect(st().activeTab()!.content).toBe("uno\ndos\ntres\n");
     st().updateContent(id, "uno\nDOS\ntres\n");
     expect(await st().saveTab(id)).toBe(true);
-    expect(read(path)).toBe("uno\r\nDOS\r\ntres\r\n");
+    expect(read(path)).toBe(["uno", "DOS", "tres", ""].join(eol));
     expect(st().activeTab()!.disk).toBe(layoutFingerprint("uno\nDOS\ntres\n"));
+    expect(st().layoutsByPath[path].fingerprint).toBe(layoutFingerprint("uno\nDOS\ntres\n"));
     // Saving again finds no outside change: the stored fingerprint matches the normalised text.
     st().updateContent(id, "uno\nDOS\ntres\ncuatro");
     expect(await st().saveTab(id)).toBe(true);
-    expect(read(path)).toBe("uno\r\nDOS\r\ntres\r\ncuatro");
+    expect(read(path)).toBe(["uno", "DOS", "tres", "cuatro"].join(eol));
     expect(nodefs.readdirSync(dir)).toEqual(["W.md"]);
+    expect(h.notices).toEqual([]);
   });
 
   it("a note another window holds is written as a new note beside it", async () => {
