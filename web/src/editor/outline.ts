@@ -16,7 +16,7 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { isolateHistory } from "@codemirror/commands";
 import { parseAttachmentsSection } from "../format";
 import { columnWidth, leadingWhitespace, listItemAt, outdentWidth } from "./items";
-import { headingLevelOf, inParsedCode, isCodeLine, pillAtLine, structureOf, LINE_PLAIN } from "./structure";
+import { headingLevelOf, inParsedCode, isCodeLine, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
 
 /** One line's override: `from` is the offset of the line start. */
 export interface LevelOverride {
@@ -80,10 +80,44 @@ export function baseLevels(state: EditorState): Levels {
   return { levels: heading, headings: heading };
 }
 
+/**
+ * Documents made by an edit that kept every line in place: the list the edit left, and the
+ * document and list before it. Keyed by the new document, so a list carried unchanged through
+ * several edits is never read against a document two edits back.
+ */
+const shiftedFrom = new WeakMap<Text, { list: readonly LevelOverride[]; doc: Text; prev: readonly LevelOverride[] }>();
+
+function overrideAt(list: readonly LevelOverride[], from: number): number | undefined {
+  let lo = 0;
+  let hi = list.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const f = list[mid].from;
+    if (f === from) return list[mid].level;
+    if (f < from) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return undefined;
+}
+
 function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
   const hit = effectiveCache.get(doc);
   if (hit && hit.list === list) return hit.value;
   const { heading } = structureOf(doc);
+  // One edit inside lines: the levels of the document before, with the edited lines read again.
+  const origin = shiftedFrom.get(doc);
+  const touched = touchedSince(doc);
+  const before = origin && origin.list === list ? effectiveCache.get(origin.doc) : undefined;
+  if (origin && touched && before && before.list === origin.prev) {
+    const levels = before.value.levels.slice();
+    for (const n of touched) {
+      const from = doc.line(n).from;
+      levels[n] = heading[n] || clampLevel(overrideAt(list, from) ?? 0);
+    }
+    const value = { levels, headings: heading };
+    effectiveCache.set(doc, { list, value });
+    return value;
+  }
   const levels = heading.slice();
   for (const o of list) {
     if (o.from < 0 || o.from > doc.length) continue;
@@ -207,6 +241,30 @@ export const indentLevelsField = StateField.define<readonly LevelOverride[]>({
     const effects = tr.effects.filter((e) => e.is(setLineLevel) || e.is(replaceLevels));
     if (!tr.docChanged && effects.length === 0) return list;
     let next: LevelOverride[] = list as LevelOverride[];
+    if (tr.docChanged) noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
+    if (tr.docChanged && effects.length === 0) {
+      // Typing inside lines: every override stays at its line start; only edited lines can turn into headings.
+      // (Only when the structure was carried over too: then no line but the edited ones changed kind.)
+      const touched = sameLineChanges(tr.startState.doc, tr.changes);
+      const heading = touched ? structureOf(tr.newDoc).heading : null;
+      if (touched && heading && touchedSince(tr.newDoc)) {
+        let out = list;
+        if (list.length) {
+          const onHeading = new Set(touched.filter((n) => heading[n]).map((n) => tr.newDoc.line(n).from));
+          let moved = false;
+          const mapped: LevelOverride[] = [];
+          for (const o of list) {
+            const from = tr.changes.mapPos(o.from, -1);
+            if (onHeading.has(from)) continue;
+            if (from !== o.from) moved = true;
+            mapped.push(from === o.from ? o : { from, level: o.level });
+          }
+          if (moved || mapped.length !== list.length) out = mapped;
+        }
+        shiftedFrom.set(tr.newDoc, { list: out, doc: tr.startState.doc, prev: list });
+        return out;
+      }
+    }
     if (tr.docChanged) {
       if (list.length) next = mapList(list, tr);
       next = inherit(next, tr);

@@ -6,7 +6,7 @@
 // with the body prefix (and is never checked for fences); outside pills a fence opens
 // and closes by the line rule; a heading is up to 3 spaces and 1 to 5 "#" not followed
 // by a further "#" (no space needed after them).
-import type { EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { parsePillLine, pillBodyPrefix, type PillBlock } from "../format";
 import { FenceTracker } from "../format/fences";
@@ -28,6 +28,87 @@ export interface Structure {
 
 const cache = new WeakMap<Text, Structure>();
 
+/** How a document came from the one before it, when an editor transaction made it. */
+const origins = new WeakMap<Text, { prev: Text; changes: ChangeSet }>();
+/** For a document whose structure was carried over: the line numbers whose text changed. */
+const touchedLines = new WeakMap<Text, number[]>();
+
+/** Records that `doc` came from `prev` through `changes`, so its structure can be carried over. */
+export function noteOrigin(doc: Text, prev: Text, changes: ChangeSet): void {
+  origins.set(doc, { prev, changes });
+}
+
+/** Lines whose text changed, when `doc`'s structure was carried over from the one before. */
+export function touchedSince(doc: Text): number[] | undefined {
+  return touchedLines.get(doc);
+}
+
+/** Lines touched by changes that keep every line where it was (no line break added or removed). */
+export function sameLineChanges(prev: Text, changes: ChangeSet): number[] | null {
+  const touched: number[] = [];
+  let ok = true;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (!ok) return;
+    const n = prev.lineAt(fromA).number;
+    if (inserted.lines > 1 || prev.lineAt(toA).number !== n) ok = false;
+    else if (touched[touched.length - 1] !== n) touched.push(n);
+  });
+  return ok ? touched : null;
+}
+
+/** A line whose change can alter other lines' kind: fences, pill headers. */
+function mayShape(text: string): boolean {
+  let i = 0;
+  while (i < text.length && (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9)) i++;
+  const c = text.charCodeAt(i);
+  return c === 96 || c === 126 || c === 58;
+}
+
+/** The structure of a document one edit away from a known one, without a whole pass. */
+function carriedOver(doc: Text): Structure | null {
+  const origin = origins.get(doc);
+  if (!origin) return null;
+  const old = cache.get(origin.prev);
+  if (!old || origin.prev.lines !== doc.lines) return null;
+  const touched = sameLineChanges(origin.prev, origin.changes);
+  if (!touched) return null;
+  let heading = old.heading;
+  for (const n of touched) {
+    const before = origin.prev.line(n).text;
+    const after = doc.line(n).text;
+    if (mayShape(before) || mayShape(after)) return null;
+    const kind = old.kind[n];
+    if (kind === LINE_PILL_BODY) {
+      if (!after.startsWith(old.pills[old.pillIndex[n]].bodyPrefix)) return null;
+    } else if (n > 1 && old.pillIndex[n - 1] >= 0) {
+      // A line right after a pill joins its body when it starts with the body prefix.
+      if (after.startsWith(old.pills[old.pillIndex[n - 1]].bodyPrefix)) return null;
+    }
+    const level = kind === LINE_PLAIN ? headingLevelOf(after) : 0;
+    if (level !== heading[n]) {
+      if (heading === old.heading) heading = old.heading.slice();
+      heading[n] = level;
+    }
+  }
+  const changes = origin.changes;
+  const first = touched.length ? origin.prev.line(touched[0]).from : 0;
+  const pills = old.pills.map((p) =>
+    p.headerFrom < first
+      ? p
+      : {
+          ...p,
+          headerFrom: changes.mapPos(p.headerFrom),
+          headerTo: changes.mapPos(p.headerTo),
+          markerFrom: changes.mapPos(p.markerFrom),
+          prefixTo: changes.mapPos(p.prefixTo),
+          titleFrom: changes.mapPos(p.titleFrom),
+          checkFrom: changes.mapPos(p.checkFrom),
+        },
+  );
+  touchedLines.set(doc, touched);
+  return { heading, kind: old.kind, pillIndex: old.pillIndex, pills };
+}
+
 /** Level of a heading line by the outline rule, or 0. */
 export function headingLevelOf(text: string): number {
   let i = 0;
@@ -40,6 +121,11 @@ export function headingLevelOf(text: string): number {
 export function structureOf(doc: Text): Structure {
   const hit = cache.get(doc);
   if (hit) return hit;
+  const carried = carriedOver(doc);
+  if (carried) {
+    cache.set(doc, carried);
+    return carried;
+  }
   const lines = doc.lines;
   const heading = new Uint8Array(lines + 1);
   const kind = new Uint8Array(lines + 1);
