@@ -317,15 +317,41 @@ describe("save as", () => {
 });
 
 describe("closing", () => {
-  it("writes every unsaved note", async () => {
+  it.each([
+    ["the record is stored", false],
+    ["the storage is full", true],
+  ])("writes every unsaved note when %s", async (_name, full) => {
     h = startNotes();
     const dir = notesDir({ "A.md": "a", "B.md": "b" });
-    const a = await openIn(dir, "A.md");
-    st().updateContent(a, "a2");
+    const a = nodepath.join(dir, "A.md");
+    // The note on show has an edit waiting; a new note left behind has text and no file yet.
+    window.localStorage.setItem(
+      MAIN_RECORD_KEY,
+      JSON.stringify({
+        vaultPath: dir,
+        activeTabId: "a",
+        tabs: [
+          { id: "n", path: null, title: "Sin título", content: "nota nueva", dirty: false, indentLevels: [] },
+          { id: "a", path: a, title: "A.md", content: "a2", dirty: true, disk: layoutFingerprint("a"), indentLevels: [] },
+        ],
+      }),
+    );
+    st().hydrate();
+    expect(st().tabs.map((t) => t.id)).toEqual(["n", "a"]);
     const { saveOnClose } = await import("./save");
-    await st().newNote("nota nueva");
-    await saveOnClose();
-    expect(read(nodepath.join(dir, "A.md"))).toBe("a2");
+    const spy = full
+      ? vi.spyOn(window.localStorage, "setItem").mockImplementation(() => {
+          throw new DOMException("full", "QuotaExceededError");
+        })
+      : null;
+    try {
+      await saveOnClose();
+    } finally {
+      spy?.mockRestore();
+    }
+    expect(read(a)).toBe("a2");
     expect(read(nodepath.join(dir, "Sin título.md"))).toBe("nota nueva");
+    expect(read(nodepath.join(dir, "B.md"))).toBe("b");
+    expect(st().tabs.every((t) => !t.dirty && t.path !== null)).toBe(true);
   });
 });

@@ -419,9 +419,14 @@ export async function saveAll(): Promise<void> {
   }
 }
 
-/** The save before the window goes: the record first, then the files. */
+/**
+ * The save before the window goes: the record first, then the files. The files are
+ * written also when the record could not be stored (a full storage): then they are
+ * the only place the unsaved text can outlive the window.
+ */
 export async function saveOnClose(): Promise<void> {
-  if (storeInternals.persist() && isDesktop()) await saveAll();
+  storeInternals.persist();
+  if (isDesktop()) await saveAll();
 }
 
 export type SaveStatus = "failed" | "saving" | "saved" | "waiting";
