@@ -575,3 +575,60 @@ describe("deleting", () => {
     );
   });
 });
+
+describe("the folder welcome", () => {
+  const firstStart = (vault: string) => ({
+    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: null, tabs: [], layoutsByPath: {} }),
+  });
+  const welcome = (app: AppPage) => app.page.locator(".folder-welcome");
+
+  it("offers to keep the folder already set, which opens the sidebar on it", async () => {
+    await withSidebar(
+      { "Vieja.md": "" },
+      async ({ app }) => {
+        await welcome(app).waitFor();
+        expect(await welcome(app).getAttribute("role")).toBe("dialog");
+        expect(await app.page.locator("#folder-welcome-title").textContent()).toBe("¿Dónde guardamos tus notas?");
+        await expect
+          .poll(() => welcome(app).locator("button").allTextContents())
+          .toEqual(["Crear «Tarvo-Kelmot» en el Escritorio", "Elegir otra carpeta…", "Seguir con «Notas»", "Ahora no"]);
+        expect(await app.page.evaluate(() => document.activeElement?.textContent)).toBe("Crear «Tarvo-Kelmot» en el Escritorio");
+        await welcome(app).getByRole("button", { name: "Seguir con «Notas»" }).click();
+        await expect.poll(() => welcome(app).count()).toBe(0);
+        expect(await app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("elegida");
+        await expect.poll(() => rowNames(app)).toEqual(["Vieja"]);
+      },
+      { storage: firstStart },
+    );
+  });
+
+  it("shows why a choice failed, with or without the failure's text, and stays open", async () => {
+    await withSidebar(
+      {},
+      async ({ app, fake }) => {
+        await welcome(app).waitFor();
+        fake.answerDialog("/srv/fuera");
+        await welcome(app).getByRole("button", { name: "Elegir otra carpeta…" }).click();
+        const error = welcome(app).locator(".folder-welcome-error");
+        await expect
+          .poll(() => error.textContent())
+          .toBe(
+            "No pude usar esa carpeta: elegí una carpeta dentro de tu carpeta personal (por ejemplo, en el Escritorio o en Documentos). Las de afuera no se pueden volver a abrir cuando reiniciás la app.",
+          );
+        expect(await error.getAttribute("role")).toBe("alert");
+        fake.override("plugin:dialog|open", () => {
+          throw "";
+        });
+        await welcome(app).getByRole("button", { name: "Elegir otra carpeta…" }).click();
+        await expect.poll(() => error.textContent()).toBe("No pude usar esa carpeta.");
+        expect(await app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe(null);
+        // Escape is "Ahora no".
+        await welcome(app).getByRole("button", { name: "Elegir otra carpeta…" }).focus();
+        await app.page.keyboard.press("Escape");
+        await expect.poll(() => welcome(app).count()).toBe(0);
+        expect(await app.page.evaluate(() => localStorage.getItem("tarvo_editor_carpeta_elegida"))).toBe("despues");
+      },
+      { storage: (vault) => firstStart(vault + "-no-existe") },
+    );
+  });
+});
