@@ -1,0 +1,108 @@
+"""Journey: the first start asks where the notes go; "Crear «Tarvo-Kelmot» en el Escritorio"
+makes the folder on disk and the sidebar shows it; a note made in the sidebar is a file there,
+and deleting it from the sidebar puts it in the freedesktop Trash of the (private) home."""
+import argparse
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from webdriver import Conductor, ErrorWebDriver  # noqa: E402
+
+p = argparse.ArgumentParser()
+p.add_argument("--app", required=True)
+p.add_argument("--captura")
+a = p.parse_args()
+
+fallas = []
+
+ENTER = "\ue007"
+SUPRIMIR = "\ue017"
+
+
+def verificar(nombre, condicion, detalle=""):
+    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
+    if not condicion:
+        fallas.append(nombre)
+
+
+def esperar(c, nombre, condicion, plazo=15):
+    """Waits for the condition and reports it; False when it did not come."""
+    try:
+        c.esperar(condicion, plazo=plazo)
+        verificar(nombre, True)
+        return True
+    except ErrorWebDriver as e:
+        verificar(nombre, False, str(e))
+        return False
+
+
+def texto_de(c, css):
+    return c.ejecutar("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+
+with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
+    # A desktop whose Desktop folder has a local name, as the user-dirs file says.
+    escritorio = os.path.join(home, "Escritorio")
+    os.makedirs(escritorio)
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write('XDG_DESKTOP_DIR="$HOME/Escritorio"\n')
+    carpeta = os.path.join(escritorio, "Tarvo-Kelmot")
+    papelera = os.path.join(home, ".local", "share", "Trash")
+
+    with Conductor(app=a.app, home=home) as c:
+        try:
+            c.esperar(lambda: c.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"), plazo=30)
+            if esperar(c, "se muestra la bienvenida", lambda: texto_de(c, "#folder-welcome-title") == "¿Dónde guardamos tus notas?", 20):
+                botones = c.ejecutar(
+                    "return Array.from(document.querySelectorAll('.folder-welcome button'), (b) => b.textContent);")
+                verificar("botones de la bienvenida",
+                          botones == ["Crear «Tarvo-Kelmot» en el Escritorio", "Elegir otra carpeta…", "Ahora no"], botones)
+                verificar("el primero tiene el foco", c.ejecutar(
+                    "return document.activeElement === document.querySelector('.folder-welcome-primary');"))
+                c.click(c.buscar(".folder-welcome-primary"))
+                esperar(c, "la carpeta está en el disco", lambda: os.path.isdir(carpeta))
+                esperar(c, "la bienvenida se cierra", lambda: c.ejecutar("return !document.querySelector('.folder-welcome');"))
+                esperar(c, "la barra muestra la carpeta", lambda: texto_de(c, ".sidebar-title") == "Tarvo-Kelmot")
+                esperar(c, "la carpeta vacía", lambda: texto_de(c, ".sidebar-body .panel-msg") ==
+                        "La carpeta está vacía. Creá una nota con el botón de arriba o con clic derecho.")
+
+            # A note made from the head of the sidebar, named in place.
+            c.click(c.buscar(".sidebar-actions button[aria-label='Nueva nota']"))
+            if esperar(c, "campo del nombre", lambda: c.ejecutar(
+                    "const e = document.querySelector('.tree-rename'); return !!e && e === document.activeElement;")):
+                verificar("la nota ya está en el disco", os.path.isfile(os.path.join(carpeta, "Sin título.md")),
+                          sorted(os.listdir(carpeta)))
+                seleccion = c.ejecutar("const e = document.activeElement;"
+                                       "return [e.value, e.selectionStart, e.selectionEnd];")
+                verificar("el nombre está seleccionado", seleccion == ["Sin título", 0, 10], seleccion)
+                # Typing replaces the selected name; Enter keeps it.
+                c.escribir(c.buscar(".tree-rename"), "Idea" + ENTER)
+            nota = os.path.join(carpeta, "Idea.md")
+            if not esperar(c, "la nota se llama Idea.md", lambda: sorted(os.listdir(carpeta)) == ["Idea.md"]):
+                print("     en la carpeta:", sorted(os.listdir(carpeta)), flush=True)
+            fila = f".tree-row[data-path='{nota}']"
+            esperar(c, "la barra muestra la nota", lambda: texto_de(c, fila + " .tree-name") == "Idea")
+
+            # Deleting it from the tree, after the confirmation.
+            c.ejecutar("document.querySelector(arguments[0]).click(); document.querySelector('.sidebar-body').focus();",
+                       fila)
+            c.escribir(c.buscar(".sidebar-body"), SUPRIMIR)
+            if esperar(c, "se pide confirmación", lambda: c.ejecutar(
+                    "return !!document.querySelector('dialog.delete-entry-dialog');")):
+                c.click(c.buscar("dialog.delete-entry-dialog .btn-danger"))
+            esperar(c, "la nota ya no está en la carpeta", lambda: not os.path.exists(nota))
+            en_papelera = os.path.join(papelera, "files", "Idea.md")
+            verificar("la nota está en la Papelera", os.path.isfile(en_papelera),
+                      sorted(os.listdir(os.path.join(papelera, "files"))) if os.path.isdir(papelera) else "sin Papelera")
+            verificar("con su registro de la Papelera",
+                      os.path.isfile(os.path.join(papelera, "info", "Idea.md.trashinfo")))
+            esperar(c, "aviso de la Papelera", lambda: texto_de(c, ".toast") == "La nota «Idea» quedó en la Papelera.")
+            esperar(c, "la barra vuelve a estar vacía", lambda: texto_de(c, ".sidebar-body .panel-msg") is not None)
+        finally:
+            if a.captura:
+                c.captura(a.captura)
+
+print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
+sys.exit(1 if fallas else 0)
