@@ -197,7 +197,7 @@ TEST_F(Estado, StatusTable) {
     fake(c.proveedor, c.cuerpo);
     auto r = ai::provider_status(c.proveedor);
     ASSERT_TRUE(r.es_ok()) << describir(r);
-    EXPECT_EQ(ai::json_compacto(r.valor()), c.esperado) << c.cuerpo;
+    EXPECT_EQ(r.valor().dump(), c.esperado) << c.cuerpo;
     std::filesystem::remove(bin / c.proveedor);
   }
 }
@@ -205,7 +205,7 @@ TEST_F(Estado, StatusTable) {
 TEST_F(Estado, NotInstalledAndUnknownProviders) {
   auto r = ai::provider_status("claude");
   ASSERT_TRUE(r.es_ok());
-  EXPECT_EQ(ai::json_compacto(r.valor()),
+  EXPECT_EQ(r.valor().dump(),
             R"j({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})j");
   for (const char* p : {"Codex", " codex", "chatgpt", ""})
     EXPECT_EQ(ai::provider_status(p), Resultado::falla("Ese proveedor no está disponible")) << p;
@@ -240,12 +240,12 @@ struct Login : Entorno {
   CarpetaTemporal marcas;
   void TearDown() override { ai::abort_login(); }
   std::string marca(const std::string& n) { return (marcas / n).string(); }
-  nlohmann::json estado() {
+  nlohmann::ordered_json estado() {
     auto r = ai::login_state();
     EXPECT_TRUE(r.es_ok()) << describir(r);
     return r.valor();
   }
-  std::string estado_texto() { return ai::json_compacto(estado()); }
+  std::string estado_texto() { return estado().dump(); }
 };
 
 TEST_F(Login, NoSignIn) {
@@ -287,9 +287,9 @@ TEST_F(Login, ClaudeShowsTheAddressTakesCodesAndEnds) {
 TEST_F(Login, TheFirstPollAfterTheEndNamesTheProvider) {
   fake("codex", "echo 'https://auth.openai.com/x'\n");
   ASSERT_EQ(ai::login_start("codex"), Resultado::ok());
-  nlohmann::json e;
+  nlohmann::ordered_json e;
   ASSERT_TRUE(esperar_hasta([&] { e = estado(); return e["active"] == false; }));
-  EXPECT_EQ(ai::json_compacto(e), R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  EXPECT_EQ(e.dump(), R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
   EXPECT_EQ(estado()["provider"], "");
 }
 
@@ -434,6 +434,53 @@ TEST(AbrirPagina, TheOpenerGetsTheAddressAsOneArgumentAndLeavesNoZombie) {
   EXPECT_TRUE(esperar_hasta([&] { return !info_proceso(pid).has_value(); }));
   ai::fijar_abridor(ai::abridor_programa("/no/existe"));
   EXPECT_EQ(ai::open_login_url("https://x"), Resultado::falla("No se pudo abrir la página de acceso"));
+  ai::fijar_abridor(antes);
+}
+
+// Children of this process that have ended and were never reaped.
+std::vector<long> zombis_propios() {
+  std::vector<long> r;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    char* fin;
+    long pid = std::strtol(e.path().filename().c_str(), &fin, 10);
+    if (*fin != '\0' || pid <= 0) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string linea;
+    if (!std::getline(f, linea) || linea.rfind(')') == std::string::npos) continue;
+    std::istringstream resto(linea.substr(linea.rfind(')') + 2));
+    char estado;
+    long padre;
+    resto >> estado >> padre;
+    if (estado == 'Z' && padre == getpid()) r.push_back(pid);
+  }
+  return r;
+}
+
+// The opener the app uses: the desktop's handler for https addresses, found and started by GIO.
+// Here the handler is a fake registered in private XDG folders, so nothing on the machine opens.
+TEST(AbrirPagina, TheDesktopHandlerGetsTheAddressAsOneArgumentThroughGio) {
+  CarpetaTemporal t;
+  Variable datos{"XDG_DATA_HOME"}, dirs{"XDG_DATA_DIRS"}, config{"XDG_CONFIG_HOME"}, config_dirs{"XDG_CONFIG_DIRS"},
+      escritorio{"XDG_CURRENT_DESKTOP"};
+  datos.poner((t / "datos").string());
+  dirs.poner((t / "sistema").string());
+  config.poner((t / "config").string());
+  config_dirs.poner((t / "config-sistema").string());
+  escritorio.quitar();
+  auto registro = (t / "argv").string();
+  auto manejador = herramienta(t.ruta(), "navegador", "printf '%s|' \"$#\" \"$@\" > " + registro + ".tmp\n"
+                                                      "mv " + registro + ".tmp " + registro + "\n");
+  escribir(t / "datos/applications/tarvo-prueba-navegador.desktop",
+           "[Desktop Entry]\nType=Application\nName=Navegador de prueba\nExec=" + manejador +
+               " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+  escribir(t / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=tarvo-prueba-navegador.desktop\n");
+
+  auto antes = ai::fijar_abridor(ai::abridor_gio());
+  const std::string url = "https://x.example/a b;$(touch /tmp/nunca)&c='d'";
+  EXPECT_EQ(ai::open_login_url(url), Resultado::ok());
+  ASSERT_TRUE(esperar_hasta([&] { return leer(registro).size() > 0; }));
+  EXPECT_EQ(leer(registro), "1|" + url + "|");
+  EXPECT_TRUE(zombis_propios().empty());
   ai::fijar_abridor(antes);
 }
 
