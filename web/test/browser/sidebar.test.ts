@@ -402,6 +402,46 @@ describe("making and naming entries", () => {
     });
   });
 
+  it("renaming a note takes its attachment folder along and rewrites its links", async () => {
+    await withSidebar({ "Plan.md": "![x](Plan_files/x.png)\n", "Plan_files/x.png": "png" }, async ({ app, vault }) => {
+      await row(app, nodepath.join(vault, "Plan.md")).dblclick();
+      await rename(app).fill("Proyecto");
+      await app.page.keyboard.press("Enter");
+      await expect.poll(() => listing(vault)).toEqual(["Proyecto.md", "Proyecto_files"]);
+      await expect.poll(() => nodefs.readFileSync(nodepath.join(vault, "Proyecto.md"), "utf8")).toBe("![x](Proyecto_files/x.png)\n");
+      await expect.poll(() => rowNames(app)).toEqual(["Proyecto"]);
+      expect(await row(app, nodepath.join(vault, "Proyecto.md")).getAttribute("aria-selected")).toBe("true");
+    });
+  });
+
+  it("a note open in another window is neither renamed nor deleted", async () => {
+    await withSidebar({ "Plan.md": "plan" }, async ({ app, fake, vault }) => {
+      const plan = nodepath.join(vault, "Plan.md");
+      fake.addWindow("otra");
+      await fake.invoke("otra", "editor_ventana_tomar", { ruta: plan });
+      await row(app, plan).dblclick();
+      await rename(app).fill("Proyecto");
+      await app.page.keyboard.press("Enter");
+      await expect
+        .poll(() => notices(app))
+        .toEqual([
+          "«Plan» está abierta en otra ventana de Tarvo Kelmot, así que no se movió nada. Abrí otra nota en esa ventana o cerrala, y volvé a intentarlo.",
+        ]);
+      expect(listing(vault)).toEqual(["Plan.md"]);
+
+      await row(app, plan).click({ button: "right" });
+      await app.page.getByRole("menuitem", { name: "Borrar nota…" }).click();
+      await app.page.locator("dialog.delete-entry-dialog").getByRole("button", { name: "Borrar" }).click();
+      await expect
+        .poll(() => notices(app))
+        .toContain(
+          "«Plan» está abierta en otra ventana de Tarvo Kelmot, así que no se borró nada. Abrí otra nota en esa ventana o cerrala, y volvé a intentarlo.",
+        );
+      expect(listing(vault)).toEqual(["Plan.md"]);
+      expect(nodefs.existsSync(fake.trash)).toBe(false);
+    });
+  });
+
   it("a rename onto a name taken meanwhile replaces nothing", async () => {
     await withSidebar({ "Plan.md": "plan" }, async ({ app, vault }) => {
       await row(app, nodepath.join(vault, "Plan.md")).dblclick();
@@ -439,6 +479,24 @@ describe("dragging", () => {
       await expect.poll(() => rowNames(app)).toEqual(["Destino", "Plan"]);
       expect(await row(app, nodepath.join(vault, "Destino", "Plan.md")).getAttribute("aria-selected")).toBe("true");
     });
+  });
+
+  it("a folder moved into another rewrites the links of other notes and says how many changed", async () => {
+    await withSidebar(
+      { "A/a.md": "hola", "B/": "", "Indice.md": "[a](A/a.md) y [b](B)\n", "Otra.md": "sin enlaces" },
+      async ({ app, vault }) => {
+        await expect.poll(() => rowNames(app)).toEqual(["A", "B", "Indice", "Otra"]);
+        await dragOver(app, nodepath.join(vault, "A"), nodepath.join(vault, "B"));
+        await expect.poll(() => row(app, nodepath.join(vault, "B")).getAttribute("class")).toContain("drop-target");
+        await app.page.mouse.up();
+        await expect.poll(() => notices(app)).toEqual(["Actualicé los enlaces de 1 nota."]);
+        expect(listing(vault)).toEqual(["B", "Indice.md", "Otra.md"]);
+        expect(nodefs.readFileSync(nodepath.join(vault, "B", "A", "a.md"), "utf8")).toBe("hola");
+        expect(nodefs.readFileSync(nodepath.join(vault, "Indice.md"), "utf8")).toBe("[a](B/A/a.md) y [b](B)\n");
+        expect(nodefs.readFileSync(nodepath.join(vault, "Otra.md"), "utf8")).toBe("sin enlaces");
+        await expect.poll(() => rowNames(app)).toEqual(["B", "A", "Indice", "Otra"]);
+      },
+    );
   });
 
   it("a note dropped on a line within its folder takes that place", async () => {
