@@ -14,6 +14,9 @@ APT_PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
 )
 
+# One query for all packages (one per package takes seconds).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }' || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   # nodejs/npm may come from elsewhere on a developer machine: a working command is enough.
@@ -21,7 +24,7 @@ for p in "${APT_PACKAGES[@]}"; do
     nodejs) command -v node >/dev/null && continue ;;
     npm) command -v npm >/dev/null && continue ;;
   esac
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Instalando paquetes de Debian: ${missing[*]}"
