@@ -52,9 +52,11 @@ function storeListener(tabId: string): Extension {
 }
 
 function newState(tab: Tab): EditorState {
-  const levels = migrateIndentLevels(tab.content, tab.indentLevels, tab.indentModelVersion);
+  // One split of the text into lines serves both the levels and the state (and its line structure).
+  const doc = EditorState.create({ doc: tab.content }).doc;
+  const levels = migrateIndentLevels(doc, tab.indentLevels, tab.indentModelVersion);
   return EditorState.create({
-    doc: tab.content,
+    doc,
     extensions: editorExtensions({ levels, listener: storeListener(tab.id), parts: extraParts }),
   });
 }

@@ -331,8 +331,11 @@ const selectionRestore = ViewPlugin.define((view) => {
 
 // ---- migration ---------------------------------------------------------------------
 
-/** `migrateIndentLevels`: a current-model override list for a text from a stored list and version. */
-export function migrateIndentLevels(text: string, stored: readonly unknown[] | null | undefined, version: unknown): LevelOverride[] {
+/**
+ * `migrateIndentLevels`: a current-model override list for a text from a stored list and version.
+ * Given the document itself (not its string), the text is not split into lines again.
+ */
+export function migrateIndentLevels(text: string | Text, stored: readonly unknown[] | null | undefined, version: unknown): LevelOverride[] {
   const entries = Array.isArray(stored) ? stored : [];
   if (version === 3 && entries.length === 0) return [];
   const state = EditorState.create({ doc: text });
