@@ -234,6 +234,44 @@ describe("the context menu", () => {
   });
 });
 
+describe("the note on show", () => {
+  const handOver = async (c: Ctx, label: string, path: string) => {
+    c.fake.handedFiles.set(label, [path]);
+    await c.app.emit("editor-open-files");
+    await expect.poll(() => c.app.page.locator(".tree-row.active").getAttribute("data-path")).toBe(path);
+  };
+
+  it("in a folder window the selection follows it, into its folder when that is expanded", async () => {
+    await withSidebar(
+      { "a.md": "a", "b.md": "b", "A/x.md": "x" },
+      async (c) => {
+        const { app, vault } = c;
+        await expect.poll(() => rowNames(app)).toEqual(["A", "x", "a", "b"]);
+        await handOver(c, "carpeta-1", nodepath.join(vault, "b.md"));
+        await expect.poll(() => app.page.locator(".tree-row.selected").getAttribute("data-path")).toBe(nodepath.join(vault, "b.md"));
+        await handOver(c, "carpeta-1", nodepath.join(vault, "A", "x.md"));
+        await expect.poll(() => app.page.locator(".tree-row.selected").getAttribute("data-path")).toBe(nodepath.join(vault, "A", "x.md"));
+      },
+      {
+        carpeta: true,
+        storage: (vault) => ({ [`tarvo_editor_barra_abiertas:${vault}`]: JSON.stringify([nodepath.join(vault, "A")]) }),
+      },
+    );
+  });
+
+  it("in the main window the selection stays; a note new on disk is listed when shown", async () => {
+    await withSidebar({ "a.md": "a", "b.md": "b" }, async (c) => {
+      const { app, vault } = c;
+      await row(app, nodepath.join(vault, "a.md")).click();
+      await handOver(c, "main", nodepath.join(vault, "b.md"));
+      expect(await app.page.locator(".tree-row.selected").getAttribute("data-path")).toBe(nodepath.join(vault, "a.md"));
+      nodefs.writeFileSync(nodepath.join(vault, "c.md"), "c");
+      await handOver(c, "main", nodepath.join(vault, "c.md"));
+      expect(await rowNames(app)).toEqual(["a", "b", "c"]);
+    });
+  });
+});
+
 describe("keyboard", () => {
   it("arrows move and wrap, right and left open and close, Enter opens, F2 renames", async () => {
     await withSidebar({ "A/": "", "A/dentro.md": "adentro", "b.md": "be" }, async ({ app, vault }) => {
