@@ -47,11 +47,13 @@ extern const char* const kErrorPermiso;        // a plugin command the window ma
 extern const char* const kErrorOrigen;         // a page that is not the app's own
 
 // The answer to one call. Thread-safe; the first answer wins and later ones are ignored. When
-// the last copy goes away unanswered, the page gets kErrorSinRespuesta.
+// the last copy goes away unanswered, the page gets kErrorSinRespuesta. The value's objects reach
+// the page with their keys in the order they were set (a plain nlohmann::json, whose objects sort
+// their keys, still converts).
 class Respuesta {
  public:
   virtual ~Respuesta() = default;
-  virtual void ok(nlohmann::json valor) = 0;      // any thread
+  virtual void ok(nlohmann::ordered_json valor) = 0;  // any thread
   virtual void error(std::string texto) = 0;      // any thread
 };
 extern const char* const kErrorSinRespuesta;

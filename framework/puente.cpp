@@ -114,8 +114,12 @@ bool es_origen_propio(std::string_view uri) {
   return uri.size() > o.size() && uri.substr(0, o.size()) == o && uri[o.size()] == '/';
 }
 
+// nlohmann writes NaN and infinities as null.
+std::string a_texto(const nlohmann::ordered_json& valor) {
+  return valor.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string a_texto(const nlohmann::json& valor) {
-  // nlohmann writes NaN and infinities as null.
   return valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -34,7 +34,9 @@ std::string script_global_congelado(const std::string& nombre, const nlohmann::j
 // True for addresses of the app's own pages.
 bool es_origen_propio(std::string_view uri);
 
-// JSON text of an answer; numbers that are not finite go out as null.
+// JSON text of an answer or an event's payload, objects' keys in their own order; numbers that
+// are not finite go out as null.
+std::string a_texto(const nlohmann::ordered_json& valor);
 std::string a_texto(const nlohmann::json& valor);
 
 }  // namespace marco

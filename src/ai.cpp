@@ -197,7 +197,7 @@ Acotado run_bounded(const std::string& program, const std::vector<std::string>& 
 Resultado provider_status(const std::string& provider, std::uint64_t limite_version, std::uint64_t limite_estado) {
   if (!es_proveedor(provider)) return Resultado::falla(kNoDisponible);
   auto registro = [&](bool instalado, bool conectado, const std::string& version, const char* mensaje) {
-    nlohmann::json j = nlohmann::json::object();
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["provider"] = provider;
     j["installed"] = instalado;
     j["authenticated"] = conectado;
@@ -222,24 +222,5 @@ Resultado provider_status(const std::string& provider, std::uint64_t limite_vers
 }
 
 Resultado provider_status(const std::string& provider) { return provider_status(provider, 4, 12); }
-
-std::string json_compacto(const nlohmann::json& valor) {
-  static const std::vector<std::vector<std::string>> ordenes = {
-      {"provider", "installed", "authenticated", "version", "message"},
-      {"active", "provider", "needsCode", "loginUrl", "codeRejected"},
-  };
-  if (valor.is_object()) {
-    for (const auto& orden : ordenes) {
-      if (valor.size() != orden.size()) continue;
-      bool mismo = true;
-      for (const auto& k : orden) mismo = mismo && valor.contains(k);
-      if (!mismo) continue;
-      nlohmann::ordered_json o = nlohmann::ordered_json::object();
-      for (const auto& k : orden) o[k] = valor[k];
-      return o.dump();
-    }
-  }
-  return valor.dump();
-}
 
 }  // namespace ai

@@ -15,6 +15,8 @@
 namespace ai {
 
 // editor_ai_status. Blocking (runs version and status checks); runs on the blocking pool.
+// Its value's keys: provider, installed, authenticated, version, message; login_state's: active,
+// provider, needsCode, loginUrl, codeRejected (in that order).
 Resultado provider_status(const std::string& provider);
 Resultado login_start(const std::string& provider);
 Resultado login_state();
@@ -22,12 +24,6 @@ Resultado login_code(const std::string& code);
 Resultado open_login_url(const std::string& url);
 // Takes the sign-in process out of its slot and kills it with its process group.
 void abort_login();
-
-// The compact JSON text of a command's value, with the keys of ProviderStatus (provider,
-// installed, authenticated, version, message) and LoginState (active, provider, needsCode,
-// loginUrl, codeRejected) in that fixed order: a Resultado keeps plain json, whose objects sort
-// their keys, so the bridge should answer these two commands with this text.
-std::string json_compacto(const nlohmann::json& valor);
 
 // --- Shared with the chat and with tests ---------------------------------------------------
 

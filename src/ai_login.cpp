@@ -27,9 +27,9 @@ std::optional<LoginProcess> login_slot;
 std::mutex abridor_mutex;
 Abridor abridor_actual;
 
-nlohmann::json estado_login(bool activo, const std::string& provider, bool necesita, const std::string& url,
-                            bool rechazado) {
-  nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json estado_login(bool activo, const std::string& provider, bool necesita, const std::string& url,
+                                    bool rechazado) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["active"] = activo;
   j["provider"] = provider;
   j["needsCode"] = necesita;

@@ -64,7 +64,7 @@ struct Servicios {
   std::function<Resultado(const std::optional<std::string>&)> voice_start;
   std::function<double()> voice_level;
   std::function<void()> voice_cancel;
-  std::function<nlohmann::json()> voice_status;
+  std::function<nlohmann::ordered_json()> voice_status;
   std::function<Resultado()> voice_stop;
   // AI tools and chat
   std::function<Resultado(const std::string&)> ai_status;

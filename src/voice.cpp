@@ -98,9 +98,7 @@ void editor_voice_cancel(VoiceState& estado) {
   tirado.reset();  // ends the capture; the audio is discarded
 }
 
-nlohmann::json editor_voice_status() { return editor_voice_status_ordenado(); }
-
-nlohmann::ordered_json editor_voice_status_ordenado() {
+nlohmann::ordered_json editor_voice_status() {
   auto config = core::config::resolve(rutas::datos_voice());
   nlohmann::ordered_json r;
   if (auto* c = std::get_if<core::config::VoiceConfig>(&config)) {

@@ -31,9 +31,8 @@ class VoiceState {
 Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string>& device_name);
 double editor_voice_level(VoiceState& estado);
 void editor_voice_cancel(VoiceState& estado);
-nlohmann::json editor_voice_status();
-// The same answer with its keys in the order the web interface is sent them: ready, modelName.
-nlohmann::ordered_json editor_voice_status_ordenado();
+// {ready, modelName}, in that order.
+nlohmann::ordered_json editor_voice_status();
 // Blocking: stops capture, resamples and transcribes. Runs on the blocking pool.
 Resultado editor_voice_stop(VoiceState& estado);
 

@@ -93,7 +93,7 @@ class RespuestaWebKit final : public Respuesta {
     else soltar(reply_, ctx_);
   }
 
-  void ok(nlohmann::json valor) override {
+  void ok(nlohmann::ordered_json valor) override {
     if (respondida_.exchange(true)) return;
     entregar(true, a_texto(valor), webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)));
   }

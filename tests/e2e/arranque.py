@@ -29,7 +29,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         verificar("puente congelado", c.ejecutar(
             "return Object.isFrozen(window.__TARVO__) && Object.keys(window.__TARVO__).sort().join()") == "invoke,listen")
         r = c.invocar("editor_voice_status")
-        verificar("comando con valor", "ok" in r and set(r["ok"]) == {"ready", "modelName"}, r)
+        # The page gets the keys in the command's order (the WebDriver answer keeps the page's order).
+        verificar("comando con valor", "ok" in r and list(r["ok"]) == ["ready", "modelName"], r)
         r = c.invocar("editor_native_accent", {"accent": "#3f6e5f"})
         verificar("acento valido", r == {"ok": None}, r)
         r = c.invocar("editor_native_accent", {"accent": "3f6e5f"})

@@ -197,7 +197,7 @@ TEST_F(Estado, StatusTable) {
     fake(c.proveedor, c.cuerpo);
     auto r = ai::provider_status(c.proveedor);
     ASSERT_TRUE(r.es_ok()) << describir(r);
-    EXPECT_EQ(ai::json_compacto(r.valor()), c.esperado) << c.cuerpo;
+    EXPECT_EQ(r.valor().dump(), c.esperado) << c.cuerpo;
     std::filesystem::remove(bin / c.proveedor);
   }
 }
@@ -205,7 +205,7 @@ TEST_F(Estado, StatusTable) {
 TEST_F(Estado, NotInstalledAndUnknownProviders) {
   auto r = ai::provider_status("claude");
   ASSERT_TRUE(r.es_ok());
-  EXPECT_EQ(ai::json_compacto(r.valor()),
+  EXPECT_EQ(r.valor().dump(),
             R"j({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})j");
   for (const char* p : {"Codex", " codex", "chatgpt", ""})
     EXPECT_EQ(ai::provider_status(p), Resultado::falla("Ese proveedor no está disponible")) << p;
@@ -240,12 +240,12 @@ struct Login : Entorno {
   CarpetaTemporal marcas;
   void TearDown() override { ai::abort_login(); }
   std::string marca(const std::string& n) { return (marcas / n).string(); }
-  nlohmann::json estado() {
+  nlohmann::ordered_json estado() {
     auto r = ai::login_state();
     EXPECT_TRUE(r.es_ok()) << describir(r);
     return r.valor();
   }
-  std::string estado_texto() { return ai::json_compacto(estado()); }
+  std::string estado_texto() { return estado().dump(); }
 };
 
 TEST_F(Login, NoSignIn) {
@@ -287,9 +287,9 @@ TEST_F(Login, ClaudeShowsTheAddressTakesCodesAndEnds) {
 TEST_F(Login, TheFirstPollAfterTheEndNamesTheProvider) {
   fake("codex", "echo 'https://auth.openai.com/x'\n");
   ASSERT_EQ(ai::login_start("codex"), Resultado::ok());
-  nlohmann::json e;
+  nlohmann::ordered_json e;
   ASSERT_TRUE(esperar_hasta([&] { e = estado(); return e["active"] == false; }));
-  EXPECT_EQ(ai::json_compacto(e), R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  EXPECT_EQ(e.dump(), R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
   EXPECT_EQ(estado()["provider"], "");
 }
 

@@ -22,9 +22,9 @@ namespace {
 struct Respuesta : marco::Respuesta {
   std::mutex m;
   std::condition_variable cv;
-  std::optional<json> valor;
+  std::optional<nlohmann::ordered_json> valor;
   std::optional<std::string> texto;
-  void ok(json v) override {
+  void ok(nlohmann::ordered_json v) override {
     std::lock_guard l(m);
     valor = std::move(v);
     cv.notify_all();
@@ -82,7 +82,8 @@ TEST_F(Comandos, StatusOfAFakeCodex) {
   auto r = llamar("editor_ai_status", {{"provider", "codex"}});
   ASSERT_TRUE(r->esperar());
   ASSERT_TRUE(r->valor) << *r->texto;
-  EXPECT_EQ(ai::json_compacto(*r->valor),
+  // The page receives the keys in this order.
+  EXPECT_EQ(r->valor->dump(),
             R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 0.47.0","message":"Conectado en esta computadora"})");
   r = llamar("editor_ai_status", {{"provider", "Codex"}});
   ASSERT_TRUE(r->esperar());
@@ -103,7 +104,7 @@ TEST_F(Comandos, AQuestionAndItsCancelFromASecondCall) {
   ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0; }));
   auto cancel = llamar("editor_kelmot_chat_cancel", {{"request", "pregunta-1"}});
   ASSERT_TRUE(cancel->esperar(1s));
-  EXPECT_EQ(cancel->valor, json(nullptr));
+  EXPECT_EQ(cancel->valor, nlohmann::ordered_json(nullptr));
   ASSERT_TRUE(r->esperar(2s));
   EXPECT_EQ(r->texto, "Se canceló la pregunta.");
   EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "pid")); }, 1000ms));
@@ -121,10 +122,10 @@ TEST_F(Comandos, TheAnswerOfAFakeCodex) {
                                          {"history", json::parse(R"([{"role":"user","content":"hola"}])")},
                                          {"question", "¿Qué tengo?"}});
   ASSERT_TRUE(r->esperar());
-  EXPECT_EQ(r->valor, json("Tenés una tarea: hola."));
+  EXPECT_EQ(r->valor, nlohmann::ordered_json("Tenés una tarea: hola."));
   auto listo = llamar("editor_kelmot_chat_ready", {{"provider", "codex"}});
   ASSERT_TRUE(listo->esperar());
-  EXPECT_EQ(listo->valor, json(nullptr));
+  EXPECT_EQ(listo->valor, nlohmann::ordered_json(nullptr));
 }
 
 }  // namespace

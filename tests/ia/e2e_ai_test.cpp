@@ -110,11 +110,11 @@ TEST_F(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
   arrancar();
   json r = invocar("editor_ai_status", {{"provider", "codex"}});
   ASSERT_TRUE(r.contains("ok")) << r.dump();
-  EXPECT_EQ(ai::json_compacto(r["ok"]),
-            R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 9.9.9","message":"Conectado en esta computadora"})");
+  EXPECT_EQ(r["ok"], json::parse(
+                        R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 9.9.9","message":"Conectado en esta computadora"})"));
   r = invocar("editor_ai_status", {{"provider", "claude"}});
-  EXPECT_EQ(ai::json_compacto(r["ok"]),
-            R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
+  EXPECT_EQ(r["ok"], json::parse(
+                        R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})"));
   r = invocar("editor_ai_status", json::object());
   EXPECT_TRUE(r.contains("error")) << r.dump();
 }

@@ -1,13 +1,17 @@
 // The dispatcher of the 25 commands, driven with fake services: names, kinds, argument reading,
 // the accent colour, the cancel queue, job failures and malformed messages.
+#include "ai.h"
 #include "cancelados.h"
 #include "comandos.h"
 #include "puente.h"
 #include "respuesta_falsa.h"
+#include "voice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -71,7 +75,9 @@ struct Falso {
     };
     s.voice_level = [this] { return anotar("voice_level"), 0.1; };
     s.voice_cancel = [this] { anotar("voice_cancel"); };
-    s.voice_status = [this] { return anotar("voice_status"), json{{"ready", false}, {"modelName", nullptr}}; };
+    s.voice_status = [this] {
+      return anotar("voice_status"), nlohmann::ordered_json{{"ready", false}, {"modelName", nullptr}};
+    };
     s.voice_stop = [this] {
       anotar("voice_stop");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
@@ -138,7 +144,7 @@ struct Falso {
 };
 
 std::string respuesta(const std::shared_ptr<RespuestaFalsa>& r) {
-  return r->valor ? "ok:" + r->valor->dump() : "error:" + *r->texto;
+  return r->valor ? "ok:" + r->texto_del_valor() : "error:" + *r->texto;
 }
 
 // ---------------------------------------------------------------- names and kinds
@@ -216,7 +222,7 @@ TEST(ComandosDespacho, CadaComandoLlegaASuServicioConLaVentanaQueLlama) {
       {"editor_voice_start", json::object(), "voice_start(null)", "ok:null"},
       {"editor_voice_level", json::object(), "voice_level", "ok:0.1"},
       {"editor_voice_cancel", json::object(), "voice_cancel", "ok:null"},
-      {"editor_voice_status", json::object(), "voice_status", "ok:{\"modelName\":null,\"ready\":false}"},
+      {"editor_voice_status", json::object(), "voice_status", "ok:{\"ready\":false,\"modelName\":null}"},
       {"editor_voice_stop", json::object(), "voice_stop", "ok:\"hola\""},
       {"editor_ai_status", {{"provider", "codex"}}, "ai_status(codex)", "ok:{\"provider\":\"codex\"}"},
       {"editor_ai_login_start", {{"provider", "claude"}}, "login_start(claude)", "ok:null"},
@@ -239,6 +245,42 @@ TEST(ComandosDespacho, CadaComandoLlegaASuServicioConLaVentanaQueLlama) {
     EXPECT_EQ(f.log(), std::vector<std::string>{c.llamada}) << c.cmd;
     EXPECT_EQ(r->veces, 1) << c.cmd;
   }
+}
+
+// Objects go out with their keys in the order the command set them, not sorted.
+TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
+  char plantilla[] = "/tmp/tarvo-orden-XXXXXX";
+  std::filesystem::path datos = mkdtemp(plantilla);
+  const char* antes = std::getenv("XDG_DATA_HOME");
+  std::optional<std::string> guardado = antes ? std::optional<std::string>(antes) : std::nullopt;
+  setenv("XDG_DATA_HOME", datos.c_str(), 1);  // no dictation model there
+
+  Falso f;
+  f.s.ai_login_state = [] { return ai::login_state(); };
+  f.s.voice_status = [] { return voice::editor_voice_status(); };
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"editor_ai_login_state",
+       R"({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})"},
+      {"editor_voice_status", R"({"ready":false,"modelName":null})"},
+  };
+  for (const auto& [cmd, texto] : casos) EXPECT_EQ(f.llamar(cmd, json::object())->texto_del_valor(), texto) << cmd;
+
+  // The same through a job: the answer keeps the order the blocking work built.
+  f.s.ai_status = [](const std::string& p) {
+    nlohmann::ordered_json j;
+    j["provider"] = p;
+    j["installed"] = false;
+    j["authenticated"] = false;
+    j["version"] = "";
+    j["message"] = "No está instalado";
+    return Resultado::ok(std::move(j));
+  };
+  EXPECT_EQ(f.llamar("editor_ai_status", {{"provider", "claude"}})->texto_del_valor(),
+            R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
+
+  if (guardado) setenv("XDG_DATA_HOME", guardado->c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(datos);
 }
 
 TEST(ComandosDespacho, ElNivelNoFinitoSaleComoNull) {

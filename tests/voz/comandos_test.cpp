@@ -334,10 +334,9 @@ TEST_F(ComandosDeVoz, GrabarMientrasSeTranscribe) {
 
 TEST_F(ComandosDeVoz, Estado) {
   setenv("XDG_DATA_HOME", tmp.ruta().c_str(), 1);
-  EXPECT_EQ(voice::editor_voice_status_ordenado().dump(), R"({"ready":false,"modelName":null})");
+  EXPECT_EQ(voice::editor_voice_status().dump(), R"({"ready":false,"modelName":null})");
   modelo("large-v3-turbo-q8_0");
-  EXPECT_EQ(voice::editor_voice_status_ordenado().dump(), R"({"ready":true,"modelName":"Turbo — máxima calidad"})");
-  EXPECT_EQ(voice::editor_voice_status(), (nlohmann::json{{"ready", true}, {"modelName", "Turbo — máxima calidad"}}));
+  EXPECT_EQ(voice::editor_voice_status().dump(), R"({"ready":true,"modelName":"Turbo — máxima calidad"})");
   unsetenv("XDG_DATA_HOME");
 }
 
