@@ -1,10 +1,13 @@
 """Journey: the first start asks where the notes go; "Crear «Tarvo-Kelmot» en el Escritorio"
-makes the folder on disk and the sidebar shows it; a note made in the sidebar is a file there,
-and deleting it from the sidebar puts it in the freedesktop Trash of the (private) home."""
+makes the folder on disk and the sidebar shows it; a note made in the sidebar is a file there;
+dragged with the real X pointer (xdotool) onto a folder made in the sidebar, it moves into it;
+deleting it from the sidebar puts it in the freedesktop Trash of the (private) home."""
 import argparse
 import os
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from webdriver import Conductor, ErrorWebDriver  # noqa: E402
@@ -39,6 +42,41 @@ def esperar(c, nombre, condicion, plazo=15):
 
 def texto_de(c, css):
     return c.ejecutar("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", css)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def desfase(c):
+    """Screen position minus page position, measured by moving the real pointer."""
+    c.ejecutar("window.__puntero = null;"
+               "addEventListener('mousemove', (e) => { window.__puntero = [e.clientX, e.clientY]; }, true);")
+    for x, y in ((600, 400), (601, 401)):
+        xdotool("mousemove", x, y)
+        time.sleep(0.2)
+    m = c.esperar(lambda: c.ejecutar("return window.__puntero"), plazo=5)
+    return 601 - m[0], 401 - m[1]
+
+
+def arrastrar(c, desde, hasta):
+    """A real drag with the X pointer, from the middle of one row to the middle of another."""
+    dx, dy = desfase(c)
+    centro = ("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+              "return [r.left + 40, r.top + r.height / 2];")
+    a = c.ejecutar(centro, desde)
+    b = c.ejecutar(centro, hasta)
+    xdotool("mousemove", int(a[0] + dx), int(a[1] + dy))
+    time.sleep(0.2)
+    xdotool("mousedown", 1)
+    time.sleep(0.2)
+    for i in range(1, 11):
+        xdotool("mousemove", int(a[0] + dx + (b[0] - a[0]) * i / 10), int(a[1] + dy + (b[1] - a[1]) * i / 10) + (i % 2))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    marcado = c.ejecutar("return document.querySelector(arguments[0]).classList.contains('drop-target');", hasta)
+    xdotool("mouseup", 1)
+    return marcado
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
@@ -85,6 +123,23 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
             fila = f".tree-row[data-path='{nota}']"
             esperar(c, "la barra muestra la nota", lambda: texto_de(c, fila + " .tree-name") == "Idea")
 
+            # A folder made in the tree, and the note dragged into it with the real pointer.
+            c.click(c.buscar(".sidebar-actions button[aria-label='Nueva carpeta']"))
+            if esperar(c, "campo del nombre de la carpeta", lambda: c.ejecutar(
+                    "const e = document.querySelector('.tree-rename'); return !!e && e === document.activeElement;")):
+                c.escribir(c.buscar(".tree-rename"), "Archivo" + ENTER)
+            archivo = os.path.join(carpeta, "Archivo")
+            esperar(c, "la carpeta Archivo en el disco", lambda: os.path.isdir(archivo))
+            fila_archivo = f".tree-row[data-path='{archivo}']"
+            esperar(c, "la barra muestra la carpeta Archivo", lambda: texto_de(c, fila_archivo + " .tree-name") == "Archivo")
+            verificar("la carpeta es destino mientras se arrastra", arrastrar(c, fila, fila_archivo))
+            nota = os.path.join(archivo, "Idea.md")
+            esperar(c, "la nota quedó dentro de Archivo", lambda: os.listdir(archivo) == ["Idea.md"])
+            verificar("y ya no está afuera", sorted(os.listdir(carpeta)) == ["Archivo"], sorted(os.listdir(carpeta)))
+            fila = f".tree-row[data-path='{nota}']"
+            esperar(c, "la barra la muestra dentro", lambda: c.ejecutar(
+                "const f = document.querySelector(arguments[0]); return !!f && f.getAttribute('aria-level') === '2';", fila))
+
             # Deleting it from the tree, after the confirmation.
             c.ejecutar("document.querySelector(arguments[0]).click(); document.querySelector('.sidebar-body').focus();",
                        fila)
@@ -99,7 +154,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
             verificar("con su registro de la Papelera",
                       os.path.isfile(os.path.join(papelera, "info", "Idea.md.trashinfo")))
             esperar(c, "aviso de la Papelera", lambda: texto_de(c, ".toast") == "La nota «Idea» quedó en la Papelera.")
-            esperar(c, "la barra vuelve a estar vacía", lambda: texto_de(c, ".sidebar-body .panel-msg") is not None)
+            esperar(c, "la carpeta Archivo queda vacía", lambda: os.listdir(archivo) == [] and texto_de(
+                c, f".tree-empty[data-dir='{archivo}']") == "Vacía")
         finally:
             if a.captura:
                 c.captura(a.captura)
