@@ -44,6 +44,8 @@ resultado = {
     "saveMs": round(guardar, 2),
     "plainWriteMs": round(escribir, 2),
     "ratio": round(guardar / escribir, 2),
+    "readMs": round(statistics.median(r["read"][5:]), 2),
+    "persistMs": round(statistics.median(r["persist"][5:]), 2),
     "target": 2,
     "cpus": os.cpu_count(),
     "load": round(os.getloadavg()[0], 2),

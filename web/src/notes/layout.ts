@@ -28,9 +28,14 @@ export function layoutFingerprint(text: string): string {
   return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
-/** The layout record of a text with these levels. */
-export function layoutRecordFor(text: string, levels: readonly LevelOverride[], version3: boolean): LayoutRecord {
-  const r: LayoutRecord = { fingerprint: layoutFingerprint(text), indentLevels: levels.map((l) => ({ ...l })) };
+/** The layout record of a text with these levels; `fingerprint`, when given, is the text's own. */
+export function layoutRecordFor(
+  text: string,
+  levels: readonly LevelOverride[],
+  version3: boolean,
+  fingerprint: string = layoutFingerprint(text),
+): LayoutRecord {
+  const r: LayoutRecord = { fingerprint, indentLevels: levels.map((l) => ({ ...l })) };
   if (version3) r.version = 3;
   return r;
 }

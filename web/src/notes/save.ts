@@ -155,7 +155,8 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
   let reason = "";
   if (raw !== null) {
     const fileText = normaliseLineEndings(raw);
-    const fp = layoutFingerprint(fileText);
+    // The fingerprint is taken only when the texts differ: a large note is hashed once per save.
+    const fp = fileText === text ? "" : layoutFingerprint(fileText);
     if (fileText !== text && (tab.disk === undefined || tab.disk !== fp)) {
       reason =
         tab.disk === undefined
@@ -265,6 +266,7 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
 
   const path = made.path;
   const written = made.rewritten ? made.rewritten.content : snapshot;
+  const writtenFp = layoutFingerprint(written);
   if (announce) silentlyWritten.delete(path);
   else silentlyWritten.add(path);
   claimedPaths.add(path);
@@ -276,7 +278,7 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
       ...cur,
       path,
       title: baseName(path),
-      disk: layoutFingerprint(written),
+      disk: writtenFp,
       failed: false,
       dirty: cur.content !== snapshot,
     };
@@ -292,7 +294,7 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
       tabs,
       layoutsByPath: {
         ...s.layoutsByPath,
-        [path]: layoutRecordFor(written, next.indentLevels, cur.indentModelVersion === 3),
+        [path]: layoutRecordFor(written, next.indentLevels, cur.indentModelVersion === 3, writtenFp),
       },
     };
   });

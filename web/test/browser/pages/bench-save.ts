@@ -17,6 +17,9 @@ async function benchSave(folder: string, size: number, runs: number) {
   const id = st().activeTabId!;
   const save: number[] = [];
   const write: number[] = [];
+  // Parts of a save, for reading the result: one read of the note and one store of the tab record.
+  const read: number[] = [];
+  const persist: number[] = [];
   for (let i = 0; i < runs; i++) {
     // The same size each time: one character changes.
     const next = (i % 2 ? "A" : "B") + text.slice(1);
@@ -29,8 +32,14 @@ async function benchSave(folder: string, size: number, runs: number) {
     t = performance.now();
     await fs.writeTextFile(plain, next);
     write.push(performance.now() - t);
+    t = performance.now();
+    await fs.readTextFile(note);
+    read.push(performance.now() - t);
+    t = performance.now();
+    st().persist();
+    persist.push(performance.now() - t);
   }
-  return { bytes: new TextEncoder().encode(text).length, save, write };
+  return { bytes: new TextEncoder().encode(text).length, save, write, read, persist };
 }
 
 (window as unknown as { benchSave: typeof benchSave }).benchSave = benchSave;
