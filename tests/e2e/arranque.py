@@ -28,9 +28,12 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         verificar("raiz", c.ejecutar("return !!document.getElementById('root')"))
         verificar("puente congelado", c.ejecutar(
             "return Object.isFrozen(window.__TARVO__) && Object.keys(window.__TARVO__).sort().join()") == "invoke,listen")
-        r = c.invocar("editor_voice_status")
-        # The page gets the keys in the command's order (the WebDriver answer keeps the page's order).
-        verificar("comando con valor", "ok" in r and list(r["ok"]) == ["ready", "modelName"], r)
+        # The value as the page holds it, keys in the command's order (WebDriver's own answer
+        # would not keep it). A fresh home has no dictation model.
+        texto = c.ejecutar_async(
+            "const listo = arguments[arguments.length - 1];"
+            "window.__TARVO__.invoke('editor_voice_status').then((v) => listo(JSON.stringify(v)), (e) => listo(e));")
+        verificar("comando con valor", texto == '{"ready":false,"modelName":null}', texto)
         r = c.invocar("editor_native_accent", {"accent": "#3f6e5f"})
         verificar("acento valido", r == {"ok": None}, r)
         r = c.invocar("editor_native_accent", {"accent": "3f6e5f"})
