@@ -672,6 +672,31 @@ describe("deleting", () => {
   });
 });
 
+describe("changing the notes folder", () => {
+  it("«Cambiar de carpeta» shows the chosen folder; one outside the home is refused with the notice", async () => {
+    await withSidebar({ "Vieja.md": "" }, async ({ app, fake }) => {
+      await expect.poll(() => rowNames(app)).toEqual(["Vieja"]);
+      const otra = nodepath.join(fake.home, "Otra");
+      nodefs.mkdirSync(otra);
+      nodefs.writeFileSync(nodepath.join(otra, "Nueva.md"), "");
+      fake.answerDialog(otra);
+      await app.page.getByRole("button", { name: "Cambiar de carpeta", exact: true }).click();
+      await expect.poll(() => rowNames(app)).toEqual(["Nueva"]);
+      expect(await app.page.locator(".sidebar-title").textContent()).toBe("Otra");
+
+      fake.answerDialog("/srv/fuera");
+      await app.page.locator(".sidebar-body").click({ button: "right", position: { x: 60, y: 300 } });
+      await app.page.getByRole("menuitem", { name: "Cambiar de carpeta…" }).click();
+      await expect
+        .poll(() => notices(app))
+        .toEqual([
+          "No pude abrir la carpeta: elegí una carpeta dentro de tu carpeta personal (por ejemplo, en el Escritorio o en Documentos). Las de afuera no se pueden volver a abrir cuando reiniciás la app.",
+        ]);
+      expect(await app.page.locator(".sidebar-title").textContent()).toBe("Otra");
+    });
+  });
+});
+
 describe("the folder welcome", () => {
   const firstStart = (vault: string) => ({
     tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: null, tabs: [], layoutsByPath: {} }),
