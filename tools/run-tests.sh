@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ tests (unit, then the window tests under a private X server and
-# session bus), then the web tests. Exits non-zero when any group failed.
+# session bus), the cheap benchmarks, then the web tests. Exits non-zero when any group failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
@@ -14,6 +14,11 @@ if ctest --test-dir "$build_dir" -N -L 'gui|e2e' | grep -q 'Total Tests: [1-9]';
   echo "== C++ window and end-to-end tests (Xvfb)"
   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$build_dir" -L 'gui|e2e' --output-on-failure || status=1
+fi
+
+if ctest --test-dir "$build_dir" -N -L bench | grep -q 'Total Tests: [1-9]'; then
+  echo "== Cheap benchmarks (targets against a baseline in the same run)"
+  ctest --test-dir "$build_dir" -L bench --output-on-failure || status=1
 fi
 
 echo "== Web unit tests"

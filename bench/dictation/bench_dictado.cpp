@@ -8,18 +8,10 @@
 // Usage: bench_dictado [--solo-resampleo] [--repeticiones N] [--procesadores N]
 // Decoding uses one thread per processor the process may run on; the run is held to two
 // processors by default, the smallest machine the app is meant for (0: no limit).
-#include "audio/resample.h"
-#include "audio_falso.h"
-#include "carpeta_temporal.h"
-#include "modelo_prueba.h"
-#include "stt/whisper_local.h"
-#include "voice.h"
-#include "voice_dependencias.h"
-
-#include <soxr.h>
-#include <whisper.h>
-
 #include <sched.h>
+#include <soxr.h>
+#include <time.h>
+#include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,17 +22,43 @@
 #include <random>
 #include <string>
 
+#include "audio/resample.h"
+#include "audio_falso.h"
+#include "carpeta_temporal.h"
+#include "modelo_prueba.h"
+#include "stt/whisper_local.h"
+#include "voice.h"
+#include "voice_dependencias.h"
+
 namespace cap = tarvo_voice_core::audio::capture;
 using Reloj = std::chrono::steady_clock;
 
 namespace {
 
-double ms_desde(Reloj::time_point t0) { return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count(); }
+double ms_desde(Reloj::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Reloj::now() - t0).count();
+}
+
+// Processor time of the whole process (every thread), in milliseconds.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::string carga_del_sistema() {
+  std::ifstream in("/proc/loadavg");
+  std::string uno;
+  in >> uno;
+  return uno.empty() ? "?" : uno;
+}
 
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+double minimo(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 long rss_kb() {
   std::ifstream in("/proc/self/status");
@@ -72,7 +90,8 @@ std::vector<float> voz_sintetica(size_t n, uint32_t rate, unsigned semilla) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
-    v[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 1300 * t)) + ruido(rng);
+    v[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 1300 * t)) +
+           ruido(rng);
   }
   return v;
 }
@@ -96,15 +115,18 @@ void resampleo(int repeticiones) {
     soxr_runtime_spec_t rt = soxr_runtime_spec(1);
     std::vector<float> salida(audio.size() / 3 + 1024);
     size_t odone = 0;
-    soxr_oneshot(48000, 16000, 1, audio.data(), audio.size(), nullptr, salida.data(), salida.size(), &odone, &io, &q,
-                 &rt);
+    soxr_oneshot(48000, 16000, 1, audio.data(), audio.size(), nullptr, salida.data(), salida.size(), &odone,
+                 &io, &q, &rt);
     base.push_back(ms_desde(t0));
     largo_base = odone;
   }
   if (fijado) sched_setaffinity(0, sizeof antes, &antes);
-  const double m = mediana(nuestro), b = mediana(base);
-  std::printf("resampleo 330 s @ 48 kHz%s: nuestro %.1f ms (%zu muestras), soxr_oneshot %.1f ms (%zu muestras)\n",
-              fijado ? " en 2 procesadores" : "", m, largo_nuestro, b, largo_base);
+  // The fastest run of each side is the least disturbed by other work; medians are shown beside.
+  const double m = minimo(nuestro), b = minimo(base);
+  std::printf(
+      "resampleo 330 s @ 48 kHz%s: nuestro %.1f ms (mediana %.1f, %zu muestras), soxr_oneshot %.1f ms "
+      "(mediana %.1f, %zu muestras)\n",
+      fijado ? " en 2 procesadores" : "", m, mediana(nuestro), largo_nuestro, b, mediana(base), largo_base);
   char d[128];
   std::snprintf(d, sizeof d, "%.3fx (meta <= 1.10x)", m / b);
   informar("resampleo frente a soxr_oneshot", m / b <= 1.10, d);
@@ -136,13 +158,15 @@ void dictado(int repeticiones) {
   voz_pruebas::CarpetaTemporal tmp;
   const auto app = tmp / "com.dembo.tarvoVoice";
   const auto modelo = app / "models" / "ggml-small-q8_0.bin";
-  voz_pruebas::CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"es"})");
+  voz_pruebas::CarpetaTemporal::escribir(app / "settings.json",
+                                         R"({"model_id":"small-q8_0","language":"es"})");
   std::filesystem::create_directories(modelo.parent_path());
   auto t0 = Reloj::now();
   tarvo_voz_pruebas::escribir_modelo(modelo, tarvo_voz_pruebas::modelo_small_q8());
   const auto tam = std::filesystem::file_size(modelo);
   std::printf("modelo small-q8_0 (pesos en cero): %llu bytes, escrito en %.0f ms; %d hilos\n",
-              static_cast<unsigned long long>(tam), ms_desde(t0), tarvo_voice_core::stt::hilos_de_decodificacion());
+              static_cast<unsigned long long>(tam), ms_desde(t0),
+              tarvo_voice_core::stt::hilos_de_decodificacion());
 
   auto host = std::make_shared<voz_pruebas::HostFalso>();
   auto mic = std::make_shared<voz_pruebas::DispositivoFalso>("Interno", cap::InputConfig{48000, 1});
@@ -185,21 +209,63 @@ void dictado(int repeticiones) {
     informar("carga directa del modelo", false, "whisper no lo cargó");
     return;
   }
-  std::vector<double> nuestro, base;
+  std::vector<double> nuestro, base, cpu_nuestro, cpu_base;
   std::string texto_directo;
-  for (int r = 0; r < repeticiones; ++r) {
+  auto medir_nuestro = [&] {
     double ms = 0;
+    const double c0 = cpu_ms();
     dictar(&ms);
+    cpu_nuestro.push_back(cpu_ms() - c0);
     nuestro.push_back(ms);
+  };
+  auto medir_base = [&] {
+    const double c0 = cpu_ms();
     const auto t = Reloj::now();
     texto_directo = whisper_directo(ctx, clip->samples);
     base.push_back(ms_desde(t));
+    cpu_base.push_back(cpu_ms() - c0);
+  };
+  // The order alternates, so a load that comes and goes does not always fall on the same side.
+  for (int r = 0; r < repeticiones; ++r) {
+    if (r % 2 == 0)
+      medir_nuestro(), medir_base();
+    else
+      medir_base(), medir_nuestro();
   }
   whisper_free(ctx);
-  const double m = mediana(nuestro), b = mediana(base);
-  std::printf("de parar a texto, 5 s: editor_voice_stop %.0f ms, whisper_full directo %.0f ms (\"%s\")\n", m, b,
-              texto_directo.c_str());
-  std::snprintf(det, sizeof det, "%.3fx (meta <= 1.05x)", m / b);
+  // What the commands add around whisper: ending the capture and resampling, measured alone.
+  std::vector<double> propio;
+  for (int r = 0; r < repeticiones; ++r) {
+    voz_pruebas::HostFalso h;
+    auto m2 = std::make_shared<voz_pruebas::DispositivoFalso>("Interno", cap::InputConfig{48000, 1});
+    h.por_omision = m2;
+    auto rec = cap::Recorder::start_with_device(h, std::nullopt, false);
+    if (!rec) break;
+    m2->canal->entregar(cinco_segundos);
+    const auto t = Reloj::now();
+    auto c = std::move(rec.value()).stop();
+    propio.push_back(ms_desde(t));
+    if (!c || c->samples.size() != clip->samples.size()) {
+      informar("parar la captura y resamplear", false, "no dio el mismo audio que el resampleo directo");
+      break;
+    }
+  }
+  if (propio.empty()) propio.push_back(0);
+  // On a machine shared with other work a single decoding varies by tens of percent, so the
+  // fastest run of each side is compared (least disturbed); medians are shown beside them.
+  const double m = minimo(nuestro), b = minimo(base);
+  std::printf(
+      "de parar a texto, 5 s: editor_voice_stop %.0f ms (mediana %.0f), whisper_full directo %.0f ms "
+      "(mediana %.0f) -> \"%s\"; parar la captura y resamplear: %.1f ms\n",
+      m, mediana(nuestro), b, mediana(base), texto_directo.c_str(), mediana(propio));
+  // Processor time counts the work done whatever share of the machine the run got.
+  std::printf(
+      "tiempo de procesador por llamada: editor_voice_stop %.0f ms, whisper_full directo %.0f ms (%.3fx, "
+      "medianas); carga del sistema al terminar: %s\n",
+      mediana(cpu_nuestro), mediana(cpu_base), mediana(cpu_nuestro) / mediana(cpu_base),
+      carga_del_sistema().c_str());
+  std::snprintf(det, sizeof det, "%.3fx (meta <= 1.05x; medianas %.3fx)", m / b,
+                mediana(nuestro) / mediana(base));
   informar("parar a texto frente a whisper_full", m / b <= 1.05, det);
 }
 
@@ -211,12 +277,16 @@ int main(int argc, char** argv) {
   int repeticiones = 5;
   int procesadores = 2;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--solo-resampleo")) solo_resampleo = true;
-    else if (!std::strcmp(argv[i], "--repeticiones") && i + 1 < argc) repeticiones = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--procesadores") && i + 1 < argc) procesadores = std::max(0, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--solo-resampleo"))
+      solo_resampleo = true;
+    else if (!std::strcmp(argv[i], "--repeticiones") && i + 1 < argc)
+      repeticiones = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--procesadores") && i + 1 < argc)
+      procesadores = std::max(0, std::atoi(argv[++i]));
   }
   cpu_set_t todos;
   if (procesadores > 0) fijar_procesadores(procesadores, &todos);
+  std::printf("carga del sistema al empezar: %s\n", carga_del_sistema().c_str());
   resampleo(repeticiones);
   if (!solo_resampleo) dictado(repeticiones);
   return fallas == 0 ? 0 : 1;
