@@ -73,7 +73,7 @@ const bench = {
       });
     } else {
       notesStore.setState({
-        tabs: [{ id: "bench", path: null, title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
+        tabs: [{ id: "bench", path: "/notas/Larga.md", title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
         activeTabId: "bench",
       });
       createRoot(host).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);

@@ -28,14 +28,37 @@ export function layoutFingerprint(text: string): string {
   return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
-/** The layout record of a text with these levels; `fingerprint`, when given, is the text's own. */
+/**
+ * The layout record of a text with these levels; `fingerprint`, when given, is the text's own.
+ * Without it, the fingerprint is taken the first time it is read (when the record is stored
+ * or compared with a file's), not when the record is made: an edit replaces the record on
+ * every keystroke, and a long note must not be hashed for each of them.
+ */
 export function layoutRecordFor(
   text: string,
   levels: readonly LevelOverride[],
   version3: boolean,
-  fingerprint: string = layoutFingerprint(text),
+  fingerprint?: string,
 ): LayoutRecord {
-  const r: LayoutRecord = { fingerprint, indentLevels: levels.map((l) => ({ ...l })) };
+  const indentLevels = levels.map((l) => ({ ...l }));
+  let r: LayoutRecord;
+  if (fingerprint !== undefined) {
+    r = { fingerprint, indentLevels };
+  } else {
+    let known: string | undefined;
+    let source: string | undefined = text;
+    r = {
+      // An own, enumerable getter: JSON and copies see a plain field in its usual place.
+      get fingerprint(): string {
+        if (known === undefined) {
+          known = layoutFingerprint(source as string);
+          source = undefined;
+        }
+        return known;
+      },
+      indentLevels,
+    };
+  }
   if (version3) r.version = 3;
   return r;
 }

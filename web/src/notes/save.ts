@@ -375,8 +375,9 @@ export async function saveTabAs(id: string): Promise<boolean> {
     const after = storeInternals.getTab(id);
     if (!after || after.path !== cur.path) return false;
     const levels = mapLevels(after.indentLevels, rw.mapPosition);
+    const writtenFp = layoutFingerprint(rw.content);
     notesStore.setState((s) => ({
-      layoutsByPath: { ...s.layoutsByPath, [target]: layoutRecordFor(rw.content, levels, after.indentModelVersion === 3) },
+      layoutsByPath: { ...s.layoutsByPath, [target]: layoutRecordFor(rw.content, levels, after.indentModelVersion === 3, writtenFp) },
       tabs: s.tabs.map((t) => {
         if (t.id !== id) return t;
         const next: Tab = {
@@ -385,7 +386,7 @@ export async function saveTabAs(id: string): Promise<boolean> {
           title: baseName(target),
           content: t.content === snapshot ? rw.content : rewriteLinks(t.content, home, target).content,
           failed: false,
-          disk: layoutFingerprint(rw.content),
+          disk: writtenFp,
           indentLevels: levels,
           dirty: t.content !== snapshot,
         };

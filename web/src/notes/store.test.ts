@@ -250,6 +250,32 @@ describe("persisting", () => {
     spy.mockRestore();
     expect((stored().tabs as Tab[])[0].content).toBe("xxxxx");
   });
+
+  it("after a burst of edits the stored layout fingerprints the stored text and carries the last levels", async () => {
+    h = startNotes({ desktop: false });
+    vi.useFakeTimers();
+    const path = "/n/A.md";
+    const tab = { id: "ta", path, title: "A.md", content: "# A\nuno", dirty: false, disk: layoutFingerprint("# A\nuno"), indentLevels: [] };
+    window.localStorage.setItem(MAIN_RECORD_KEY, JSON.stringify({ vaultPath: "/n", sidebarOpen: true, activeTabId: "ta", tabs: [tab], layoutsByPath: {} }));
+    st().hydrate();
+    // As the editor pushes a keystroke: the text, then the levels it moved.
+    let text = "# A\nuno";
+    for (const ch of "xyz\nw") {
+      text = `# A\n${ch}${text.slice(4)}`;
+      st().updateContent("ta", text);
+      st().updateIndentLevels("ta", [{ from: 4, level: text.length % 4 }]);
+      await vi.advanceTimersByTimeAsync(50);
+    }
+    st().updateContent("ta", text + "!");
+    await vi.advanceTimersByTimeAsync(400);
+    const r = stored();
+    const storedText = (r.tabs as Tab[])[0].content;
+    expect(storedText).toBe(text + "!");
+    const rec = (r.layoutsByPath as Record<string, Record<string, unknown>>)[path];
+    expect(Object.keys(rec)).toEqual(["fingerprint", "indentLevels", "version"]);
+    expect(rec).toEqual({ fingerprint: layoutFingerprint(storedText), indentLevels: [{ from: 4, level: text.length % 4 }], version: 3 });
+    expect(st().layoutsByPath[path].fingerprint).toBe(layoutFingerprint(storedText));
+  });
 });
 
 describe("notes held by another window", () => {

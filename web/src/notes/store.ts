@@ -323,6 +323,8 @@ async function openPath(path: string): Promise<void> {
   show({ id, path, title: baseName(path), content, dirty: false, disk, ...layout }, leftId, true);
 }
 
+// The editor calls these two on every keystroke: their layout records take the text's
+// fingerprint only when the record is stored or compared, never here.
 function updateContent(id: string, text: string): void {
   const t = getTab(id);
   if (!t) return;
