@@ -8,7 +8,7 @@
 // by a further "#" (no space needed after them).
 import type { ChangeSet, EditorState, Text } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { parsePillLine, pillBodyPrefix, type PillBlock } from "../format";
+import { parsePillLine, pillBlockAt, type PillBlock } from "../format";
 import { FenceTracker } from "../format/fences";
 
 export const LINE_PLAIN = 0;
@@ -161,20 +161,7 @@ export function structureOf(doc: Text): Structure {
     if (c === 58) {
       const header = parsePillLine(text);
       if (header) {
-        open = {
-          headerLine: n,
-          headerFrom: lineFrom,
-          headerTo: lineFrom + text.length,
-          markerFrom: lineFrom + header.indent.length,
-          prefixTo: lineFrom + header.prefixLength,
-          titleFrom: lineFrom + header.prefixLength,
-          checkFrom: lineFrom + header.checkOffset,
-          indent: header.indent,
-          bodyPrefix: pillBodyPrefix(header.indent),
-          checked: header.checked,
-          title: header.title,
-          lastLine: n,
-        };
+        open = pillBlockAt(header, n, lineFrom, text.length);
         pills.push(open);
         kind[n] = LINE_PILL_HEADER;
         pillIndex[n] = pills.length - 1;

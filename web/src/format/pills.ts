@@ -7,6 +7,7 @@
  * - `parsePillLine(line)` → `PillHeader` or null. Accepted: optional spaces/tabs, ":::pill", one or more
  *   spaces/tabs, "[" + " ", "x" or "X" + "]", optional spaces/tabs, then the title (possibly empty).
  * - `pillBodyPrefix(indent)` → the indent plus two spaces.
+ * - `pillBlockAt(header, line, lineFrom, lineLength)` → the `PillBlock` a header line opens (empty body).
  * - `findPills(doc)` → `PillBlock[]`, top to bottom. `doc` is the note text or an editor document.
  *   Headers inside fenced code are not pills; body lines are not examined for fences; no nesting.
  * - `NEW_PILL_HEADER` is what the insert command writes at the start of a line.
@@ -65,6 +66,25 @@ export function pillBodyPrefix(indent: string): string {
   return indent + "  ";
 }
 
+/** The block a header line opens, with an empty body so far: its line number, where the line
+ * starts in the document and its length. */
+export function pillBlockAt(header: PillHeader, line: number, lineFrom: number, lineLength: number): PillBlock {
+  return {
+    headerLine: line,
+    headerFrom: lineFrom,
+    headerTo: lineFrom + lineLength,
+    markerFrom: lineFrom + header.indent.length,
+    prefixTo: lineFrom + header.prefixLength,
+    titleFrom: lineFrom + header.prefixLength,
+    checkFrom: lineFrom + header.checkOffset,
+    indent: header.indent,
+    bodyPrefix: pillBodyPrefix(header.indent),
+    checked: header.checked,
+    title: header.title,
+    lastLine: line,
+  };
+}
+
 /** Something that yields its lines in order, as the editor's document does. */
 export interface LineSource {
   iterLines(): Iterable<string>;
@@ -94,20 +114,7 @@ export function findPills(doc: string | LineSource): PillBlock[] {
     if (fence.line(text)) continue;
     const header = parsePillLine(text);
     if (!header) continue;
-    open = {
-      headerLine: lineNo,
-      headerFrom: lineFrom,
-      headerTo: lineFrom + text.length,
-      markerFrom: lineFrom + header.indent.length,
-      prefixTo: lineFrom + header.prefixLength,
-      titleFrom: lineFrom + header.prefixLength,
-      checkFrom: lineFrom + header.checkOffset,
-      indent: header.indent,
-      bodyPrefix: pillBodyPrefix(header.indent),
-      checked: header.checked,
-      title: header.title,
-      lastLine: lineNo,
-    };
+    open = pillBlockAt(header, lineNo, lineFrom, text.length);
     pills.push(open);
   }
   return pills;
