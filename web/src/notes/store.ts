@@ -577,14 +577,26 @@ export function syncOpenSet(): () => void {
   };
 }
 
+type NotesData = Pick<
+  NotesStoreState,
+  "tabs" | "activeTabId" | "vaultPath" | "session" | "sidebarOpen" | "layoutsByPath" | "kelmotOpen"
+>;
+
+/** The store's data before anything is opened or hydrated. */
+function blankState(): NotesData {
+  return {
+    tabs: [],
+    activeTabId: null,
+    vaultPath: null,
+    session: null,
+    sidebarOpen: true,
+    layoutsByPath: {},
+    kelmotOpen: false,
+  };
+}
+
 export const notesStore = createStore<NotesStoreState>()((set, get) => ({
-  tabs: [],
-  activeTabId: null,
-  vaultPath: null,
-  session: null,
-  sidebarOpen: true,
-  layoutsByPath: {},
-  kelmotOpen: false,
+  ...blankState(),
 
   activeTab: () => {
     const s = get();
@@ -631,13 +643,5 @@ export function resetNotesStore(): void {
   deletingPath = null;
   heldTabs = [];
   openSequence = 0;
-  notesStore.setState({
-    tabs: [],
-    activeTabId: null,
-    vaultPath: null,
-    session: null,
-    sidebarOpen: true,
-    layoutsByPath: {},
-    kelmotOpen: false,
-  });
+  notesStore.setState(blankState());
 }
