@@ -142,6 +142,8 @@ export const editorTheme = EditorView.theme({
   ".cm-pill-header-widget .cm-pill-checkbox": { margin: "0 7px 0 3px" },
   ".cm-placeholder": { color: "var(--muted)" },
   ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },
+  // While the sidebar names an entry, the caret would look like a second place to type.
+  "html.tree-renaming & .cm-cursorLayer": { display: "none" },
   "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection": {
     backgroundColor: "transparent !important",
   },

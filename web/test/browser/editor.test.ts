@@ -158,6 +158,19 @@ describe("note editor", () => {
     });
   });
 
+  it("hides its caret while the sidebar names an entry", async () => {
+    await withNotes([{ name: "Cursor.md", content: "uno" }], async (app) => {
+      await app.page.locator(".cm-content").click();
+      const layerShown = () =>
+        app.page.evaluate(() => getComputedStyle(document.querySelector(".cm-cursorLayer")!).display !== "none");
+      expect(await layerShown()).toBe(true);
+      await app.page.evaluate(() => document.documentElement.classList.add("tree-renaming"));
+      expect(await layerShown()).toBe(false);
+      await app.page.evaluate(() => document.documentElement.classList.remove("tree-renaming"));
+      expect(await layerShown()).toBe(true);
+    });
+  });
+
   const keyCases: [string, string, number, string[], string][] = [
     ["Enter continues a bullet", "- a", 1, ["Enter", "b"], "- a\n- b"],
     ["Enter on an empty bullet clears it", "- a\n- ", 2, ["Enter"], "- a\n"],
