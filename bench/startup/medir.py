@@ -15,28 +15,12 @@ import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
-
-def arbol(pid):
-    """The process and all its descendants."""
-    hijos = {}
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open(f"/proc/{d}/stat") as f:
-                campos = f.read().rsplit(")", 1)[1].split()
-            hijos.setdefault(int(campos[1]), []).append(int(d))
-        except OSError:
-            pass
-    todos, pendientes = [], [pid]
-    while pendientes:
-        p = pendientes.pop()
-        todos.append(p)
-        pendientes.extend(hijos.get(p, []))
-    return todos
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from procesos import arbol  # noqa: E402
 
 
 def memoria(pids):

@@ -2,7 +2,6 @@
 makes the folder on disk and the sidebar shows it; a note made in the sidebar is a file there;
 dragged with the real X pointer (xdotool) onto a folder made in the sidebar, it moves into it;
 deleting it from the sidebar puts it in the freedesktop Trash of the (private) home."""
-import argparse
 import os
 import subprocess
 import sys
@@ -10,23 +9,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from recorrido import Verificaciones, argumentos, escritorio_local  # noqa: E402
 from webdriver import Conductor, ErrorWebDriver  # noqa: E402
 
-p = argparse.ArgumentParser()
-p.add_argument("--app", required=True)
-p.add_argument("--captura")
-a = p.parse_args()
-
-fallas = []
+a = argumentos(captura=True)
+verificar = Verificaciones()
 
 ENTER = "\ue007"
 SUPRIMIR = "\ue017"
-
-
-def verificar(nombre, condicion, detalle=""):
-    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
-    if not condicion:
-        fallas.append(nombre)
 
 
 def esperar(c, nombre, condicion, plazo=15):
@@ -80,18 +70,13 @@ def arrastrar(c, desde, hasta):
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
-    # A desktop whose Desktop folder has a local name, as the user-dirs file says.
-    escritorio = os.path.join(home, "Escritorio")
-    os.makedirs(escritorio)
-    os.makedirs(os.path.join(home, ".config"))
-    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w", encoding="utf-8") as f:
-        f.write('XDG_DESKTOP_DIR="$HOME/Escritorio"\n')
+    escritorio = escritorio_local(home)
     carpeta = os.path.join(escritorio, "Tarvo-Kelmot")
     papelera = os.path.join(home, ".local", "share", "Trash")
 
     with Conductor(app=a.app, home=home) as c:
         try:
-            c.esperar(lambda: c.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"), plazo=30)
+            c.esperar_puente()
             if esperar(c, "se muestra la bienvenida", lambda: texto_de(c, "#folder-welcome-title") == "¿Dónde guardamos tus notas?", 20):
                 botones = c.ejecutar(
                     "return Array.from(document.querySelectorAll('.folder-welcome button'), (b) => b.textContent);")
@@ -160,5 +145,4 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-barra-") as home:
             if a.captura:
                 c.captura(a.captura)
 
-print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
-sys.exit(1 if fallas else 0)
+verificar.terminar()

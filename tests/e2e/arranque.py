@@ -1,28 +1,16 @@
 """Journey: the real program starts under WebDriver, shows its page from the app's own origin,
 and answers native commands through the page's bridge."""
-import argparse
-import sys
 import tempfile
 
+from recorrido import Verificaciones, argumentos
 from webdriver import Conductor
 
-p = argparse.ArgumentParser()
-p.add_argument("--app", required=True)
-p.add_argument("--captura")
-a = p.parse_args()
-
-fallas = []
-
-
-def verificar(nombre, condicion, detalle=""):
-    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
-    if not condicion:
-        fallas.append(nombre)
-
+a = argumentos(captura=True)
+verificar = Verificaciones()
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
     with Conductor(app=a.app, home=home) as c:
-        c.esperar(lambda: c.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"))
+        c.esperar_puente()
         verificar("url propia", c.url() == "tarvo://app/index.html", c.url())
         verificar("titulo", c.titulo() == "Tarvo Kelmot", c.titulo())
         verificar("raiz", c.ejecutar("return !!document.getElementById('root')"))
@@ -45,5 +33,4 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         if a.captura:
             c.captura(a.captura)
 
-print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
-sys.exit(1 if fallas else 0)
+verificar.terminar()

@@ -10,7 +10,8 @@ with --automation. Typical use:
 `invocar` calls a native command through the page's bridge and gives {"ok": value} or
 {"error": text}. Other helpers: ir(url), url(), titulo(), ejecutar(js, *args),
 ejecutar_async(js, *args), buscar(css), buscar_todos(css), texto(el), click(el),
-escribir(el, texto), captura(ruta), esperar(condicion).
+escribir(el, texto), captura(ruta), esperar(condicion), esperar_puente().
+The journeys' own shared pieces (checks, private homes, the notes folder) are in recorrido.py.
 """
 import base64
 import json
@@ -157,6 +158,11 @@ class Conductor:
     def captura(self, ruta):
         with open(ruta, "wb") as f:
             f.write(base64.b64decode(self._s("GET", "/screenshot")))
+
+    def esperar_puente(self, plazo=30):
+        """Waits for the page to finish loading with the native bridge in place."""
+        self.esperar(lambda: self.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"),
+                     plazo=plazo)
 
     def esperar(self, condicion, plazo=15, paso=0.1):
         limite = time.monotonic() + plazo

@@ -1,36 +1,20 @@
 """Journey: in the real program a list is typed and indented with Tab; the saved file holds the
 plain Markdown (an item's Tab is two spaces) and the stored layout holds the outline level of the
 plain line (Tab there changes no text), under the fingerprint of exactly that file text."""
-import argparse
 import json
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from recorrido import (EDITOR, Verificaciones, argumentos, carpeta_de_notas,  # noqa: E402
+                       elegir_carpeta, esperar_editor, leer)
 from webdriver import Conductor  # noqa: E402
 
-p = argparse.ArgumentParser()
-p.add_argument("--app", required=True)
-a = p.parse_args()
-
-fallas = []
+a = argumentos()
+verificar = Verificaciones()
 # Control+Home: the document start. Modifiers stay down to the end of one call, so Tab goes in its own.
 ENTER, TAB, INICIO_DOC = "\ue007", "\ue004", "\ue009\ue011"
-
-
-def verificar(nombre, condicion, detalle=""):
-    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
-    if not condicion:
-        fallas.append(nombre)
-
-
-def leer(ruta):
-    try:
-        with open(ruta, encoding="utf-8") as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 def huella(texto):
@@ -44,27 +28,11 @@ def huella(texto):
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-editor-") as home:
-    notas = os.path.join(home, "Notas")
-    os.makedirs(notas)
-    nota = os.path.join(notas, "Sin título.md")
+    notas, nota = carpeta_de_notas(home)
     with Conductor(app=a.app, home=home) as c:
-        c.esperar(lambda: c.ejecutar("return document.readyState === 'complete' && !!window.__TARVO__"), plazo=30)
-        registro = {"vaultPath": notas, "sidebarOpen": False, "activeTabId": None, "tabs": [], "layoutsByPath": {}}
-        # First start: skip the folder welcome and choose the notes folder. The page may store its
-        # own record as it unloads, so ours goes in again after it.
-        c.ejecutar(
-            "const poner = () => {"
-            "  localStorage.setItem('tarvo_editor_carpeta_elegida', 'despues');"
-            "  localStorage.setItem('tarvo_editor_tabs', arguments[0]);"
-            "};"
-            "poner();"
-            "addEventListener('beforeunload', poner);"
-            "window.__antesDeRecargar = true;"
-            "setTimeout(() => location.reload(), 0);",
-            json.dumps(registro))
-        c.esperar(lambda: c.ejecutar("return !window.__antesDeRecargar"), plazo=30)
-        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.cm-content')"), plazo=30)
-        area = c.buscar(".cm-content")
+        elegir_carpeta(c, notas)
+        esperar_editor(c)
+        area = c.buscar(EDITOR)
         c.click(area)
         # Enter continues the list by itself; Tab on the item indents its Markdown.
         c.escribir(area, "Compras" + ENTER + "- leche" + ENTER + "huevos" + TAB)
@@ -102,5 +70,4 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-editor-") as home:
             verificar("niveles guardados", disposicion.get("indentLevels") == [{"from": 0, "level": 1}]
                       and disposicion.get("version") == 3, disposicion)
 
-print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
-sys.exit(1 if fallas else 0)
+verificar.terminar()

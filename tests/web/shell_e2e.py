@@ -1,7 +1,6 @@
 """Journey: the real program shows the web shell. The main window's top bar reads "Tarvo Kelmot",
 the first start writes the two start-up backups and asks for the notes folder, and a menu
 shortcut (a real key through the GTK accelerators) reaches the page as "editor-menu"."""
-import argparse
 import os
 import shutil
 import subprocess
@@ -10,26 +9,24 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from recorrido import Verificaciones, argumentos, escritorio_local  # noqa: E402
 from webdriver import ELEMENTO, Conductor  # noqa: E402
 
-p = argparse.ArgumentParser()
-p.add_argument("--app", required=True)
-a = p.parse_args()
-
-fallas = []
+a = argumentos()
+verificar = Verificaciones()
 
 
-def verificar(nombre, condicion, detalle=""):
-    print(("ok   " if condicion else "FALLA") + f" {nombre} {detalle}", flush=True)
-    if not condicion:
-        fallas.append(nombre)
+def tecla_en_la_ventana(tecla):
+    """Focuses the main window and types the key combination there through X."""
+    ventana = subprocess.run(
+        ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
+        capture_output=True, text=True, timeout=20).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", ventana], check=True, timeout=20)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", tecla], check=True, timeout=20)
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
-    os.makedirs(os.path.join(home, "Escritorio"))
-    os.makedirs(os.path.join(home, ".config"))
-    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
-        f.write('XDG_DESKTOP_DIR="$HOME/Escritorio"\n')
+    escritorio_local(home)
     with Conductor(app=a.app, home=home) as c:
         c.esperar(lambda: c.ejecutar("return !!document.querySelector('.topbar-identity')"))
         verificar("barra superior", c.texto(c.buscar(".topbar-identity")) == "Tarvo Kelmot",
@@ -53,11 +50,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         # and the shell opens the find bar.
         c.ejecutar("window.__menus = []; window.__TARVO__.listen('editor-menu', (e) => window.__menus.push(e.payload))")
         if shutil.which("xdotool"):
-            ventana = subprocess.run(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
-                capture_output=True, text=True, timeout=20).stdout.split()[0]
-            subprocess.run(["xdotool", "windowfocus", "--sync", ventana], check=True, timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+g"], check=True, timeout=20)
+            tecla_en_la_ventana("ctrl+g")
             c.esperar(lambda: c.ejecutar("return !!document.querySelector('[role=search]')"))
             verificar("atajo del menu", c.ejecutar("return window.__menus.join()") == "find-next",
                       c.ejecutar("return window.__menus.join()"))
@@ -75,11 +68,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         # Ctrl+Q asks every window to close; the page runs its close flow and destroys its
         # window, and the program ends with its last window.
         if shutil.which("xdotool"):
-            ventana = subprocess.run(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
-                capture_output=True, text=True, timeout=20).stdout.split()[0]
-            subprocess.run(["xdotool", "windowfocus", "--sync", ventana], check=True, timeout=20)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True, timeout=20)
+            tecla_en_la_ventana("ctrl+q")
             limite = time.monotonic() + 15
             while time.monotonic() < limite and subprocess.run(
                     ["xdotool", "search", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
@@ -87,5 +76,4 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
                 time.sleep(0.2)
             verificar("salir cierra la ventana", time.monotonic() < limite)
 
-print("RESULTADO", "OK" if not fallas else "FALLA " + ", ".join(fallas))
-sys.exit(1 if fallas else 0)
+verificar.terminar()
