@@ -3,6 +3,7 @@
 // response carries. No GTK here, so the serving rules are tested without a display.
 
 #include "manifiesto.h"
+#include "mime.h"  // mime_de: the content type by extension
 
 #include <optional>
 #include <string>
@@ -22,8 +23,5 @@ RespuestaActivo servir_activo(const TablaActivos& tabla, std::string_view ruta);
 
 // The Content-Security-Policy header value: directives in the manifest's order.
 std::string texto_csp(const Manifiesto& m);
-
-// Content type by file extension (the same table the build-time embedder uses).
-std::string_view mime_de(std::string_view nombre);
 
 }  // namespace marco

@@ -4,6 +4,8 @@
 // build does not recompile it every time.
 //
 // Usage: tabla_activos <salida.cpp> <carpeta> <nombre-de-funcion> [calidad]
+#include "mime.h"
+
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -19,27 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view mime_de(std::string_view nombre) {
-  // Same table as the scheme's (framework/activos.cpp).
-  struct Tipo {
-    std::string_view extension, mime;
-  };
-  static constexpr Tipo tipos[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".map", "application/json"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".webp", "image/webp"},
-      {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
-      {".ttf", "font/ttf"}, {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"},
-      {".bcmap", "application/octet-stream"},
-  };
-  for (const auto& t : tipos)
-    if (nombre.size() >= t.extension.size() && nombre.substr(nombre.size() - t.extension.size()) == t.extension)
-      return t.mime;
-  return "application/octet-stream";
-}
 
 std::vector<uint8_t> leer(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -111,7 +92,7 @@ int main(int argc, char** argv) {
   size_t total_crudo = 0;
   for (size_t i = 0; i < rutas.size(); ++i) {
     const auto& raw = crudos[i];
-    std::string_view mime = mime_de(rutas[i]);
+    std::string_view mime = marco::mime_de(rutas[i]);
     bool texto = mime.rfind("text/", 0) == 0 || mime == "application/json" || mime == "image/svg+xml";
     size_t tam = BrotliEncoderMaxCompressedSize(raw.size());
     if (tam == 0) tam = raw.size() + 1024;
