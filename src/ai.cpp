@@ -40,22 +40,6 @@ std::string unir(const std::string& carpeta, const std::string& pieza) {
   return carpeta + "/" + pieza;
 }
 
-// Path components for comparison: a leading "/" counts, repeated or trailing separators and "."
-// components (except a first one) don't.
-std::vector<std::string> componentes(const std::string& p) {
-  std::vector<std::string> r;
-  if (!p.empty() && p[0] == '/') r.push_back("/");
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string c = p.substr(i, j - i);
-    if (!c.empty() && !(c == "." && !(r.empty() && i == 0))) r.push_back(c);
-    i = j + 1;
-  }
-  return r;
-}
-
 bool ejecutable(const std::string& ruta) {
   struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0) return false;
@@ -102,6 +86,20 @@ bool conectado_claude(const Acotado& r) {
 }
 
 }  // namespace
+
+std::vector<std::string> componentes(const std::string& p) {
+  std::vector<std::string> r;
+  if (!p.empty() && p[0] == '/') r.push_back("/");
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string c = p.substr(i, j - i);
+    if (!c.empty() && !(c == "." && !(r.empty() && i == 0))) r.push_back(c);
+    i = j + 1;
+  }
+  return r;
+}
 
 bool es_proveedor(const std::string& provider) { return provider == "codex" || provider == "claude"; }
 

@@ -27,6 +27,10 @@ void abort_login();
 
 // --- Shared with the chat and with tests ---------------------------------------------------
 
+// A path's components for comparison: a leading "/" counts, repeated or trailing separators and
+// "." components (except a first one) don't.
+std::vector<std::string> componentes(const std::string& ruta);
+
 // "codex" or "claude", compared byte for byte.
 bool es_proveedor(const std::string& provider);
 // "ChatGPT" for codex, "Claude" otherwise.

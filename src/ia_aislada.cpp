@@ -16,19 +16,7 @@ namespace {
 
 // --- Paths, compared by components -------------------------------------------------------------
 
-std::vector<std::string> componentes(const std::string& p) {
-  std::vector<std::string> r;
-  if (!p.empty() && p[0] == '/') r.push_back("/");
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string c = p.substr(i, j - i);
-    if (!c.empty() && !(c == "." && !(r.empty() && i == 0))) r.push_back(c);
-    i = j + 1;
-  }
-  return r;
-}
+using ai::componentes;
 
 bool igual(const std::string& a, const std::string& b) { return componentes(a) == componentes(b); }
 
