@@ -26,10 +26,41 @@ std::vector<std::string> filas(const std::vector<menu::Submenu>& barra) {
   return salida;
 }
 
+// Both bars read the same from "Salir" on.
+std::vector<std::string> con_el_resto(std::vector<std::string> cabeza) {
+  const std::vector<std::string> resto = {
+      "quit | Salir de Tarvo Kelmot | CmdOrCtrl+Q",
+      "# Archivo",
+      "new | Nueva nota | CmdOrCtrl+N",
+      "open | Abrir… | CmdOrCtrl+O",
+      "---",
+      "save-as | Guardar como… | CmdOrCtrl+Shift+S",
+      "# Editar",
+      "undo | Deshacer | CmdOrCtrl+Z",
+      "redo | Rehacer | CmdOrCtrl+Shift+Z",
+      "---",
+      "sistema | Cortar",
+      "sistema | Copiar",
+      "sistema | Pegar",
+      "sistema | Seleccionar todo",
+      "---",
+      "find | Buscar… | CmdOrCtrl+F",
+      "find-next | Buscar siguiente | CmdOrCtrl+G",
+      "# Ventana (ventana)",
+      "sistema | Minimizar",
+      "sistema | Zoom",
+      "sistema | Pantalla completa",
+      "---",
+      "carpeta-principal | Carpeta principal | ",
+  };
+  cabeza.insert(cabeza.end(), resto.begin(), resto.end());
+  return cabeza;
+}
+
 }  // namespace
 
 TEST(MenuApp, TablaCompleta) {
-  const std::vector<std::string> esperada = {
+  const std::vector<std::string> esperada = con_el_resto({
       "# Tarvo Kelmot",
       "sistema | Acerca de Tarvo Kelmot",
       "---",
@@ -39,62 +70,16 @@ TEST(MenuApp, TablaCompleta) {
       "sistema | Ocultar otros",
       "sistema | Mostrar todo",
       "---",
-      "quit | Salir de Tarvo Kelmot | CmdOrCtrl+Q",
-      "# Archivo",
-      "new | Nueva nota | CmdOrCtrl+N",
-      "open | Abrir… | CmdOrCtrl+O",
-      "---",
-      "save-as | Guardar como… | CmdOrCtrl+Shift+S",
-      "# Editar",
-      "undo | Deshacer | CmdOrCtrl+Z",
-      "redo | Rehacer | CmdOrCtrl+Shift+Z",
-      "---",
-      "sistema | Cortar",
-      "sistema | Copiar",
-      "sistema | Pegar",
-      "sistema | Seleccionar todo",
-      "---",
-      "find | Buscar… | CmdOrCtrl+F",
-      "find-next | Buscar siguiente | CmdOrCtrl+G",
-      "# Ventana (ventana)",
-      "sistema | Minimizar",
-      "sistema | Zoom",
-      "sistema | Pantalla completa",
-      "---",
-      "carpeta-principal | Carpeta principal | ",
-  };
+  });
   EXPECT_EQ(filas(menu::barra()), esperada);
 }
 
 TEST(MenuApp, BarraDeEscritorioSinItemsSinEquivalente) {
-  const std::vector<std::string> esperada = {
+  const std::vector<std::string> esperada = con_el_resto({
       "# Tarvo Kelmot",
       "sistema | Acerca de Tarvo Kelmot",
       "---",
-      "quit | Salir de Tarvo Kelmot | CmdOrCtrl+Q",
-      "# Archivo",
-      "new | Nueva nota | CmdOrCtrl+N",
-      "open | Abrir… | CmdOrCtrl+O",
-      "---",
-      "save-as | Guardar como… | CmdOrCtrl+Shift+S",
-      "# Editar",
-      "undo | Deshacer | CmdOrCtrl+Z",
-      "redo | Rehacer | CmdOrCtrl+Shift+Z",
-      "---",
-      "sistema | Cortar",
-      "sistema | Copiar",
-      "sistema | Pegar",
-      "sistema | Seleccionar todo",
-      "---",
-      "find | Buscar… | CmdOrCtrl+F",
-      "find-next | Buscar siguiente | CmdOrCtrl+G",
-      "# Ventana (ventana)",
-      "sistema | Minimizar",
-      "sistema | Zoom",
-      "sistema | Pantalla completa",
-      "---",
-      "carpeta-principal | Carpeta principal | ",
-  };
+  });
   EXPECT_EQ(filas(menu::barra_de_escritorio()), esperada);
 }
 
