@@ -4,11 +4,9 @@
 #include "ai.h"
 #include "ayudas.h"
 #include "proceso.h"
+#include "webdriver_http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,41 +16,8 @@ using nlohmann::json;
 
 namespace {
 
-// One HTTP/1.1 request to the driver on 127.0.0.1; the answer's body as JSON (null on failure).
-json http(int puerto, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "") {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(static_cast<uint16_t>(puerto));
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    close(s);
-    return nullptr;
-  }
-  std::string pedido = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                       "Content-Type: application/json\r\nContent-Length: " + std::to_string(cuerpo.size()) +
-                       "\r\n\r\n" + cuerpo;
-  proceso::escribir_todo(s, pedido);
-  std::string respuesta;
-  char buf[8192];
-  for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) respuesta.append(buf, static_cast<std::size_t>(n));
-  close(s);
-  auto fin = respuesta.find("\r\n\r\n");
-  if (fin == std::string::npos) return nullptr;
-  return json::parse(respuesta.substr(fin + 4), nullptr, false);
-}
-
-int puerto_libre() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
-  socklen_t largo = sizeof dir;
-  getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
-  close(s);
-  return ntohs(dir.sin_port);
-}
+using e2e::http;
+using e2e::puerto_libre;
 
 // The real program under WebKitWebDriver, with a private home and fake tools first on PATH.
 struct E2eAi : ::testing::Test {

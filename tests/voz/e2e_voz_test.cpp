@@ -5,13 +5,11 @@
 #include "carpeta_temporal.h"
 #include "modelo_prueba.h"
 #include "pulse_privado.h"
+#include "webdriver_http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,45 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-json http(int puerto, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "") {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_port = htons(static_cast<uint16_t>(puerto));
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
-    close(s);
-    return nullptr;
-  }
-  const std::string pedido = metodo + " " + ruta +
-                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                             "Content-Type: application/json\r\nContent-Length: " +
-                             std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
-  for (size_t hecho = 0; hecho < pedido.size();) {
-    const ssize_t n = write(s, pedido.data() + hecho, pedido.size() - hecho);
-    if (n <= 0) break;
-    hecho += static_cast<size_t>(n);
-  }
-  std::string respuesta;
-  char buf[8192];
-  for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) respuesta.append(buf, static_cast<size_t>(n));
-  close(s);
-  const auto fin = respuesta.find("\r\n\r\n");
-  if (fin == std::string::npos) return nullptr;
-  return json::parse(respuesta.substr(fin + 4), nullptr, false);
-}
-
-int puerto_libre() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in dir{};
-  dir.sin_family = AF_INET;
-  dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir);
-  socklen_t largo = sizeof dir;
-  getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo);
-  close(s);
-  return ntohs(dir.sin_port);
-}
+using e2e::http;
+using e2e::puerto_libre;
 
 // A child process in a group of its own, killed with its group when the test ends.
 class Hijo {
