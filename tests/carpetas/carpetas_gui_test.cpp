@@ -9,8 +9,8 @@
 
 #include "entorno_temporal.h"
 #include "gestor_falso.h"
+#include "pagina_de_prueba.h"
 
-#include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -68,21 +68,6 @@ res.afuera = await probar('editor_notes_folder_allow', {path: r.afuera});
 await T.invoke('prueba_fin', res);
 )JS";
 
-struct Activo {
-  std::string ruta, mime, comprimido;
-  unsigned long tamano;
-};
-
-Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
-  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
-  size_t n = salida.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
-                        reinterpret_cast<const uint8_t*>(texto.data()), &n, reinterpret_cast<uint8_t*>(salida.data()));
-  salida.resize(n);
-  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
-}
-
-
 // What a test page needs from its native side.
 struct Escenario {
   std::string identificador;                    // the app's identifier (its own data folder)
@@ -98,13 +83,8 @@ struct Escenario {
 json correr(const Escenario& e) {
   setenv("TARVO_NO_UNICA", "1", 1);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  static std::vector<Activo> activos;
-  static std::vector<marco::ActivoEmbebido> tabla;
-  activos = {comprimir("/index.html", "text/html", kPagina), comprimir("/prueba.js", "text/javascript", e.script)};
-  tabla.clear();
-  for (const auto& a : activos)
-    tabla.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
-                     a.comprimido.size(), a.tamano});
+  static std::optional<prueba_marco::PaginaDePrueba> pagina;
+  pagina.emplace(kPagina, e.script);
   static marco::Manifiesto m;
   m.identidad = {"Tarvo Kelmot", "0.0.1", e.identificador};
   marco::DefinicionVentana principal;
@@ -112,7 +92,7 @@ json correr(const Escenario& e) {
   principal.alto = 300;
   m.ventanas = {principal};
   m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
-  m.activos = {tabla.data(), tabla.size()};
+  m.activos = pagina->tabla();
   m.permisos = e.permisos;
 
   json fin;

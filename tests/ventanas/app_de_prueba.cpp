@@ -8,7 +8,6 @@
 //   XID <label> <id>         the X window of a label
 //   SALIDA                   the event loop is ending
 
-#include <brotli/encode.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -22,6 +21,7 @@
 #include "comandos.h"
 #include "marco.h"
 #include "menu_linux.h"
+#include "pagina_de_prueba.h"
 #include "ventanas.h"
 
 namespace {
@@ -50,21 +50,6 @@ informar('lista', {
   escrito,
 });
 )JS";
-
-struct Activo {
-  std::string ruta, mime, comprimido;
-  unsigned long tamano;
-};
-
-Activo comprimir(std::string ruta, std::string mime, const std::string& texto) {
-  std::string salida(BrotliEncoderMaxCompressedSize(texto.size()) + 16, '\0');
-  size_t n = salida.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, texto.size(),
-                        reinterpret_cast<const uint8_t*>(texto.data()), &n,
-                        reinterpret_cast<uint8_t*>(salida.data()));
-  salida.resize(n);
-  return {std::move(ruta), std::move(mime), std::move(salida), texto.size()};
-}
 
 void linea(const std::string& s) { std::cout << s << std::endl; }
 
@@ -124,13 +109,7 @@ bool despachar(marco::Aplicacion& a, marco::Llamada& ll) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static std::vector<Activo> activos = {comprimir("/index.html", "text/html", kPagina),
-                                        comprimir("/prueba.js", "text/javascript", kScript)};
-  static std::vector<marco::ActivoEmbebido> tabla;
-  for (const auto& a : activos)
-    tabla.push_back({a.ruta.c_str(), a.mime.c_str(),
-                     reinterpret_cast<const unsigned char*>(a.comprimido.data()), a.comprimido.size(),
-                     a.tamano});
+  static const prueba_marco::PaginaDePrueba pagina(kPagina, kScript);
 
   static marco::Manifiesto m;
   m.identidad = {"Tarvo Kelmot", "0.0.1", "com.vantrelle.tarvoEditor.PruebaVentanas"};
@@ -142,7 +121,7 @@ int main(int argc, char** argv) {
   principal.alto = 320;
   m.ventanas = {principal};
   m.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}};
-  m.activos = {tabla.data(), tabla.size()};
+  m.activos = pagina.tabla();
 
   marco::Constructor b;
   b.menu(menu::de_la_app());
