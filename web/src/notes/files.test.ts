@@ -18,7 +18,7 @@ import {
 } from "./files";
 import { layoutFingerprint } from "./layout";
 import { detectLineEnding, normaliseLineEndings, withLineEnding } from "./lineEndings";
-import { startNotes, type NotesHarness } from "./testing";
+import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
 let h: NotesHarness | null = null;
 afterEach(() => {
@@ -26,11 +26,7 @@ afterEach(() => {
   h = null;
 });
 
-function notesFolder(): string {
-  const dir = nodepath.join(h!.fake.home, "Notas");
-  nodefs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
+const notesFolder = () => notesFolderIn(h!);
 
 describe("layoutFingerprint", () => {
   // FNV-1a over UTF-16 code units, computed independently with BigInt.

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
 import { fileStem, runExclusive, saveStatus } from "./save";
 import { MAIN_RECORD_KEY, notesStore } from "./store";
-import { startNotes, type NotesHarness } from "./testing";
+import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
 let h: NotesHarness | null = null;
 afterEach(() => {
@@ -16,12 +16,7 @@ afterEach(() => {
 const st = () => notesStore.getState();
 const read = (p: string) => nodefs.readFileSync(p, "utf8");
 
-function notesDir(files: Record<string, string | Buffer> = {}): string {
-  const dir = nodepath.join(h!.fake.home, "Notas");
-  nodefs.mkdirSync(dir, { recursive: true });
-  for (const [n, t] of Object.entries(files)) nodefs.writeFileSync(nodepath.join(dir, n), t);
-  return dir;
-}
+const notesDir = (files: Record<string, string | Buffer> = {}) => notesFolderIn(h!, files);
 
 function writesOf(path: string): number {
   return h!.fake.callsOf("plugin:fs|write_text_file").filter((c) => c.args.path === path).length;

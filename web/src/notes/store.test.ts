@@ -3,7 +3,7 @@ import * as nodepath from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
 import { MAIN_RECORD_KEY, mainVaultPath, notesStore, syncOpenSet, type Tab } from "./store";
-import { startNotes, type NotesHarness } from "./testing";
+import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
 let h: NotesHarness | null = null;
 afterEach(() => {
@@ -15,12 +15,7 @@ afterEach(() => {
 const st = () => notesStore.getState();
 const paths = () => st().tabs.map((t) => t.path && nodepath.basename(t.path));
 
-function folderWith(files: Record<string, string>): string {
-  const dir = nodepath.join(h!.fake.home, "Notas");
-  nodefs.mkdirSync(dir, { recursive: true });
-  for (const [n, t] of Object.entries(files)) nodefs.writeFileSync(nodepath.join(dir, n), t);
-  return dir;
-}
+const folderWith = (files: Record<string, string>) => notesFolderIn(h!, files);
 
 /** A window restarted with unsaved text in A.md (which held "a") and B.md on show. */
 function seedDirtyA(dir: string, text: string): void {

@@ -1,5 +1,7 @@
 // Test support for the notes workspace: a fresh store over the fake native side, with
 // the notices and file-change events it posted. Imported by tests only.
+import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
 import { onFileChange, resetFileChangeBus, type FileChange } from "../events/fileChanges";
 import { resetWindowModeMemory } from "../native";
 import { installFakeBridge, type InstalledFake } from "../../test/fake-native/installFakeBridge";
@@ -49,4 +51,12 @@ export function startNotes(o: { label?: string; carpeta?: string; desktop?: bool
   const originalAlert = window.alert;
   window.alert = (m?: unknown) => void h.alerts.push(String(m));
   return h;
+}
+
+/** The "Notas" folder in the fake home, made if missing, with the given files written in it. */
+export function notesFolderIn(h: NotesHarness, files: Record<string, string | Buffer> = {}): string {
+  const dir = nodepath.join(h.fake.home, "Notas");
+  nodefs.mkdirSync(dir, { recursive: true });
+  for (const [n, t] of Object.entries(files)) nodefs.writeFileSync(nodepath.join(dir, n), t);
+  return dir;
 }
