@@ -96,8 +96,8 @@ function windowEvents(): () => void {
     on<FindDetail>(EditorEvent.find, (d) => {
       const v = view();
       if (!v || !d) return;
-      const { spec, result } = find(v.state, d.query, d.action);
-      v.dispatch(spec);
+      const { txSpec, result } = find(v.state, d.query, d.action);
+      v.dispatch(txSpec);
       d.result = result;
     }),
     on<FindSelectionDetail>(EditorEvent.findSelection, (d) => {

@@ -69,12 +69,12 @@ export function findMatches(state: EditorState, query: string): { from: number; 
 }
 
 /** The find function: the transaction to dispatch and the result for the find bar. */
-export function find(state: EditorState, query: string, action: FindAction): { spec: TransactionSpec; result: { count: number; index: number } } {
+export function find(state: EditorState, query: string, action: FindAction): { txSpec: TransactionSpec; result: { count: number; index: number } } {
   const matches = findMatches(state, query);
-  if (matches.length === 0) return { spec: { effects: clearSearchMarks.of(null) }, result: { count: 0, index: -1 } };
+  if (matches.length === 0) return { txSpec: { effects: clearSearchMarks.of(null) }, result: { count: 0, index: -1 } };
   if (action === "all") {
     return {
-      spec: { effects: [setSearchMarks.of({ matches, current: -1 }), EditorView.scrollIntoView(matches[0].from, { y: "center" })] },
+      txSpec: { effects: [setSearchMarks.of({ matches, current: -1 }), EditorView.scrollIntoView(matches[0].from, { y: "center" })] },
       result: { count: matches.length, index: -1 },
     };
   }
@@ -88,7 +88,7 @@ export function find(state: EditorState, query: string, action: FindAction): { s
   });
   effects.push(EditorView.scrollIntoView(m.from, { y: "center" }));
   return {
-    spec: { selection: EditorSelection.single(m.from, m.to), effects, userEvent: "select.search" },
+    txSpec: { selection: EditorSelection.single(m.from, m.to), effects, userEvent: "select.search" },
     result: { count: matches.length, index },
   };
 }

@@ -81,8 +81,8 @@ describe("Tab and Shift-Tab", () => {
 describe("typing #", () => {
   const apply = (doc: string, levels?: number[]) => {
     const s = makeState(doc, levels);
-    const spec = hashInput(s, s.selection.main.head, s.selection.main.head, "#");
-    return spec ? { state: spec.changes ? s.update(spec).state : s, handled: true } : { state: s, handled: false };
+    const txSpec = hashInput(s, s.selection.main.head, s.selection.main.head, "#");
+    return txSpec ? { state: txSpec.changes ? s.update(txSpec).state : s, handled: true } : { state: s, handled: false };
   };
   it("after leading spaces of a level-0 line gives a level-1 heading without space", () => {
     const r = apply("  |word");
@@ -153,8 +153,8 @@ describe("clipboard with levels", () => {
   it("pasting the payload at a line start sets the levels; mid-line pastes plain", () => {
     const payload = JSON.stringify({ text: "x\ny", levels: [3, 1] });
     const s = makeState("|z");
-    const spec = pasteWithLevels(s, "x\ny", payload)!;
-    const next = s.update(spec).state;
+    const txSpec = pasteWithLevels(s, "x\ny", payload)!;
+    const next = s.update(txSpec).state;
     expect(next.doc.toString()).toBe("x\nyz");
     expect(levelsOf(next)).toEqual([3, 1]);
     expect(pasteWithLevels(makeState("a|z"), "x\ny", payload)).toBeNull();

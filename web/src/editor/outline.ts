@@ -534,9 +534,9 @@ export function hashInput(state: EditorState, from: number, to: number, text: st
 
 const hashHandler = EditorView.inputHandler.of((view, from, to, text) => {
   if (view.composing) return false;
-  const spec = hashInput(view.state, from, to, text);
-  if (!spec) return false;
-  if (spec.changes) view.dispatch(spec);
+  const txSpec = hashInput(view.state, from, to, text);
+  if (!txSpec) return false;
+  if (txSpec.changes) view.dispatch(txSpec);
   return true;
 });
 
@@ -706,10 +706,10 @@ export function clipboardHandlers(before: readonly PasteHook[] = []) {
       if (!data) return false;
       const plain = data.getData("text/plain").replace(/\r\n?/g, "\n");
       const payload = data.getData(INDENT_MIME) || data.getData("web " + INDENT_MIME);
-      const spec = pasteWithLevels(view.state, plain, payload);
-      if (!spec) return false;
+      const txSpec = pasteWithLevels(view.state, plain, payload);
+      if (!txSpec) return false;
       event.preventDefault();
-      view.dispatch(spec);
+      view.dispatch(txSpec);
       return true;
     },
   });

@@ -87,8 +87,8 @@ describe("typed text", () => {
   const type = (doc: string, text: string, fn: typeof prefixRedirect): string | null => {
     const s: EditorState = makeState(doc);
     const { from, to } = s.selection.main;
-    const spec = fn(s, from, to, text);
-    return spec ? show(s.update(spec).state) : null;
+    const txSpec = fn(s, from, to, text);
+    return txSpec ? show(s.update(txSpec).state) : null;
   };
   it("typing at the very start of a task line lands after the marker", () => {
     expect(type("|- [ ] a", "x", prefixRedirect)).toBe("- [ ] x|a");

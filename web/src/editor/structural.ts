@@ -135,8 +135,8 @@ export function joinTaskLine(state: EditorState, lineNumber: number, task: TaskI
   };
 }
 
-function run(dispatch: (tr: ReturnType<EditorState["update"]>) => void, state: EditorState, spec: TransactionSpec): true {
-  dispatch(state.update(spec));
+function run(dispatch: (tr: ReturnType<EditorState["update"]>) => void, state: EditorState, txSpec: TransactionSpec): true {
+  dispatch(state.update(txSpec));
   return true;
 }
 
@@ -212,9 +212,9 @@ function pillEnter(state: EditorState, pill: PillBlock, dispatch: (tr: ReturnTyp
   if (isPillCollapsed(state, pill)) {
     unfold.push(unfoldEffect.of({ from: doc.line(pill.headerLine).to, to: doc.line(pill.lastLine).to }));
   }
-  const go = (spec: TransactionSpec, cleared?: number) =>
+  const go = (txSpec: TransactionSpec, cleared?: number) =>
     run(dispatch, state, {
-      ...spec,
+      ...txSpec,
       effects: unfold,
       userEvent: "input",
       scrollIntoView: true,
@@ -313,19 +313,19 @@ export const structuralBackspace: StateCommand = ({ state, dispatch }) => {
     const afterRun = line.from + m[0].length;
     if (pos === line.from || pos === afterRun) {
       const runFrom = line.from + m[1].length;
-      let spec: TransactionSpec;
+      let txSpec: TransactionSpec;
       if (h === 1) {
         const removed = 1 + m[3].length;
-        spec = {
+        txSpec = {
           changes: { from: runFrom, to: runFrom + removed },
           selection: { anchor: pos === line.from ? line.from : pos - removed },
           effects: setLineLevel.of({ from: line.from, level: 0 }),
         };
       } else {
         const last = runFrom + h - 1;
-        spec = { changes: { from: last, to: last + 1 }, selection: { anchor: pos === line.from ? line.from : pos - 1 } };
+        txSpec = { changes: { from: last, to: last + 1 }, selection: { anchor: pos === line.from ? line.from : pos - 1 } };
       }
-      return run(dispatch, state, { ...spec, userEvent: "delete.backward", scrollIntoView: true });
+      return run(dispatch, state, { ...txSpec, userEvent: "delete.backward", scrollIntoView: true });
     }
   }
   if (pos !== line.from) return false;
@@ -427,28 +427,28 @@ export function pillPaste(state: EditorState, plain: string): TransactionSpec | 
 export const structuralInput = [
   EditorView.inputHandler.of((view, from, to, text) => {
     if (view.composing) return false;
-    const spec = prefixRedirect(view.state, from, to, text);
-    if (!spec) return false;
-    view.dispatch(spec);
+    const txSpec = prefixRedirect(view.state, from, to, text);
+    if (!txSpec) return false;
+    view.dispatch(txSpec);
     return true;
   }),
 ];
 
 export const taskShortcutInput = EditorView.inputHandler.of((view, from, to, text) => {
   if (view.composing) return false;
-  const spec = taskShortcut(view.state, from, to, text);
-  if (!spec) return false;
-  view.dispatch(spec);
+  const txSpec = taskShortcut(view.state, from, to, text);
+  if (!txSpec) return false;
+  view.dispatch(txSpec);
   return true;
 });
 
 export const pillPasteHook = (event: ClipboardEvent, view: EditorView): boolean => {
   const plain = event.clipboardData?.getData("text/plain");
   if (!plain) return false;
-  const spec = pillPaste(view.state, plain);
-  if (!spec) return false;
+  const txSpec = pillPaste(view.state, plain);
+  if (!txSpec) return false;
   event.preventDefault();
-  view.dispatch(spec);
+  view.dispatch(txSpec);
   return true;
 };
 

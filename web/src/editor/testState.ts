@@ -4,9 +4,9 @@ import { EditorSelection, EditorState, type StateCommand, type Transaction } fro
 import { coreExtensions } from "./extensions";
 import { effectiveLevels, indentLevelsField, type LevelOverride } from "./outline";
 
-export function makeState(spec: string, levels?: readonly number[]): EditorState {
-  const anchorAt = spec.indexOf("^");
-  const clean = spec.replace("^", "");
+export function makeState(notation: string, levels?: readonly number[]): EditorState {
+  const anchorAt = notation.indexOf("^");
+  const clean = notation.replace("^", "");
   const head = clean.indexOf("|");
   const doc = clean.replace("|", "");
   const anchor = anchorAt < 0 ? head : anchorAt < head + (anchorAt > head ? 1 : 0) ? anchorAt : anchorAt - 1;

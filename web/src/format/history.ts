@@ -46,8 +46,8 @@ function run(state: EditorState, command: typeof undo): { state: EditorState; tr
   return { state: tr ? (tr as Transaction).state : state, tr };
 }
 
-const outsideHistory = (spec: TransactionSpec): TransactionSpec => ({
-  ...spec,
+const outsideHistory = (txSpec: TransactionSpec): TransactionSpec => ({
+  ...txSpec,
   annotations: Transaction.addToHistory.of(false),
 });
 
