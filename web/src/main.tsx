@@ -1,8 +1,22 @@
-import { NoteEditor } from "./editor";
+import { lazy } from "react";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
 import { FolderWelcome, Sidebar } from "./sidebar";
+
+// The note editor (CodeMirror with its languages, half the page's code) comes in its own
+// chunk, fetched once the window has shown its first frame, so the window paints sooner.
+// A window that draws no frames (hidden) still gets it after a short wait.
+const afterFirstFrame = () =>
+  new Promise<void>((ready) => {
+    requestAnimationFrame(() => setTimeout(ready, 0));
+    setTimeout(ready, 200);
+  });
+const NoteEditor = lazy(() =>
+  afterFirstFrame()
+    .then(() => import("./editor/NoteEditor"))
+    .then((m) => ({ default: m.NoteEditor })),
+);
 
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });

@@ -1,6 +1,6 @@
 // The root of the page: layout, overlays and the notice. The wiring lives in
 // controller.ts; what other features draw comes from the registered parts.
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { failureText, isDesktop, isFolderWindow } from "../native";
 import { closeFind, closeSignIn, openSignIn, signedIn } from "./actions";
 import { inboxCovers, startShell } from "./controller";
@@ -83,10 +83,12 @@ function Workspace() {
     <>
       <div className="editor-host" ref={editorHost}>
         {Editor && (
-          <Editor
-            onRadialMenu={(x, y) => shellStore.setState({ radial: { open: true, x, y } })}
-            onQuickMenu={(x, y) => shellStore.setState({ quick: { open: true, x, y } })}
-          />
+          <Suspense fallback={null}>
+            <Editor
+              onRadialMenu={(x, y) => shellStore.setState({ radial: { open: true, x, y } })}
+              onQuickMenu={(x, y) => shellStore.setState({ quick: { open: true, x, y } })}
+            />
+          </Suspense>
         )}
       </div>
       {covered && InboxPanel && <InboxPanel onSignIn={() => openSignIn()} />}

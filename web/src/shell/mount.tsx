@@ -1,5 +1,6 @@
 // Mounting the page: the start-up backups first (before anything reads or migrates
 // the stored settings), then the root.
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { isDesktop } from "../native";
 import { startStartupBackups } from "./backups";
@@ -19,5 +20,7 @@ export function mountShell(rootElement: HTMLElement): void {
   } catch (e) {
     console.error(e);
   }
-  createRoot(rootElement).render(<Shell />);
+  // Drawn at once rather than on React's schedule, so the window's first frame shows the shell.
+  const root = createRoot(rootElement);
+  flushSync(() => root.render(<Shell />));
 }

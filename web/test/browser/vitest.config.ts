@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 30_000,
     maxWorkers: 4,
+    // The note editor comes in its own chunk after the page's first frame; with four
+    // browsers at work that can take longer than a poll's default second.
+    expect: { poll: { timeout: 5_000 } },
   },
 });
