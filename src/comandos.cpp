@@ -400,6 +400,17 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
   return false;
 }
 
+void conectar_ia(Servicios& s) {
+  s.ai_status = [](const std::string& p) { return ai::provider_status(p); };
+  s.ai_login_start = [](const std::string& p) { return ai::login_start(p); };
+  s.ai_login_state = [] { return ai::login_state(); };
+  s.ai_login_code = [](const std::string& c) { return ai::login_code(c); };
+  s.ai_open_login_url = [](const std::string& u) { return ai::open_login_url(u); };
+  s.kelmot_chat = [](const kelmot_chat::ChatRequest& p) { return kelmot_chat::chat(p); };
+  s.kelmot_chat_ready = [](const std::string& p) { return kelmot_chat::chat_ready(p); };
+  s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+}
+
 Servicios servicios_reales(marco::Aplicacion& app) {
   marco::Aplicacion* a = &app;
   Servicios s;
@@ -434,14 +445,7 @@ Servicios servicios_reales(marco::Aplicacion& app) {
     s.voice_stop = [voz] { return voice::editor_voice_stop(*voz); };
   }
   s.voice_status = [] { return voice::editor_voice_status(); };
-  s.ai_status = [](const std::string& p) { return ai::provider_status(p); };
-  s.ai_login_start = [](const std::string& p) { return ai::login_start(p); };
-  s.ai_login_state = [] { return ai::login_state(); };
-  s.ai_login_code = [](const std::string& c) { return ai::login_code(c); };
-  s.ai_open_login_url = [](const std::string& u) { return ai::open_login_url(u); };
-  s.kelmot_chat = [](const kelmot_chat::ChatRequest& p) { return kelmot_chat::chat(p); };
-  s.kelmot_chat_ready = [](const std::string& p) { return kelmot_chat::chat_ready(p); };
-  s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+  conectar_ia(s);
   s.en_hilo_principal = [a](std::function<void()> f) { return a->en_hilo_principal(std::move(f)); };
   s.tarea = [](std::function<void()> t) { return marco::tareas().tarea(std::move(t)); };
   s.bloqueante = [](std::function<Resultado()> job) { return marco::tareas().bloqueante(std::move(job)); };

@@ -86,6 +86,9 @@ struct Servicios {
 // The real modules over the running application.
 Servicios servicios_reales(marco::Aplicacion& app);
 
+// The AI tools' and the chat's services (status, sign-in, chat, cancel), as the app has them.
+void conectar_ia(Servicios& s);
+
 // Handles the call (answering it now or later) and returns true, or returns false for a name
 // that is not one of the 25.
 bool despachar(const Servicios& s, marco::Llamada& ll);

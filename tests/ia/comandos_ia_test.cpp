@@ -42,14 +42,7 @@ struct Respuesta : marco::Respuesta {
 
 comandos::Servicios servicios() {
   comandos::Servicios s;
-  s.ai_status = [](const std::string& p) { return ai::provider_status(p); };
-  s.ai_login_start = [](const std::string& p) { return ai::login_start(p); };
-  s.ai_login_state = [] { return ai::login_state(); };
-  s.ai_login_code = [](const std::string& c) { return ai::login_code(c); };
-  s.ai_open_login_url = [](const std::string& u) { return ai::open_login_url(u); };
-  s.kelmot_chat = [](const kelmot_chat::ChatRequest& p) { return kelmot_chat::chat(p); };
-  s.kelmot_chat_ready = [](const std::string& p) { return kelmot_chat::chat_ready(p); };
-  s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+  comandos::conectar_ia(s);
   s.tarea = [](std::function<void()> t) {
     std::thread(std::move(t)).detach();
     return true;
