@@ -1,6 +1,6 @@
 // The note editor in the built app: undo kept across tab switches, levels carried
 // through the clipboard, the find bar's counts and highlights, and Enter/Backspace
-// on real key presses.
+// on real key presses, and how the page loads it: after the shell, even without frames.
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -20,7 +20,11 @@ interface Seed {
   levels?: { from: number; level: number }[];
 }
 
-async function withNotes(seeds: Seed[], body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>) {
+async function withNotes(
+  seeds: Seed[],
+  body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>,
+  initScript?: string,
+) {
   const fake = new FakeNative();
   const vault = nodepath.join(fake.home, "Notas");
   nodefs.mkdirSync(vault);
@@ -42,7 +46,7 @@ async function withNotes(seeds: Seed[], body: (app: AppPage, fake: FakeNative, p
     tarvo_editor_carpeta_elegida: "despues",
     tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
   };
-  const app = await openApp(h.browser, h.origin, fake, { storage });
+  const app = await openApp(h.browser, h.origin, fake, { storage, initScript });
   try {
     await app.page.locator(".cm-content").waitFor();
     await body(app, fake, paths);
@@ -187,5 +191,25 @@ describe("note editor", () => {
       // The file, not the screen: task prefixes are drawn as checkboxes.
       await expect.poll(() => nodefs.readFileSync(paths[0], "utf8"), { timeout: 5_000 }).toBe(want);
     });
+  });
+});
+
+describe("loading", () => {
+  it("the shell is on the page before the editor's code arrives; a window that draws no frames still gets the editor", async () => {
+    // No frames at all, as in a hidden window, and a record of what the page held once its
+    // own scripts had run.
+    const initScript = `
+      window.requestAnimationFrame = () => 0;
+      document.addEventListener("DOMContentLoaded", () => {
+        window.__atLoad = { bar: !!document.querySelector(".topbar"), editor: !!document.querySelector(".cm-content") };
+      });`;
+    await withNotes(
+      [{ name: "Diario.md", content: "lunes\nmartes" }],
+      async (app) => {
+        expect(await app.page.evaluate(() => (window as unknown as { __atLoad: unknown }).__atLoad)).toEqual({ bar: true, editor: false });
+        expect(await text(app)).toBe("lunes\nmartes");
+      },
+      initScript,
+    );
   });
 });
