@@ -105,6 +105,21 @@ class Lector {
     return it->get<std::string>();
   }
 
+  // A path: a text without a NUL byte, which the system calls would take as its end.
+  std::string ruta(const char* clave) { return sin_nulo(clave, texto(clave)); }
+
+  std::optional<std::string> ruta_o_nula(const char* clave) {
+    auto r = texto_o_nulo(clave);
+    if (r) sin_nulo(clave, *r);
+    return ok() ? r : std::nullopt;
+  }
+
+  Rutas rutas(const char* clave) {
+    Rutas r = textos(clave);
+    for (const auto& e : r) sin_nulo(clave, e);
+    return ok() ? r : Rutas();
+  }
+
   Rutas textos(const char* clave) {
     const json* v = valor(clave, "falta la lista");
     Rutas r;
@@ -141,6 +156,11 @@ class Lector {
   }
   void fallar_si_no_objeto(const char* clave) {
     if (ok() && !args_.is_object()) fallar(clave, "los argumentos no son un objeto");
+  }
+  std::string sin_nulo(const char* clave, std::string valor) {
+    if (valor.find('\0') == std::string::npos) return valor;
+    fallar(clave, "una ruta no puede tener un byte nulo");
+    return {};
   }
   void fallar(const char* clave, const char* detalle) {
     if (ok()) error_ = marco::error_argumento(clave, comando_, detalle);
@@ -227,7 +247,7 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
       r.ok(lista(s.opened_files(w)));
       return true;
     case Id::VentanaTomar: {
-      std::string ruta = leer.texto("ruta");
+      std::string ruta = leer.ruta("ruta");
       if (!leer.ok()) return r.error(leer.error()), true;
       if (!s.ventana_tomar) return sin_estado(), true;
       r.ok(s.ventana_tomar(w, ruta));
@@ -236,14 +256,14 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
     case Id::VentanaReclamar:
       como_tarea(s, ll, [f = s.ventana_reclamar](marco::Llamada& c) {
         Lector l(c.args, c.comando);
-        std::string ruta = l.texto("ruta");
+        std::string ruta = l.ruta("ruta");
         if (!l.ok()) return c.respuesta->error(l.error());
         if (!f) return c.respuesta->error(falta_estado(c.comando));
         c.respuesta->ok(f(c.ventana, ruta));
       });
       return true;
     case Id::VentanaAbiertas: {
-      Rutas rutas = leer.textos("rutas");
+      Rutas rutas = leer.rutas("rutas");
       if (!leer.ok()) return r.error(leer.error()), true;
       if (!s.ventana_abiertas) return sin_estado(), true;
       r.ok(lista(s.ventana_abiertas(w, rutas)));
@@ -263,7 +283,7 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
       r.ok(nullptr);
       return true;
     case Id::VentanaPrincipal: {
-      auto carpeta = leer.texto_o_nulo("carpeta");
+      auto carpeta = leer.ruta_o_nula("carpeta");
       if (!leer.ok()) return r.error(leer.error()), true;
       if (!s.ventana_principal) return sin_estado(), true;
       s.ventana_principal(w, carpeta);
@@ -271,7 +291,7 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
       return true;
     }
     case Id::NotesFolderAllow: {
-      std::string path = leer.texto("path");
+      std::string path = leer.ruta("path");
       if (!leer.ok()) return r.error(leer.error()), true;
       if (!s.notes_folder_allow) return sin_estado(), true;
       responder(r, s.notes_folder_allow(w, path));
@@ -280,8 +300,8 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
     case Id::TrashEntry:
       como_tarea(s, ll, [f = s.trash_entry, b = s.bloqueante](marco::Llamada& c) {
         Lector l(c.args, c.comando);
-        std::string path = l.texto("path");
-        std::string root = l.texto("root");
+        std::string path = l.ruta("path");
+        std::string root = l.ruta("root");
         if (!l.ok()) return c.respuesta->error(l.error());
         if (!f) return c.respuesta->error(falta_estado(c.comando));
         std::string ventana = c.ventana;
@@ -291,7 +311,7 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
     case Id::RevealInFinder:
       como_tarea(s, ll, [f = s.reveal_in_finder](marco::Llamada& c) {
         Lector l(c.args, c.comando);
-        std::string path = l.texto("path");
+        std::string path = l.ruta("path");
         if (!l.ok()) return c.respuesta->error(l.error());
         if (!f) return c.respuesta->error(falta_estado(c.comando));
         responder(*c.respuesta, f(c.ventana, path));

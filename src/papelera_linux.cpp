@@ -22,8 +22,9 @@ struct SoltarError {
 }  // namespace
 
 bool move_to_trash(const std::filesystem::path& target) {
+  // GIO is handed exactly these bytes: a NUL would end them early, at a name never checked.
   const std::string& texto = target.native();
-  if (!carpetas::es_absoluta(texto)) return false;
+  if (texto.find('\0') != std::string::npos || !carpetas::es_absoluta(texto)) return false;
   std::string_view ultimo = carpetas::ultimo_componente_textual(texto);
   if (ultimo.empty() || ultimo == "." || ultimo == "..") return false;
   // Every component must be a plain name: no "." or ".." that GIO would fold.

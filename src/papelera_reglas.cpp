@@ -24,6 +24,8 @@ std::string padre_textual(const std::string& ruta) {
   return ruta.substr(0, barra);
 }
 
+bool tiene_nulo(std::string_view texto) { return texto.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 bool is_note(const std::filesystem::path& ruta) {
@@ -39,6 +41,8 @@ bool is_note(const std::filesystem::path& ruta) {
 
 std::optional<std::filesystem::path> checked_target(const std::string& path, const std::string& root,
                                                     const std::optional<std::filesystem::path>& home) {
+  // The system calls would end the text at a NUL: "<carpeta>/..\0" would name the folder above.
+  if (tiene_nulo(path) || tiene_nulo(root)) return std::nullopt;
   // Relative texts would be read against the process's working folder: never the caller's intent.
   if (!carpetas::es_absoluta(root) || !carpetas::es_absoluta(path)) return std::nullopt;
 
@@ -84,7 +88,7 @@ Resultado trash_entry(const std::string& path, const std::string& root,
                       const std::optional<std::filesystem::path>& carpeta,
                       const std::optional<std::filesystem::path>& home, const MoverAPapelera& mover) {
   try {
-    if (!home) return Resultado::falla(kNoSeBorro);
+    if (!home || tiene_nulo(path) || tiene_nulo(root)) return Resultado::falla(kNoSeBorro);
     auto target = carpeta ? checked_in_folder_window(path, root, *carpeta, home)
                           : checked_target(path, root, home);
     if (!target || !mover(*target)) return Resultado::falla(kNoSeBorro);

@@ -32,7 +32,8 @@ std::optional<std::filesystem::path> checked_in_folder_window(
 using MoverAPapelera = std::function<bool(const std::filesystem::path&)>;
 
 // The platform's move (freedesktop Trash through GIO). Refuses a last component of "", "." or
-// ".." and any "."/".." inside the path before GIO sees it; never deletes as a fallback.
+// ".." and any "."/".." inside the path, and a path holding a NUL byte, before GIO sees it;
+// never deletes as a fallback.
 bool move_to_trash(const std::filesystem::path& target);
 
 // The body of editor_trash_entry, run on the blocking pool. `carpeta` is the calling window's

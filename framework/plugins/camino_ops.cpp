@@ -69,6 +69,7 @@ Carpetas carpetas_del_usuario(const std::optional<std::string>& app_data) {
 }
 
 Respuesta ejecutar(const std::string& accion, const nlohmann::json& args, const Carpetas& carpetas) {
+  if (auto nulo = nulo_en(args, {"path", "paths"}, accion)) return Respuesta::falla(*nulo);
   auto texto = [&](const char* clave) -> std::optional<std::string> {
     if (!args.is_object() || !args.contains(clave) || !args[clave].is_string()) return std::nullopt;
     return args[clave].get<std::string>();

@@ -9,6 +9,7 @@ namespace plugins::dialogo {
 std::variant<Pedido, std::string> leer_pedido(const std::string& accion, const nlohmann::json& args) {
   if (accion != "open" && accion != "save") return "unknown command `" + accion + "`";
   if (!args.is_object() && !args.is_null()) return "invalid args for command `" + accion + "`";
+  if (auto nulo = nulo_en(args, {"defaultPath"}, accion)) return *nulo;
   nlohmann::json a = args.is_object() ? args : nlohmann::json::object();
   auto bandera = [&](const char* clave) { return a.contains(clave) && a[clave].is_boolean() && a[clave].get<bool>(); };
   Pedido p;

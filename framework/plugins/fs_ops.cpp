@@ -431,6 +431,7 @@ bool sigue_enlace_final(std::string_view a) { return a != "lstat" && a != "remov
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
   std::string error, ruta, normalizada;
   if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
+  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath"}, accion)) return Respuesta::falla(*nulo);
 
   if (accion == "rename") {
     std::string desde, hacia, desde_n, hacia_n;

@@ -62,6 +62,7 @@ Respuesta open_url(const nlohmann::json& args, const Lanzar& lanzar) {
 }
 
 Respuesta open_path(const nlohmann::json& args, const fs::EnAlcance& en_alcance, const Lanzar& lanzar) {
+  if (auto nulo = nulo_en(args, {"path"}, "open_path")) return Respuesta::falla(*nulo);
   std::string ruta;
   if (!texto_arg(args, "path", ruta)) return Respuesta::falla("invalid args `path` for command `open_path`");
   // Never a program of the caller's choosing.

@@ -14,3 +14,30 @@ std::string error_os(int numero) {
 std::string error_prohibida(const std::string& ruta) { return "forbidden path: " + ruta; }
 
 }  // namespace plugins
+
+namespace plugins {
+namespace {
+
+bool con_nulo(const nlohmann::json& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (v.is_array())
+    for (const auto& e : v)
+      if (con_nulo(e)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> nulo_en(const nlohmann::json& args, std::initializer_list<const char*> claves,
+                                   std::string_view accion) {
+  if (!args.is_object()) return std::nullopt;
+  for (const char* clave : claves) {
+    auto it = args.find(clave);
+    if (it != args.end() && con_nulo(*it))
+      return "invalid args `" + std::string(clave) + "` for command `" + std::string(accion) +
+             "`: a path may not hold a NUL byte";
+  }
+  return std::nullopt;
+}
+
+}  // namespace plugins

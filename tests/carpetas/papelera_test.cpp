@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
@@ -153,6 +154,44 @@ TEST(Papelera, TheFolderThatHoldsTheEntryNeverGoesForADotDotPath) {
   EXPECT_FALSE(papelera::move_to_trash(a.caso.string() + "/Notas//a.md"));
   EXPECT_FALSE(papelera::move_to_trash("Notas/a.md"));
   EXPECT_EQ(prueba::foto(a.caso), antes);
+}
+
+TEST(Papelera, APathOrRootWithANulNeverReachesGio) {
+  // GIO reads the path as a C string: "<Notas>/..\0" would be "<Notas>/..", the folder above,
+  // and "<Notas>/\0x" the notes folder itself.
+  using namespace std::string_literals;
+  Arbol a = armar(103);
+  fs::path ventana = a.afuera / "Otra";
+  const std::string n = (a.caso / "Notas").string(), o = ventana.string();
+  struct Caso {
+    std::string path, root;
+    bool de_carpeta;
+  };
+  const Caso casos[] = {
+      {n + "/..\0"s, n, false},          {n + "/\0x"s, n, false},
+      {n + "/a.md\0"s, n, false},        {n + "/sub/..\0"s, n, false},
+      {n + "/a.md", n + "\0/sub"s, false}, {"\0"s + n + "/a.md", n, false},
+      {o + "/..\0"s, o, true},           {o + "/\0x"s, o, true},
+      {o + "/o.md\0"s, o, true},
+  };
+  std::string antes = prueba::foto(prueba::casa()), antes_afuera = prueba::foto(a.afuera);
+  int movidas = 0;
+  auto mover = [&](const fs::path& p) { return ++movidas, papelera::move_to_trash(p); };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(nlohmann::json(c.path).dump());
+    std::optional<fs::path> carpeta;
+    if (c.de_carpeta) carpeta = ventana;
+    EXPECT_EQ(papelera::trash_entry(c.path, c.root, carpeta, prueba::casa(), mover),
+              Resultado::falla("No se pudo mandar a la Papelera. No se borró nada."));
+    EXPECT_FALSE(papelera::checked_target(c.path, c.root, std::nullopt));
+  }
+  EXPECT_EQ(movidas, 0);
+  // The platform move judges the very bytes it would hand to GIO.
+  EXPECT_FALSE(papelera::move_to_trash(fs::path(n + "/..\0"s)));
+  EXPECT_FALSE(papelera::move_to_trash(fs::path(n + "/\0x"s)));
+  EXPECT_FALSE(papelera::move_to_trash(fs::path(n + "/a.md\0"s)));
+  EXPECT_EQ(prueba::foto(prueba::casa()), antes);
+  EXPECT_EQ(prueba::foto(a.afuera), antes_afuera);
 }
 
 TEST(Papelera, WithoutAHomeOrWhenTheMoveFailsNothingIsDeleted) {

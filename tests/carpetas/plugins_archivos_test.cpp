@@ -1,5 +1,6 @@
 #include "camino_ops.h"
 #include "dialogo_ops.h"
+#include "fs_ops.h"
 #include "opener_ops.h"
 
 #include "entorno_temporal.h"
@@ -176,3 +177,77 @@ TEST(Dialogo, WhatThePageAsks) {
   EXPECT_EQ(inicio.carpeta, carpeta.string());
   EXPECT_EQ(inicio.nombre, "Sin título.md");
 }
+
+TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
+  // The system calls end a text at its NUL, so "<folder>/..\0" would reach the folder above and
+  // "<folder>/\0x" the folder itself. Every window's whole scope allows everything here: only the
+  // NUL may refuse.
+  using namespace std::string_literals;
+  fs::path raiz = fs::canonical(prueba::base()) / "nulos";
+  prueba::escribir(raiz / "Notas" / "a.md", "a");
+  prueba::escribir(raiz / "Notas" / "Plan_files" / "f.png", "png");
+  const std::string n = (raiz / "Notas").string();
+  const std::vector<std::string> nulas = {n + "/..\0"s, n + "/\0x"s, n + "/a.md\0"s, "\0"s + n,
+                                          n + "/Plan_files/f.png\0"s};
+  auto todo = [](std::string_view, const std::string&, const std::string&) { return true; };
+  std::string antes = prueba::foto(raiz);
+
+  struct Accion {
+    std::string nombre;
+    std::function<json(const std::string&)> args;
+    std::function<plugins::Respuesta(const json&)> correr;
+  };
+  auto fs_accion = [&](const char* accion, std::function<json(const std::string&)> args) {
+    return Accion{std::string("fs|") + accion, std::move(args),
+                  [accion, todo](const json& a) { return plugins::fs::ejecutar(accion, a, todo); }};
+  };
+  auto ruta = [](const std::string& r) { return json{{"path", r}}; };
+  Lanzador l;
+  plugins::camino::Carpetas c{"/home/u", "/home/u/Escritorio", "/datos"};
+  std::vector<Accion> acciones = {
+      fs_accion("read_text_file", ruta),
+      fs_accion("read_file", ruta),
+      fs_accion("write_text_file", [](const std::string& r) { return json{{"path", r}, {"data", "x"}}; }),
+      fs_accion("write_file", [](const std::string& r) { return json{{"path", r}, {"data", "eA=="}}; }),
+      fs_accion("exists", ruta),
+      fs_accion("mkdir", [](const std::string& r) { return json{{"path", r}, {"recursive", true}}; }),
+      fs_accion("read_dir", ruta),
+      fs_accion("remove", ruta),
+      fs_accion("lstat", ruta),
+      fs_accion("rename", [&](const std::string& r) { return json{{"oldPath", r}, {"newPath", n + "/b.md"}}; }),
+      fs_accion("rename", [&](const std::string& r) { return json{{"oldPath", n + "/a.md"}, {"newPath", r}}; }),
+      {"opener|open_path", ruta,
+       [&](const json& a) { return plugins::opener::open_path(a, todo, l.lanzar()); }},
+      {"dialog|open", [](const std::string& r) { return json{{"defaultPath", r}}; },
+       [](const json& a) {
+         auto p = plugins::dialogo::leer_pedido("open", a);
+         auto* e = std::get_if<std::string>(&p);
+         return e ? plugins::Respuesta::falla(*e) : plugins::Respuesta::con();
+       }},
+  };
+  std::vector<Accion> caminos;
+  for (const char* a : {"basename", "dirname", "extname", "is_absolute", "normalize"})
+    caminos.push_back({std::string("path|") + a, ruta,
+                       [a, &c](const json& j) { return plugins::camino::ejecutar(a, j, c); }});
+  for (const char* a : {"join", "resolve"})
+    caminos.push_back({std::string("path|") + a, [](const std::string& r) { return json{{"paths", {"/a", r}}}; },
+                       [a, &c](const json& j) { return plugins::camino::ejecutar(a, j, c); }});
+  caminos.push_back({"path|resolve_directory",
+                     [](const std::string& r) { return json{{"directory", "home"}, {"path", r}}; },
+                     [&c](const json& j) { return plugins::camino::ejecutar("resolve_directory", j, c); }});
+
+  int vistas = 0;
+  acciones.insert(acciones.end(), caminos.begin(), caminos.end());
+  for (const Accion& a : acciones)
+      for (const std::string& r : nulas) {
+        SCOPED_TRACE(a.nombre + " " + json(r).dump());
+        plugins::Respuesta res = a.correr(a.args(r));
+        EXPECT_FALSE(res.ok);
+        EXPECT_NE(res.error.find("a path may not hold a NUL byte"), std::string::npos) << res.error;
+        ++vistas;
+      }
+  EXPECT_EQ(vistas, 21 * 5);
+  EXPECT_TRUE(l.uris.empty());
+  EXPECT_EQ(prueba::foto(raiz), antes);
+}
+

@@ -358,6 +358,36 @@ TEST(ComandosArgumentos, UnaClaveQueFaltaOEsDeOtroTipoNoCorreElComando) {
   }
 }
 
+TEST(ComandosArgumentos, UnaRutaConUnByteNuloSeRechazaAntesDeTodo) {
+  // The system calls end a text at its NUL: "/a/..\0" would be "/a/..", the folder above.
+  using namespace std::string_literals;
+  const std::vector<std::string> nulas = {"\0"s, "/home/u/Notas/..\0"s, "/home/u/Notas/\0x"s,
+                                          "/home/u/Notas/a.md\0"s, "\0/home/u/Notas"s};
+  struct Entrada {
+    std::string cmd, clave;
+    std::function<json(const std::string&)> args;
+  };
+  auto una = [](const char* k) { return [k](const std::string& r) { return json{{k, r}}; }; };
+  const std::vector<Entrada> entradas = {
+      {"editor_ventana_tomar", "ruta", una("ruta")},
+      {"editor_ventana_reclamar", "ruta", una("ruta")},
+      {"editor_ventana_abiertas", "rutas", [](const std::string& r) { return json{{"rutas", {"/a.md", r}}}; }},
+      {"editor_ventana_principal", "carpeta", una("carpeta")},
+      {"editor_notes_folder_allow", "path", una("path")},
+      {"editor_trash_entry", "path", [](const std::string& r) { return json{{"path", r}, {"root", "/home/u/Notas"}}; }},
+      {"editor_trash_entry", "root", [](const std::string& r) { return json{{"path", "/home/u/Notas/a.md"}, {"root", r}}; }},
+      {"editor_reveal_in_finder", "path", una("path")},
+  };
+  for (const auto& e : entradas)
+    for (const auto& ruta : nulas) {
+      Falso f;
+      auto r = f.llamar(e.cmd, e.args(ruta));
+      ASSERT_TRUE(r->texto) << e.cmd << " aceptó " << json(ruta).dump();
+      EXPECT_EQ(*r->texto, marco::error_argumento(e.clave, e.cmd, "una ruta no puede tener un byte nulo"));
+      EXPECT_TRUE(f.log().empty()) << e.cmd << " corrió con " << json(ruta).dump();
+    }
+}
+
 TEST(ComandosArgumentos, ArgumentosQueNoSonUnObjeto) {
   for (json args : {json::array({1, 2}), json("texto"), json(3), json(nullptr)}) {
     Falso f;
