@@ -17,4 +17,11 @@ Resultado notes_folder_allow(const std::string& path, const std::optional<std::f
   return Resultado::ok();
 }
 
+bool es_la_carpeta_propia(const std::string& path, const std::optional<std::string>& propia) {
+  if (!propia || path.find('\0') != std::string::npos) return false;
+  if (!carpetas::es_absoluta(path) || carpetas::tiene_punto_punto(path)) return false;
+  auto pedida = carpetas::canonica(path), suya = carpetas::canonica(*propia);
+  return pedida && suya && carpetas::mismo(*pedida, *suya);
+}
+
 }  // namespace carpeta_notas

@@ -21,4 +21,8 @@ using PermitirCarpeta = std::function<bool(const std::string& carpeta)>;
 Resultado notes_folder_allow(const std::string& path, const std::optional<std::filesystem::path>& home,
                              const PermitirCarpeta& permitir);
 
+// What a folder window may name in editor_notes_folder_allow: its own folder (`propia`), as an
+// absolute path without "..", the same folder once links are resolved.
+bool es_la_carpeta_propia(const std::string& path, const std::optional<std::string>& propia);
+
 }  // namespace carpeta_notas

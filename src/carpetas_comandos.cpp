@@ -47,6 +47,13 @@ namespace carpeta_notas {
 
 Resultado editor_notes_folder_allow(marco::Aplicacion& app, const std::string& ventana, const std::string& path) {
   auto* registro = app.estado<ventanas::Ventanas>();
+  // Only the main window chooses a notes folder. A folder window was granted its own folder when
+  // it opened and may name only that one again: any other grant would widen its reach.
+  if (ventana != "main") {
+    std::optional<std::string> propia;
+    if (registro) propia = ventanas::carpeta_de(*registro, ventana);
+    return es_la_carpeta_propia(path, propia) ? Resultado::ok() : Resultado::falla(kNoEncuentro);
+  }
   auto permitir = [&](const std::string& carpeta) {
     if (!registro) return false;
     ventanas::PlataformaMarco plataforma(app);

@@ -60,3 +60,37 @@ TEST(CarpetaNotas, TableOfGrants) {
     }
   }
 }
+
+TEST(CarpetaNotas, AFolderWindowMayNameOnlyItsOwnFolder) {
+  using namespace std::string_literals;
+  fs::path casa = prueba::casa();
+  fs::path propia = casa / "propia" / "Otra";
+  prueba::escribir(propia / "a.md", "a");
+  prueba::escribir(casa / "propia" / "Vecina" / "b.md", "b");
+  fs::create_symlink(propia, casa / "propia" / "EnlaceAOtra");
+  const std::optional<std::string> suya = propia.string();
+  struct Caso {
+    const char* nombre;
+    std::string path;
+    bool vale;
+  };
+  const Caso casos[] = {
+      {"la suya", propia.string(), true},
+      {"la suya con barra", propia.string() + "/", true},
+      {"la suya por un enlace", (casa / "propia/EnlaceAOtra").string(), true},
+      {"la casa", casa.string(), false},
+      {"la de arriba", (casa / "propia").string(), false},
+      {"una vecina", (casa / "propia/Vecina").string(), false},
+      {"una de adentro", (propia / "sub").string(), false},
+      {"la suya con ..", propia.string() + "/../Otra", false},
+      {"la suya relativa", "propia/Otra", false},
+      {"la suya con un nulo", propia.string() + "\0"s, false},
+      {"la raíz", "/", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(carpeta_notas::es_la_carpeta_propia(c.path, suya), c.vale);
+  }
+  // A window with no folder of its own is not a folder window.
+  EXPECT_FALSE(carpeta_notas::es_la_carpeta_propia(propia.string(), std::nullopt));
+}

@@ -3,7 +3,8 @@
 // events it gets, the answers of the window commands) as lines on standard output. The test
 // drives it with lines on standard input.
 //
-//   INFORME <label> <json>   a page reported something
+//   INFORME <label> <json>   a page reported something (after "invocar <label> {cmd, args}":
+//                            {"tipo": "invocado", "datos": {ok} or {error}})
 //   VENTANAS <json>          the labels of the open windows
 //   XID <label> <id>         the X window of a label
 //   SALIDA                   the event loop is ending
@@ -22,6 +23,7 @@
 #include "marco.h"
 #include "menu_linux.h"
 #include "pagina_de_prueba.h"
+#include "plugins_archivos.h"
 #include "ventanas.h"
 
 namespace {
@@ -40,6 +42,11 @@ T.listen('prueba-reclamar', async (e) => {
   let r;
   try { r = await T.invoke('editor_ventana_reclamar', {ruta: e.payload}); } catch (x) { r = 'error: ' + x; }
   informar('reclamar', r);
+});
+T.listen('prueba-invocar', async (e) => {
+  let r;
+  try { r = {ok: await T.invoke(e.payload.cmd, e.payload.args)}; } catch (x) { r = {error: String(x)}; }
+  informar('invocado', r);
 });
 const g = window.__TARVO_VENTANA__;
 let escrito = true;
@@ -62,6 +69,8 @@ void orden(marco::Aplicacion& app, const std::string& texto) {
   if (!resto.empty() && resto.front() == ' ') resto.erase(0, 1);
   if (que == "reclamar") {
     app.emitir(etiqueta, "prueba-reclamar", resto);
+  } else if (que == "invocar") {
+    app.emitir(etiqueta, "prueba-invocar", nlohmann::json::parse(resto, nullptr, false));
   } else if (que == "xid") {
     GtkWindow* w = app.ventana_nativa(etiqueta);
     GdkWindow* g = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
   marco::Constructor b;
   b.menu(menu::de_la_app());
   b.al_menu(menu::al_menu);
+  b.plugin(plugins::plugin_fs());
   b.estado(ventanas::nuevo_registro());
   b.despachador(despachar);
   b.al_iniciar([](marco::Aplicacion& a) {

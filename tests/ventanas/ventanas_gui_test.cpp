@@ -305,6 +305,43 @@ TEST_F(VentanasGui, SigtermCierraComoElMenu) {
   EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
 }
 
+// A folder window's grant is its own folder: naming another one (the home folder here) in the
+// notes-folder command is refused, and the home's files stay out of its reach.
+TEST_F(VentanasGui, UnaVentanaDeCarpetaNoAgrandaSuPermiso) {
+  std::ofstream(raiz_ / "home" / ".bashrc") << "original\n";
+  std::ofstream(raiz_ / "home" / "secreto.md") << "secreto\n";
+  Proceso app({kApp, ruta("Otra/a.md")});
+  std::string etiqueta;
+  for (int i = 0; i < 8 && etiqueta.empty(); ++i) {
+    auto l = app.esperar_prefijo("INFORME ");
+    ASSERT_TRUE(l) << "ninguna ventana informó";
+    auto j = nlohmann::json::parse(l->substr(l->find(' ', 8) + 1), nullptr, false);
+    if (j.is_object() && j.value("tipo", "") == "lista" && j["datos"]["carpeta"].is_string())
+      etiqueta = l->substr(8, l->find(' ', 8) - 8);
+  }
+  ASSERT_FALSE(etiqueta.empty()) << "no se abrió la ventana de la carpeta";
+  auto invocar = [&](const std::string& cmd, nlohmann::json args) {
+    app.enviar("invocar " + etiqueta + " " + nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
+    auto r = app.informe(etiqueta, "invocado");
+    return r ? *r : nlohmann::json("sin respuesta");
+  };
+  const nlohmann::json no_encuentro = {{"error", "No encuentro la carpeta de notas."}};
+  EXPECT_EQ(invocar("editor_notes_folder_allow", {{"path", ruta("home")}}), no_encuentro);
+  EXPECT_EQ(invocar("editor_notes_folder_allow", {{"path", ruta("Tercera")}}), no_encuentro);
+  auto leido = invocar("plugin:fs|read_text_file", {{"path", ruta("home/secreto.md")}});
+  EXPECT_FALSE(leido.contains("ok")) << leido.dump();
+  auto escrito = invocar("plugin:fs|write_text_file", {{"path", ruta("home/.bashrc")}, {"data", "pisado"}});
+  EXPECT_FALSE(escrito.contains("ok")) << escrito.dump();
+  // Its own folder is still its own.
+  EXPECT_EQ(invocar("editor_notes_folder_allow", {{"path", ruta("Otra")}}), nlohmann::json({{"ok", nullptr}}));
+  EXPECT_EQ(invocar("plugin:fs|read_text_file", {{"path", ruta("Otra/a.md")}}), nlohmann::json({{"ok", "# a\n"}}));
+  std::ifstream bashrc(raiz_ / "home" / ".bashrc");
+  std::string texto((std::istreambuf_iterator<char>(bashrc)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(texto, "original\n");
+  kill(app.pid(), SIGTERM);
+  EXPECT_EQ(app.terminar(std::chrono::seconds(15)), 0);
+}
+
 // The real program: a note of another folder opens only that folder's window, titled after it.
 TEST_F(VentanasGui, ProgramaRealAbreSoloLaVentanaDeLaCarpeta) {
   auto ventanas_con_titulo = [](const std::string& titulo) {

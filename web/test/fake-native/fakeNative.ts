@@ -457,6 +457,11 @@ export class FakeNative {
     const n = normalisePath(p);
     if (n === null) throw "No se pudo permitir la carpeta.";
     const real = realPath(n);
+    // A folder window's grant is its own folder: it may name that one only.
+    if (w.carpeta !== null) {
+      if (typeof p === "string" && !p.split("/").includes("..") && real === realPath(w.carpeta)) return null;
+      throw "No encuentro la carpeta de notas.";
+    }
     if (!inside(real, realPath(this.home)) || !nodefs.existsSync(real) || !nodefs.statSync(real).isDirectory()) {
       throw "No se pudo permitir la carpeta.";
     }
