@@ -2,6 +2,9 @@
 
 #include "marco.h"
 
+#include <cstdio>
+#include <random>
+
 namespace marco {
 
 const char* const kErrorHiloPrincipal = "No se pudo llegar al hilo principal de la aplicación.";
@@ -41,13 +44,42 @@ std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto) {
   return m;
 }
 
+namespace {
+
+// 128 random bits as hex, drawn once per run.
+const std::string& llave() {
+  static const std::string l = [] {
+    std::random_device azar;
+    std::string t;
+    for (int i = 0; i < 4; ++i) {
+      char parte[9];
+      std::snprintf(parte, sizeof parte, "%08x", static_cast<unsigned>(azar()));
+      t += parte;
+    }
+    return t;
+  }();
+  return l;
+}
+
+}  // namespace
+
+bool quitar_llave(std::string_view& texto) {
+  const std::string& l = llave();
+  if (texto.size() < l.size() || texto.substr(0, l.size()) != l) return false;
+  texto.remove_prefix(l.size());
+  return true;
+}
+
 const std::string& script_puente() {
+  // The key lives in the closure only; postMessage is taken before any page script runs.
   static const std::string s = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const canal = handlers && handlers.tarvo;
   if (!canal || Object.prototype.hasOwnProperty.call(window, '__TARVO__')) return;
-  const enviar = (m) => canal.postMessage(m);
+  const llave = ')JS" + llave() + R"JS(';
+  const publicar = canal.postMessage.bind(canal);
+  const enviar = (m) => publicar(llave + m);
   const texto = (e) => (e !== null && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
   const oyentes = new Map();
   const invoke = (cmd, args) => {

@@ -25,8 +25,15 @@ struct Mensaje {
 // error text.
 std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto);
 
-// The script that defines `window.__TARVO__` ({invoke, listen}, frozen) in every page.
+// The script that defines `window.__TARVO__` ({invoke, listen}, frozen) in every page. It is
+// injected into top frames only, and it puts this run's bridge key before every message it
+// sends: WebKit offers the message handler to child frames too, and they never see the key.
 const std::string& script_puente();
+
+// Takes this run's bridge key off the front of a message. False, leaving the text as it was,
+// when the message does not begin with it (it came from somewhere other than the bridge
+// script of a page's main frame).
+bool quitar_llave(std::string_view& texto);
 
 // A script that defines a frozen, read-only global `window.<nombre>` holding `valor`.
 std::string script_global_congelado(const std::string& nombre, const nlohmann::json& valor);

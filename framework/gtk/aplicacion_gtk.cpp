@@ -331,7 +331,14 @@ void AplicacionGtk::al_mensaje(const std::string& etiqueta, JSCValue* valor, Web
     return;
   }
   GTexto texto(jsc_value_to_string(valor));
-  auto leido = leer_mensaje(texto ? std::string_view(texto.get()) : std::string_view());
+  std::string_view crudo = texto ? std::string_view(texto.get()) : std::string_view();
+  // Only the bridge script of the page's main frame knows the key; a child frame reaches the
+  // handler too, and is refused here.
+  if (!quitar_llave(crudo)) {
+    respuesta->error(kErrorOrigen);
+    return;
+  }
+  auto leido = leer_mensaje(crudo);
   texto.reset();
   if (auto* e = std::get_if<std::string>(&leido)) {
     respuesta->error(*e);

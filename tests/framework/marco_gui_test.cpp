@@ -118,8 +118,18 @@ TEST_F(MarcoGui, InvokeDevuelveValoresYTextosPlanos) {
   EXPECT_EQ(p["plugin"]["texto"], "No existe el comando «plugin:updater|check».");
   EXPECT_EQ(p["pluginMalo"]["texto"], "No existe el comando «plugin:sinbarra».");
   EXPECT_EQ(p["noSerializable"]["tipo"], "string");
-  EXPECT_EQ(p["textoCrudo"]["texto"], "El mensaje no es JSON válido.");
+  // Past the wrapper there is no bridge key: refused as from outside the app's pages.
+  EXPECT_EQ(p["textoCrudo"]["texto"], "Solo las páginas de la aplicación pueden usar sus comandos.");
   EXPECT_EQ(p["objetoCrudo"]["texto"], "El mensaje no es texto JSON.");
+}
+
+TEST_F(MarcoGui, UnMarcoHijoNoLlegaAlPuente) {
+  json p = r("marco-hijo")["r"];
+  EXPECT_EQ(p["alcanza"], true);  // WebKit does offer the handler to the child
+  EXPECT_EQ(p["puenteDelHijo"], "undefined");
+  EXPECT_EQ(p["hijo"], json({{"tipo", "object"}, {"texto", "Solo las páginas de la aplicación pueden usar sus comandos."}}));
+  EXPECT_EQ(p["principalSinPuente"]["texto"], "Solo las páginas de la aplicación pueden usar sus comandos.");
+  EXPECT_EQ(p["principal"], json({{"x", 1}}));
 }
 
 TEST_F(MarcoGui, UnaVentanaDeCarpetaNoLlamaComandosDeLaPrincipal) {

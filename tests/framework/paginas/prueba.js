@@ -39,6 +39,21 @@ const casos = {
       objetoCrudo: await rechazoCrudo(window.webkit.messageHandlers.tarvo.postMessage({cmd: 'eco'})),
     };
   },
+  async 'marco-hijo'() {
+    // A same-origin child frame made by the page: WebKit hands it the message handler too.
+    const f = document.createElement('iframe');
+    document.body.appendChild(f);
+    const w = f.contentWindow;
+    const canal = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.tarvo;
+    const mensaje = JSON.stringify({cmd: 'eco', args: {x: 1}});
+    return {
+      alcanza: !!canal,
+      puenteDelHijo: typeof w.__TARVO__,
+      hijo: canal ? await rechazoCrudo(canal.postMessage(mensaje)) : null,
+      principalSinPuente: await rechazoCrudo(window.webkit.messageHandlers.tarvo.postMessage(mensaje)),
+      principal: await T.invoke('eco', {x: 1}),
+    };
+  },
   async csp() {
     const violaciones = [];
     document.addEventListener('securitypolicyviolation', (e) => violaciones.push(e.blockedURI + ' ' + e.violatedDirective));
