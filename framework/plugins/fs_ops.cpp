@@ -22,6 +22,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kNoUtf8 = "stream did not contain valid UTF-8";
+constexpr const char* kNoRegular = "not a regular file";
 
 struct Descriptor {
   int fd = -1;
@@ -100,14 +101,22 @@ bool permitida(std::string_view accion, const std::string& ruta, bool seguir_ult
   return true;
 }
 
+// Only a regular file of at most kTopeLectura bytes is read. The open never waits: a named pipe
+// opens at once (and is then refused), a socket fails to open, a device never becomes the
+// app's terminal.
 Respuesta leer_todo(const std::string& ruta, std::string& bytes) {
-  Descriptor f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return Respuesta::falla(error_os(errno));
+  Descriptor f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.fd < 0) return Respuesta::falla(errno == ENXIO ? std::string(kNoRegular) : error_os(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return Respuesta::falla(error_os(errno));
   if (S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
+  if (static_cast<uint64_t>(st.st_size) > kTopeLectura) return Respuesta::falla(error_demasiado_grande());
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   while (true) {
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() > kTopeLectura) return Respuesta::falla(error_demasiado_grande());
     ssize_t n = ::read(f.fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -169,7 +178,7 @@ Respuesta reemplazar(const std::string& ruta, std::string_view bytes) {
   struct stat st {};
   bool existia = ::stat(destino.c_str(), &st) == 0;
   if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
-  if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(error_os(EINVAL));
+  if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
 
   std::string carpeta = padre(destino);
   std::string nombre = ultimo(destino);
@@ -323,6 +332,10 @@ bool datos_en_bytes(const json& args, std::string& bytes, std::string& error) {
 }
 
 }  // namespace
+
+std::string error_demasiado_grande() {
+  return "file is too large to read: over " + std::to_string(kTopeLectura >> 20) + " MiB";
+}
 
 std::string normalizar(std::string_view ruta) { return marco::normalizar(ruta).value_or(""); }
 

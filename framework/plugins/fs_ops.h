@@ -23,11 +23,16 @@
 //   lstat           {path}                        -> {isFile, isDirectory, isSymlink, size, mtime,
 //        atime, ctime, birthtime (ms since the epoch or null), dev, ino, mode, nlink, uid, gid,
 //        rdev, blksize, blocks, readonly}
+//   Reads open without waiting and take only regular files ("not a regular file" for a named
+//   pipe, a socket or a device) of at most kTopeLectura bytes (error_demasiado_grande()); a write
+//   that would replace something other than a regular file is "not a regular file" too.
 // Errors: "forbidden path: {path}" for a scope refusal; "{reason} (os error {N})" for a system
-// failure; "stream did not contain valid UTF-8" for text that is not UTF-8.
+// failure; "stream did not contain valid UTF-8" for text that is not UTF-8; "invalid args `path`
+// … a path may not hold a NUL byte" for a path holding a NUL.
 
 #include "respuesta.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +41,11 @@ namespace plugins::fs {
 
 // Whether the calling window's scope of `accion` ("read_file", …) holds the path in both forms.
 using EnAlcance = std::function<bool(std::string_view accion, const std::string& dada, const std::string& real)>;
+
+// The largest file a read takes: above the cloud mirror's 50 MiB and the 32 MiB of an import,
+// far below a log that happens to end in ".md".
+inline constexpr std::uint64_t kTopeLectura = 64ull << 20;
+std::string error_demasiado_grande();  // "file is too large to read: over 64 MiB"
 
 // Runs one action. Unknown actions and malformed arguments answer an error text.
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance);

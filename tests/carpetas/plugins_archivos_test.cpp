@@ -6,6 +6,12 @@
 #include "entorno_temporal.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -251,3 +257,58 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
   EXPECT_EQ(prueba::foto(raiz), antes);
 }
 
+TEST(LecturaDeArchivos, OnlyRegularFilesWithinTheLimitAreReadAndNothingWaits) {
+  // A named pipe would hold the reading worker for good; a socket or a device is no file; a
+  // huge log that happens to end in ".md" must not be loaded whole.
+  fs::path n = fs::canonical(prueba::base()) / "raros" / "Notas";
+  prueba::escribir(n / "a.md", "hola");
+  ASSERT_EQ(::mkfifo((n / "tubo.md").c_str(), 0600), 0);
+  int enchufe = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un dir{};
+  dir.sun_family = AF_UNIX;
+  std::string ruta_enchufe = (n / "enchufe.md").string();
+  ASSERT_LT(ruta_enchufe.size(), sizeof dir.sun_path);
+  std::strcpy(dir.sun_path, ruta_enchufe.c_str());
+  ASSERT_EQ(::bind(enchufe, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+  ASSERT_EQ(::listen(enchufe, 1), 0);
+  prueba::escribir(n / "enorme.md", "");
+  fs::resize_file(n / "enorme.md", 3ull << 30);  // sparse: 3 GB that take no room
+  prueba::escribir(n / "justo.md", "");
+  fs::resize_file(n / "justo.md", plugins::fs::kTopeLectura + 1);
+  fs::create_symlink(n / "tubo.md", n / "enlace-al-tubo.md");
+
+  auto todo = [](std::string_view, const std::string&, const std::string&) { return true; };
+  auto correr = [&](const char* accion, const json& args) { return plugins::fs::ejecutar(accion, args, todo); };
+  const std::string grande = plugins::fs::error_demasiado_grande();
+  EXPECT_EQ(grande, "file is too large to read: over 64 MiB");
+  struct Caso {
+    std::string nombre, error;
+  };
+  const Caso casos[] = {
+      {"tubo.md", "not a regular file"},    {"enlace-al-tubo.md", "not a regular file"},
+      {"enchufe.md", "not a regular file"}, {"enorme.md", grande},
+      {"justo.md", grande},
+  };
+  for (const Caso& c : casos)
+    for (const char* accion : {"read_text_file", "read_file"}) {
+      SCOPED_TRACE(c.nombre + " " + accion);
+      auto r = correr(accion, {{"path", (n / c.nombre).string()}});
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, c.error);
+    }
+  EXPECT_EQ(correr("read_text_file", {{"path", (n / "a.md").string()}}).valor, "hola");
+  // Replacing a pipe or a socket is refused and leaves it as it was.
+  for (const char* nombre : {"tubo.md", "enlace-al-tubo.md", "enchufe.md"}) {
+    auto w = correr("write_text_file", {{"path", (n / nombre).string()}, {"data", "x"}});
+    EXPECT_EQ(w.error, "not a regular file") << nombre;
+  }
+  EXPECT_TRUE(fs::is_fifo(n / "tubo.md"));
+  EXPECT_TRUE(fs::is_socket(n / "enchufe.md"));
+  // The folder lists them for what they are.
+  auto lista = correr("read_dir", {{"path", n.string()}});
+  for (const auto& e : lista.valor)
+    if (e["name"] == "tubo.md" || e["name"] == "enchufe.md") {
+      EXPECT_EQ(e["isFile"], false) << e.dump();
+    }
+  ::close(enchufe);
+}

@@ -1,4 +1,6 @@
+import { execFileSync } from "node:child_process";
 import * as nodefs from "node:fs";
+import * as net from "node:net";
 import * as nodepath from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import {
@@ -70,6 +72,22 @@ describe("line endings", () => {
   });
 });
 
+/** Makes a named pipe, a listening socket or a 3 GB sparse file at `p`; gives its clean-up. */
+async function specialFile(kind: string, p: string): Promise<() => void> {
+  if (kind === "named pipe") {
+    execFileSync("mkfifo", [p]);
+    return () => {};
+  }
+  if (kind === "socket") {
+    const server = net.createServer();
+    await new Promise<void>((resolve) => server.listen(p, resolve));
+    return () => server.close();
+  }
+  nodefs.writeFileSync(p, "");
+  nodefs.truncateSync(p, 3 * 1024 ** 3);
+  return () => {};
+}
+
 describe("reading notes", () => {
   it.each([
     ["valid UTF-8", Buffer.from("hola ñandú\n"), "hola ñandú\n"],
@@ -88,6 +106,19 @@ describe("reading notes", () => {
       expect(e.path).toBe(p);
     } else {
       expect(await readNote(p)).toBe(expected);
+    }
+  });
+
+  it.each(["named pipe", "socket", "3 GB sparse file"])("a %s is refused at once as no text note", async (kind) => {
+    h = startNotes();
+    const p = nodepath.join(notesFolder(), "raro.md");
+    const closeAfter = await specialFile(kind, p);
+    try {
+      const e = await readNote(p).catch((x) => x);
+      expect(e).toBeInstanceOf(UnreadableNoteError);
+      expect(e.message).toBe("«raro.md» no está en un formato de texto que Tarvo Kelmot lea");
+    } finally {
+      closeAfter();
     }
   });
 
@@ -203,8 +234,13 @@ describe("listing and walking", () => {
     nodefs.writeFileSync(nodepath.join(dir, "Plan_files/adjunto.md"), "");
     nodefs.writeFileSync(nodepath.join(dir, "raíz.md"), "");
     nodefs.symlinkSync(nodepath.join(dir, "a"), nodepath.join(dir, "enlace"));
+    const cleanUp = await specialFile("socket", nodepath.join(dir, "a/socket.md"));
+    await specialFile("named pipe", nodepath.join(dir, "tubo.md"));
+    nodefs.symlinkSync(nodepath.join(dir, "raíz.md"), nodepath.join(dir, "a/enlace.md"));
     const all = (await walkNotes(dir)).map((p) => nodepath.relative(dir, p)).sort();
-    expect(all).toEqual(["Plan_files/adjunto.md", "a/b/hondo.md", "raíz.md"]);
+    cleanUp();
+    // Only files, and links to them (the read follows a link): no pipe, no socket.
+    expect(all).toEqual(["Plan_files/adjunto.md", "a/b/hondo.md", "a/enlace.md", "raíz.md"]);
     expect(await walkNotes(dir, 0, 1)).toHaveLength(1);
   });
 });

@@ -39,6 +39,11 @@ function looksLikeEncodingFailure(text: string): boolean {
   return /utf-?8/i.test(text);
 }
 
+/** The native side refuses to read a named pipe, a socket, a device or a huge file as a note. */
+function looksLikeNotANoteFile(text: string): boolean {
+  return /not a regular file|too large to read/i.test(text);
+}
+
 /**
  * The note's text, as it is in the file. A file that is not valid UTF-8 or holds a NUL
  * character is refused with `UnreadableNoteError`, so it is never decoded lossily and
@@ -50,7 +55,8 @@ export async function readNote(path: string): Promise<string> {
   try {
     text = await fs.readTextFile(path);
   } catch (e) {
-    if (looksLikeEncodingFailure(failureText(e))) throw new UnreadableNoteError(path);
+    const why = failureText(e);
+    if (looksLikeEncodingFailure(why) || looksLikeNotANoteFile(why)) throw new UnreadableNoteError(path);
     throw e;
   }
   if (text.includes("\0")) throw new UnreadableNoteError(path);
@@ -193,7 +199,8 @@ export async function walkNotes(folder: string, depth = 0, limit = Infinity): Pr
       const path = joinPath(dir, e.name);
       if (e.isDirectory && !e.isSymlink) {
         if (!e.name.startsWith(".") && level < 12) await walk(path, level + 1);
-      } else if (isNoteName(e.name)) {
+      } else if ((e.isFile || e.isSymlink) && isNoteName(e.name)) {
+        // Only files (or links, which the read follows): a named pipe or a socket is no note.
         found.push(path);
       }
     }

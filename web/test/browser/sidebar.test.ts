@@ -1,7 +1,9 @@
 // The sidebar in the built app, over a notes folder on disk through the fake native side:
 // its states, menus, keyboard and width, naming entries in place, dragging, dropping files
 // and deleting to the Trash.
+import { execFileSync } from "node:child_process";
 import * as nodefs from "node:fs";
+import * as net from "node:net";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeNative, openApp, startHarness, type AppPage } from "./harness";
@@ -34,7 +36,14 @@ interface Ctx {
 async function withSidebar(
   files: Record<string, string>,
   body: (c: Ctx) => Promise<void>,
-  o: { storage?: (vault: string) => Record<string, string>; carpeta?: boolean; noVault?: boolean; setup?: (fake: FakeNative) => void } = {},
+  o: {
+    storage?: (vault: string) => Record<string, string>;
+    carpeta?: boolean;
+    noVault?: boolean;
+    setup?: (fake: FakeNative) => void;
+    /** Runs once the files are in place, before the page opens. */
+    more?: (vault: string) => Promise<void>;
+  } = {},
 ) {
   const fake = new FakeNative();
   o.setup?.(fake);
@@ -48,6 +57,7 @@ async function withSidebar(
       nodefs.writeFileSync(p, text);
     }
   }
+  await o.more?.(vault);
   const storage = o.storage ? o.storage(vault) : record(o.noVault ? null : vault);
   // Every notice the page posts, in order.
   const initScript =
@@ -450,6 +460,46 @@ describe("making and naming entries", () => {
       await expect.poll(() => rowNames(app)).toEqual(["Proyecto"]);
       expect(await row(app, nodepath.join(vault, "Proyecto.md")).getAttribute("aria-selected")).toBe("true");
     });
+  });
+
+  it("a named pipe, a socket and a 3 GB file among the notes: each refused when opened, the link scan and saving go on", async () => {
+    // The socket needs a listener in this process, where the fake native side runs.
+    const server = net.createServer();
+    const special = (vault: string) => {
+      execFileSync("mkfifo", [nodepath.join(vault, "tubo.md")]);
+      nodefs.writeFileSync(nodepath.join(vault, "enorme.md"), "");
+      nodefs.truncateSync(nodepath.join(vault, "enorme.md"), 3 * 1024 ** 3);
+      return new Promise<void>((resolve) => server.listen(nodepath.join(vault, "enchufe.md"), resolve));
+    };
+    try {
+      await withSidebar({ "Plan.md": "plan", "Indice.md": "[p](Plan.md)\n", "Otra.md": "otra" }, async ({ app, vault }) => {
+        const unread = (name: string) =>
+          `«${name}» no está en un formato de texto que Tarvo Kelmot lea, así que no se abrió y quedó como estaba. Para verlo, en el Finder hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.`;
+        await expect.poll(() => rowNames(app)).toContain("tubo");
+        for (const name of ["tubo.md", "enchufe.md", "enorme.md"]) {
+          await row(app, nodepath.join(vault, name)).click();
+          await expect.poll(() => notices(app)).toContain(unread(name));
+        }
+        // The rename's link scan reads every note, these three included.
+        await row(app, nodepath.join(vault, "Plan.md")).dblclick();
+        await rename(app).fill("Proyecto");
+        await app.page.keyboard.press("Enter");
+        await expect.poll(() => nodefs.readFileSync(nodepath.join(vault, "Indice.md"), "utf8")).toBe("[p](Proyecto.md)\n");
+        await expect.poll(() => notices(app)).toContain("Actualicé los enlaces de 1 nota.");
+        // And the window's file queue still runs: another note is saved.
+        await row(app, nodepath.join(vault, "Otra.md")).click();
+        await expect.poll(() => app.page.locator(".cm-content").textContent()).toBe("otra");
+        await app.page.locator(".cm-content").click();
+        await app.page.keyboard.press("End");
+        await app.page.keyboard.type(" más");
+        await expect.poll(() => nodefs.readFileSync(nodepath.join(vault, "Otra.md"), "utf8"), { timeout: 5_000 }).toBe("otra más");
+        await expect.poll(() => app.page.locator(".tb-save-status").textContent()).toBe("Guardado");
+        expect(nodefs.statSync(nodepath.join(vault, "enorme.md")).size).toBe(3 * 1024 ** 3);
+        expect(nodefs.lstatSync(nodepath.join(vault, "tubo.md")).isFIFO()).toBe(true);
+      }, { more: special });
+    } finally {
+      server.close();
+    }
   });
 
   it("a note open in another window is neither renamed nor deleted", async () => {

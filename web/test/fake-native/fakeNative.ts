@@ -56,6 +56,34 @@ function osFailure(e: unknown): string {
   return typeof code === "string" ? osErrorText(code) : String((e as Error)?.message ?? e);
 }
 
+/** The native side's read limit and its two refusals of a file that is no note. */
+export const READ_LIMIT = 64 * 1024 * 1024;
+const NOT_REGULAR = "not a regular file";
+const TOO_LARGE = "file is too large to read: over 64 MiB";
+
+/**
+ * Reads as the native side does: the open never waits (a named pipe opens at once, a
+ * socket fails with ENXIO), and only a regular file within the limit is read.
+ */
+function readRegular(p: string): Buffer {
+  let fd: number;
+  try {
+    fd = nodefs.openSync(p, nodefs.constants.O_RDONLY | nodefs.constants.O_NONBLOCK | nodefs.constants.O_NOCTTY);
+  } catch (e) {
+    if ((e as { code?: unknown })?.code === "ENXIO") fail(NOT_REGULAR);
+    throw e;
+  }
+  try {
+    const st = nodefs.fstatSync(fd);
+    if (st.isDirectory()) fail(osErrorText("EISDIR"));
+    if (!st.isFile()) fail(NOT_REGULAR);
+    if (st.size > READ_LIMIT) fail(TOO_LARGE);
+    return nodefs.readFileSync(fd);
+  } finally {
+    nodefs.closeSync(fd);
+  }
+}
+
 /** Lexical normalisation of an absolute path; null when it is not absolute or holds NUL. */
 export function normalisePath(p: unknown): string | null {
   if (typeof p !== "string" || !p.startsWith("/") || p.includes("\0")) return null;
@@ -398,7 +426,7 @@ export class FakeNative {
             isSymlink: d.isSymbolicLink(),
           }));
         case "read_text_file": {
-          const bytes = nodefs.readFileSync(this.checkPath(w, a.path));
+          const bytes = readRegular(this.checkPath(w, a.path));
           try {
             return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
           } catch {
@@ -406,7 +434,7 @@ export class FakeNative {
           }
         }
         case "read_file":
-          return nodefs.readFileSync(this.checkPath(w, a.path)).toString("base64");
+          return readRegular(this.checkPath(w, a.path)).toString("base64");
         case "write_text_file":
         case "write_file": {
           const p = this.checkPath(w, a.path);
@@ -417,6 +445,7 @@ export class FakeNative {
           } else {
             // A link in the last place is written through: the link stays.
             const target = realPath(p);
+            if (nodefs.existsSync(target) && !nodefs.statSync(target).isFile()) fail(NOT_REGULAR);
             const tmp = nodepath.join(nodepath.dirname(target), `.${nodepath.basename(target)}.tarvo-tmp-${process.pid}`);
             nodefs.writeFileSync(tmp, data);
             nodefs.renameSync(tmp, target);
