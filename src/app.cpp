@@ -24,6 +24,7 @@ void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
     case T::Salida:
       ai::abort_login();
       kelmot_chat::abort();
+      kelmot_chat::quitar_casas_propias();
       break;
     case T::SalidaPedida:
       ventanas::salir(a);
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
     return comandos::despachar(servicios, ll);
   });
   b.al_iniciar([](marco::Aplicacion& a) {
+    kelmot_chat::quitar_casas_muertas();
     preparar({
         [&a] { return a.carpeta_datos(); },
         [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },

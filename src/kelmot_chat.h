@@ -91,6 +91,12 @@ class House {
   std::string ruta_;
 };
 
+// At quit: removes this process's scratch folders (a run still going loses its answer anyway).
+void quitar_casas_propias();
+// At start: removes the scratch folders a copy of the app that is gone left behind (killed in
+// the middle of a run). Only folders House::nueva makes are touched, and no link is followed.
+void quitar_casas_muertas();
+
 // One tool run for the chat or a readiness check.
 struct Corrida {
   std::optional<std::string> error;  // the sentence when the run did not complete
@@ -100,7 +106,7 @@ struct Corrida {
 Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prompt, std::uint64_t seconds,
             const std::optional<std::string>& request);
 bool is_cancelled(const std::string& request);
-// Process ids of the tools running now (tests).
+// Process groups of the tools running now (tests).
 std::vector<int> corriendo();
 
 // Readiness and error wording.

@@ -3,6 +3,9 @@
 #include "kelmot_chat.h"
 #include "rutas.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace kelmot_chat {
 namespace {
@@ -34,7 +41,80 @@ bool privada(const std::string& ruta) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::string carpeta_de_casas() { return unir(temporal(), "tarvo-editor-kelmot"); }
+
+// "<pid>-<run>", both decimal: the names House::nueva gives. The pid, or nothing.
+std::optional<pid_t> pid_de_casa(std::string_view nombre) {
+  size_t guion = nombre.find('-');
+  if (guion == 0 || guion == std::string_view::npos || guion + 1 == nombre.size() || guion > 9) return std::nullopt;
+  for (size_t i = 0; i < nombre.size(); ++i)
+    if (i != guion && (nombre[i] < '0' || nombre[i] > '9')) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(nombre.substr(0, guion))));
+}
+
+// Removes the folder `nombre` inside `padre` and everything in it, without following a link
+// anywhere: each folder is opened with O_NOFOLLOW relative to the one above, and a link inside
+// is removed as the link.
+bool borrar_arbol(int padre, const char* nombre, int hondura = 0) {
+  if (hondura > 64) return false;
+  int fd = ::openat(padre, nombre, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) borrar_arbol(fd, e->d_name, hondura + 1);
+    else ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
+  return ::unlinkat(padre, nombre, AT_REMOVEDIR) == 0;
+}
+
+// Removes the scratch folders whose process `quitar` picks. Only what House::nueva makes: a
+// private parent, then folders (not links) named "<pid>-<run>", ours, mode 0700.
+void quitar_casas(const std::function<bool(pid_t)>& quitar) {
+  std::string padre = carpeta_de_casas();
+  if (!privada(padre)) return;
+  int fd = ::open(padre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  int copia = ::dup(fd);
+  DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
+  if (!d) {
+    if (copia >= 0) ::close(copia);
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> nombres;
+  while (dirent* e = ::readdir(d)) {
+    auto pid = pid_de_casa(e->d_name);
+    if (!pid || !quitar(*pid)) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700)
+      nombres.push_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const auto& n : nombres) borrar_arbol(fd, n.c_str());
+  ::close(fd);
+}
+
 }  // namespace
+
+void quitar_casas_propias() {
+  pid_t yo = ::getpid();
+  quitar_casas([yo](pid_t pid) { return pid == yo; });
+}
+
+void quitar_casas_muertas() {
+  pid_t yo = ::getpid();
+  quitar_casas([yo](pid_t pid) { return pid != yo && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; });
+}
 
 std::string home() {
   if (const char* h = std::getenv("HOME")) return ai::texto::a_texto(h);
@@ -50,7 +130,7 @@ std::string codex_home(const std::string& home) {
 std::unique_ptr<House> House::nueva() {
   std::uint64_t numero = RUN.fetch_add(1);
   std::string base = temporal();
-  std::string padre = unir(base, "tarvo-editor-kelmot");
+  std::string padre = carpeta_de_casas();
   std::string ruta = unir(padre, std::to_string(::getpid()) + "-" + std::to_string(numero));
 
   std::error_code ec;

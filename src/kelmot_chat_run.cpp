@@ -24,7 +24,7 @@ constexpr auto kSondeo = std::chrono::milliseconds(60);
 // outputs are waited for this long, then taken as they stand.
 constexpr auto kPlazoLectura = std::chrono::milliseconds(2000);
 
-// RUNNING: the tools started and not finished yet, killed with their groups at exit.
+// RUNNING: the process groups of the tools started and not finished yet, killed at exit.
 std::mutex running_mutex;
 std::vector<pid_t> running;
 
@@ -40,7 +40,7 @@ void quitar(pid_t pid) {
 
 // Taken out of RUNNING before it is reaped, so the exit-time kill never signals a reused pid.
 void terminar(proceso::Hijo& hijo) {
-  quitar(hijo.pid());
+  quitar(hijo.grupo());
   hijo.matar();
 }
 
@@ -79,7 +79,7 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
     r.error = kGenerica;
     return r;
   }
-  anotar(hijo->pid());
+  anotar(hijo->grupo());
 
   std::optional<proceso::Lector> salida, error;
   try {

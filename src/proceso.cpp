@@ -46,6 +46,62 @@ bool tuberia(int fds[2]) {
   return true;
 }
 
+// The app's end of the lifeline is never closed: it goes when the process goes. Close-on-exec,
+// so no started program holds it; each guardian closes its copy at once.
+struct LineaDeVida {
+  int leer = -1, escribir = -1;
+};
+
+const LineaDeVida& linea_de_vida() {
+  static const LineaDeVida l = [] {
+    LineaDeVida v;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) v = {fds[0], fds[1]};
+    return v;
+  }();
+  return l;
+}
+
+// The guardian, in a fresh copy of the app made by a bare fork (no fork handlers run): from here
+// on only system calls. It leads a new group, keeps nothing but the lifeline's reading end, and
+// waits; when every writing end is gone (the app ended) it kills its group, itself included.
+[[noreturn]] void guardia(int leer) {
+  sigset_t todas;
+  sigfillset(&todas);
+  ::sigprocmask(SIG_SETMASK, &todas, nullptr);  // a terminal's ^C to the app's group is not ours
+  ::setpgid(0, 0);
+  int propio = ::fcntl(leer, F_DUPFD_CLOEXEC, 0);
+  if (propio < 0 || ::dup2(propio, 0) < 0) ::_exit(1);
+  ::close_range(1, ~0U, 0);
+  char basura[64];
+  for (;;) {
+    ssize_t n = ::read(0, basura, sizeof basura);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::kill(-::getpid(), SIGKILL);
+  ::_exit(1);
+}
+
+// Makes a guardian and gives its pid (the new group's id), or -1.
+pid_t nueva_guardia() {
+  const LineaDeVida& v = linea_de_vida();
+  if (v.leer < 0) return -1;
+  long r = ::syscall(SYS_clone, SIGCHLD, 0, nullptr, nullptr, 0);
+  if (r < 0) return -1;
+  if (r == 0) guardia(v.leer);
+  pid_t pid = static_cast<pid_t>(r);
+  // Both sides set the group, so it exists before anyone joins it.
+  ::setpgid(pid, pid);
+  return pid;
+}
+
+void soltar(pid_t guardia) {
+  if (guardia <= 0) return;
+  ::kill(-guardia, SIGKILL);
+  while (::waitpid(guardia, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 struct Acciones {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
@@ -101,14 +157,22 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
   sigdelset(&por_omision, SIGSTOP);
   sigemptyset(&mascara);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  pid_t grupo = 0;
   if (l.grupo_propio) {
+    grupo = nueva_guardia();
+    if (grupo < 0) {
+      errno = EAGAIN;
+      limpiar();
+      return std::nullopt;
+    }
     flags |= POSIX_SPAWN_SETPGROUP;
-    r |= posix_spawnattr_setpgroup(&a.attr, 0);
+    r |= posix_spawnattr_setpgroup(&a.attr, grupo);
   }
   r |= posix_spawnattr_setsigdefault(&a.attr, &por_omision);
   r |= posix_spawnattr_setsigmask(&a.attr, &mascara);
   r |= posix_spawnattr_setflags(&a.attr, flags);
   if (r != 0) {
+    soltar(grupo);
     errno = ENOMEM;
     limpiar();
     return std::nullopt;
@@ -135,6 +199,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
   pid_t pid = -1;
   int e = posix_spawn(&pid, l.programa.c_str(), &a.fa, &a.attr, argv.data(), entorno);
   if (e != 0) {
+    soltar(grupo);
     errno = e;
     limpiar();
     return std::nullopt;
@@ -144,6 +209,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
   cerrar(err[1]);
   Hijo h;
   h.pid_ = pid;
+  h.grupo_ = grupo;
   h.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   h.entrada_ = in[1];
   h.salida_ = out[0];
@@ -153,6 +219,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
 
 Hijo::Hijo(Hijo&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      grupo_(std::exchange(o.grupo_, 0)),
       pidfd_(std::exchange(o.pidfd_, -1)),
       estado_(std::exchange(o.estado_, std::nullopt)),
       entrada_(std::exchange(o.entrada_, -1)),
@@ -161,8 +228,10 @@ Hijo::Hijo(Hijo&& o) noexcept
 
 Hijo& Hijo::operator=(Hijo&& o) noexcept {
   if (this != &o) {
+    if (estado_) soltar_guardia();
     cerrar_todo();
     pid_ = std::exchange(o.pid_, -1);
+    grupo_ = std::exchange(o.grupo_, 0);
     pidfd_ = std::exchange(o.pidfd_, -1);
     estado_ = std::exchange(o.estado_, std::nullopt);
     entrada_ = std::exchange(o.entrada_, -1);
@@ -172,7 +241,11 @@ Hijo& Hijo::operator=(Hijo&& o) noexcept {
   return *this;
 }
 
-Hijo::~Hijo() { cerrar_todo(); }
+Hijo::~Hijo() {
+  // A reaped child's group has nothing left to wait for; an unreaped one is its owner's business.
+  if (estado_) soltar_guardia();
+  cerrar_todo();
+}
 
 void Hijo::cerrar_todo() {
   cerrar(pidfd_);
@@ -193,6 +266,7 @@ Hijo::Estado Hijo::sondear(bool recoger) {
     if (r < 0) return Estado::fallo;
     if (r == 0) return Estado::corriendo;
     estado_ = st;
+    soltar_guardia();
     return Estado::termino;
   }
   siginfo_t info{};
@@ -204,13 +278,21 @@ Hijo::Estado Hijo::sondear(bool recoger) {
 }
 
 void Hijo::recoger() {
-  if (estado_ || pid_ <= 0) return;
-  int st = 0;
-  pid_t r;
-  do r = ::waitpid(pid_, &st, 0);
-  while (r < 0 && errno == EINTR);
-  if (r == pid_) estado_ = st;
-  else estado_ = -1;  // nothing left to wait for; never signal this pid again
+  if (pid_ <= 0) return;
+  if (!estado_) {
+    int st = 0;
+    pid_t r;
+    do r = ::waitpid(pid_, &st, 0);
+    while (r < 0 && errno == EINTR);
+    if (r == pid_) estado_ = st;
+    else estado_ = -1;  // nothing left to wait for; never signal this pid again
+  }
+  soltar_guardia();
+}
+
+void Hijo::soltar_guardia() {
+  // The guardian is not reaped before this, so the group's id is still ours to signal.
+  soltar(std::exchange(grupo_, 0));
 }
 
 void Hijo::esperar_salida(std::chrono::milliseconds plazo) {
@@ -231,8 +313,8 @@ void Hijo::esperar_salida(std::chrono::milliseconds plazo) {
 void Hijo::matar() {
   if (pid_ <= 0) return;
   if (!estado_) {
-    // Not reaped yet, so the pid (and the group id, when it leads one) is still ours.
-    ::kill(-pid_, SIGKILL);
+    // Not reaped yet, so the pid is still ours (and the group's id, while its guardian is).
+    if (grupo_ > 0) ::kill(-grupo_, SIGKILL);
     ::kill(pid_, SIGKILL);
   }
   cerrar(entrada_);

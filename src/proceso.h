@@ -6,6 +6,13 @@
 //
 // Exit is observed with waitid(WNOWAIT), which leaves the zombie in place: as long as it is not
 // reaped its pid cannot be reused, so killing its process group can never hit a stranger.
+//
+// A program started with its own group goes into a group led by a small guardian process (a
+// copy of the app that never runs anything else) made just before it. The guardian holds one end
+// of a pipe whose other end only the app holds: when the app ends, however it ends (kill -9
+// included), the kernel closes that end and the guardian kills the whole group, the tool and all
+// it started. The group exists before the tool does, so there is no moment when the app can die
+// and leave the tool behind.
 
 #include <sys/types.h>
 
@@ -28,7 +35,8 @@ struct Lanzamiento {
   bool entrada_tuberia = false;          // else the null device
   bool salida_tuberia = true;            // else the null device
   bool error_tuberia = true;             // else the null device
-  bool grupo_propio = false;             // leader of a new process group (setpgid(0, 0))
+  // In a process group of its own, led by a guardian that kills the group when the app ends.
+  bool grupo_propio = false;
 };
 
 // A started program. Each pipe end has exactly one owner: the Hijo until it is taken out.
@@ -45,6 +53,8 @@ class Hijo {
   ~Hijo();
 
   pid_t pid() const { return pid_; }
+  // Its process group: the guardian's pid with grupo_propio, else the app's own group (0).
+  pid_t grupo() const { return grupo_; }
 
   enum class Estado { corriendo, termino, fallo };
   // Non-blocking look at the child. Without `recoger` an exited child stays a zombie (its pid and
@@ -56,7 +66,8 @@ class Hijo {
   // input, then reaps it. Failures are ignored; a second call returns at once.
   void matar();
 
-  // Reaps an exited child (blocking wait, repeated when a signal interrupts it).
+  // Reaps an exited child (blocking wait, repeated when a signal interrupts it). With a group of
+  // its own, what is left of the group goes too, guardian included.
   void recoger();
 
   // Waits at most `plazo` for the child to exit, returning as soon as it does (the pause between
@@ -78,7 +89,11 @@ class Hijo {
   Hijo() = default;
   void cerrar_todo();
 
+  // Kills the group and reaps its guardian, once the child itself is reaped or still ours.
+  void soltar_guardia();
+
   pid_t pid_ = -1;
+  pid_t grupo_ = 0;  // the guardian's pid, which is the group's id; 0 without one
   int pidfd_ = -1;  // wakes the waiter at the exit; -1 when the system offers none
   std::optional<int> estado_;
   int entrada_ = -1, salida_ = -1, error_ = -1;

@@ -321,7 +321,7 @@ TEST_F(Login, ACodeAfterTheToolEndedFails) {
 }
 
 TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
-  fake("codex", "echo $$ > " + marca("codex") + "\n(sleep 60) &\necho https://a.example/1\nwait\n");
+  fake("codex", anotar_grupo(marca("codex")) + "(sleep 60) &\necho https://a.example/1\nwait\n");
   fake("claude", "echo $$ > " + marca("claude") + "\nexec sleep 60\n");
   ASSERT_EQ(ai::login_start("codex"), Resultado::ok());
   ASSERT_TRUE(esperar_hasta([&] { return estado()["loginUrl"] == "https://a.example/1"; }));
@@ -340,13 +340,13 @@ TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
 }
 
 TEST_F(Login, TheSignInIsKilledAtExit) {
-  fake("claude", "echo $$ > " + marca("pid") + "\n(sleep 60) &\nwait\n");
+  fake("claude", anotar_grupo(marca("grupo")) + "echo $$ > " + marca("pid") + "\n(sleep 60) &\nwait\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());
-  ASSERT_TRUE(esperar_hasta([&] { return numero(marca("pid")) > 0; }));
-  long pid = numero(marca("pid"));
-  ASSERT_TRUE(esperar_hasta([&] { return grupo_vivo(pid); }));
+  ASSERT_TRUE(esperar_hasta([&] { return numero(marca("pid")) > 0 && numero(marca("grupo")) > 0; }));
+  long pid = numero(marca("pid")), grupo = numero(marca("grupo"));
+  ASSERT_TRUE(esperar_hasta([&] { return grupo_vivo(grupo); }));
   ai::abort_login();
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(pid); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(grupo); }, std::chrono::milliseconds(1000)));
   EXPECT_FALSE(info_proceso(pid).has_value());  // reaped, no zombie
   EXPECT_EQ(estado()["active"], false);
 }

@@ -103,6 +103,12 @@ inline std::optional<InfoProceso> info_proceso(long pid) {
   return i;
 }
 
+// A line of shell that writes the script's process group to `p`. A tool started in a group of
+// its own is not its group's leader (its guardian is), so tests name the group by this.
+inline std::string anotar_grupo(const std::filesystem::path& p) {
+  return "read -r x1 x2 x3 x4 g x6 < /proc/$$/stat; echo $g > " + p.string() + "\n";
+}
+
 // True when a live (not zombie) process belongs to the process group.
 inline bool grupo_vivo(long grupo) {
   DIR* d = opendir("/proc");

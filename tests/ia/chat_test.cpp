@@ -2,6 +2,7 @@
 #include "cancelados.h"
 #include "ia_aislada.h"
 #include "kelmot_chat.h"
+#include "proceso.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,6 +133,50 @@ TEST_F(Casa, PlantedLinksAndOpenParentsAreRefused) {
   EXPECT_TRUE(kelmot_chat::House::nueva());
 }
 
+TEST_F(Casa, LeftoversOfADeadCopyGoAtStartAndOursAtQuit) {
+  // A pid that was ours and is gone: a started and reaped child.
+  auto h = proceso::Hijo::lanzar(proceso::Lanzamiento{"/bin/true"});
+  ASSERT_TRUE(h);
+  h->recoger();
+  const std::string muerto = std::to_string(h->pid()), yo = std::to_string(getpid());
+  CarpetaTemporal ajena;
+  escribir(ajena / "dato", "no tocar");
+  auto casa = [&](const std::string& nombre, mode_t modo) {
+    escribir(padre() / nombre / "ultimo.txt", "respuesta");
+    escribir(padre() / nombre / "sub" / "x", "x");
+    std::filesystem::create_directory_symlink(ajena.ruta(), padre() / nombre / "sub" / "afuera");
+    chmod((padre() / nombre).c_str(), modo);
+  };
+  std::filesystem::create_directory(padre());
+  chmod(padre().c_str(), 0700);
+  casa(muerto + "-0", 0700);
+  casa(muerto + "-1", 0755);  // not a mode we make
+  casa(muerto + "-x", 0700);  // not a name we make
+  casa(yo + "-7", 0700);      // this copy's, still running
+  casa("1-0", 0700);          // a live process's
+  std::filesystem::create_directory_symlink(ajena.ruta(), padre() / (muerto + "-2"));
+  auto hay = [&](const std::string& n) { return std::filesystem::exists(std::filesystem::symlink_status(padre() / n)); };
+
+  kelmot_chat::quitar_casas_muertas();
+  EXPECT_FALSE(hay(muerto + "-0"));
+  for (const auto& n : {muerto + "-1", muerto + "-x", yo + "-7", std::string("1-0"), muerto + "-2"})
+    EXPECT_TRUE(hay(n)) << n;
+  EXPECT_EQ(leer(ajena / "dato"), "no tocar");  // the link inside went as a link
+
+  kelmot_chat::quitar_casas_propias();
+  EXPECT_FALSE(hay(yo + "-7"));
+  EXPECT_TRUE(hay("1-0"));
+  EXPECT_TRUE(hay(muerto + "-1"));
+  EXPECT_EQ(leer(ajena / "dato"), "no tocar");
+
+  // Under a parent that others can write into, nothing is touched.
+  casa(muerto + "-3", 0700);
+  chmod(padre().c_str(), 0770);
+  kelmot_chat::quitar_casas_muertas();
+  EXPECT_TRUE(hay(muerto + "-3"));
+  chmod(padre().c_str(), 0700);
+}
+
 TEST_F(Casa, TheRuntimeFolderWhenTmpdirIsUnset) {
   tmpdir.quitar();
   runtime.poner(casa.str());
@@ -199,12 +244,13 @@ TEST_F(Corrida, TheEnvironmentIsExactlyThePlans) {
 
 TEST_F(Corrida, ATimeoutKillsTheToolAndItsGroup) {
   auto inicio = std::chrono::steady_clock::now();
-  auto c = kelmot_chat::run(plan_de(fake("t", "echo $$ > " + r("pid") + "\n(sleep 60) &\nexec sleep 60\n")), std::nullopt, 1, std::nullopt);
+  auto c = kelmot_chat::run(plan_de(fake("t", anotar_grupo(r("grupo")) + "(sleep 60) &\nexec sleep 60\n")), std::nullopt, 1, std::nullopt);
   auto pasado = std::chrono::steady_clock::now() - inicio;
   EXPECT_EQ(c.error, kTardo);
   EXPECT_GE(pasado, 1s);
   EXPECT_LT(pasado, 1300ms);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("pid"))); }, std::chrono::milliseconds(1000)));
+  ASSERT_GT(numero(r("grupo")), 0);
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(kelmot_chat::corriendo().empty());
 }
 
@@ -217,12 +263,12 @@ TEST_F(Corrida, ACancelFromAnotherThreadEndsTheRunAndItsGroup) {
     cancelado = std::chrono::steady_clock::now();
     cancelled_ids().agregar(id);
   });
-  auto c = kelmot_chat::run(plan_de(fake("t", "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n")), "hola", 30, id);
+  auto c = kelmot_chat::run(plan_de(fake("t", anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n")), "hola", 30, id);
   auto fin = std::chrono::steady_clock::now();
   otro.join();
   EXPECT_EQ(c.error, kCancelada);
   EXPECT_LT(fin - cancelado, 200ms);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("pid"))); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(kelmot_chat::corriendo().empty());
 
   // The id stays cancelled: a later run with it never starts its tool.
@@ -248,7 +294,7 @@ TEST_F(Corrida, AProgramThatDoesNotExist) {
 }
 
 TEST_F(Corrida, AbortAtExitKillsEveryRunningTool) {
-  std::string t = fake("t", "echo $$ >> " + r("pids") + "\n(sleep 60) &\nsleep 60\n");
+  std::string t = fake("t", "read -r x1 x2 x3 x4 g x6 < /proc/$$/stat; echo $g >> " + r("pids") + "\n(sleep 60) &\nsleep 60\n");
   std::vector<kelmot_chat::Corrida> resultados(2);
   std::vector<std::thread> hilos;
   for (int i = 0; i < 2; ++i) hilos.emplace_back([&, i] { resultados[i] = kelmot_chat::run(plan_de(t), std::nullopt, 30, std::nullopt); });
@@ -518,7 +564,7 @@ TEST_F(Comando, AnOldClaudeIsAskedToUpdate) {
 }
 
 TEST_F(Comando, ACancelEndsASlowAnswerAndItsGroup) {
-  fake("codex", codex_falso(rec.str(), "tarde", "", "", 0, "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n"));
+  fake("codex", codex_falso(rec.str(), "tarde", "", "", 0, anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n"));
   auto p = pedido("codex", "hola");
   std::thread otro([&] {
     esperar_hasta([&] { return numero(r("pid")) > 0; });
@@ -530,7 +576,7 @@ TEST_F(Comando, ACancelEndsASlowAnswerAndItsGroup) {
   otro.join();
   EXPECT_EQ(res, Resultado::falla(kCancelada));
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("pid"))); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_EQ(restos(), 0u);
 }
 

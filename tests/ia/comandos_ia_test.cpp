@@ -86,7 +86,7 @@ TEST_F(Comandos, StatusOfAFakeCodex) {
 TEST_F(Comandos, AQuestionAndItsCancelFromASecondCall) {
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-              "echo $$ > " + (rec / "pid").string() + "\n(sleep 60) &\nsleep 60\n");
+              anotar_grupo(rec / "grupo") + "(sleep 60) &\nsleep 60\n");
   json args = {{"request", "pregunta-1"},
                {"provider", "codex"},
                {"items", json::parse(R"([{"kind":"nota","content":"hola","isTask":true}])")},
@@ -94,13 +94,13 @@ TEST_F(Comandos, AQuestionAndItsCancelFromASecondCall) {
                {"question", "¿Qué tengo?"},
                {"model", nullptr}};
   auto r = llamar("editor_kelmot_chat", args);
-  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0; }));
+  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "grupo") > 0; }));
   auto cancel = llamar("editor_kelmot_chat_cancel", {{"request", "pregunta-1"}});
   ASSERT_TRUE(cancel->esperar(1s));
   EXPECT_EQ(cancel->valor, nlohmann::ordered_json(nullptr));
   ASSERT_TRUE(r->esperar(2s));
   EXPECT_EQ(r->texto, "Se canceló la pregunta.");
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "pid")); }, 1000ms));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "grupo")); }, 1000ms));
 }
 
 TEST_F(Comandos, TheAnswerOfAFakeCodex) {

@@ -7,6 +7,11 @@
 #include "webdriver_http.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -89,8 +94,8 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
               "cat > " + (rec / "stdin").string() + "\n"
-              "case \"$(cat " + (rec / "stdin").string() + ")\" in *lento*) echo $$ > " + (rec / "pid").string() +
-              "; sleep 60 ;; esac\n"
+              "case \"$(cat " + (rec / "stdin").string() + ")\" in *lento*) " + anotar_grupo(rec / "grupo") +
+              " sleep 60 ;; esac\n"
               "out=''; prev=''\n"
               "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
               "echo 'Tenés que pagar la luz.' > \"$out\"\n");
@@ -113,13 +118,84 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
                   ".then(v => ({ok: v}), e => ({error: String(e)}));"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0; }, 10s));
+  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "grupo") > 0; }, 10s));
   EXPECT_EQ(invocar("editor_kelmot_chat_cancel", {{"request", "e2e-2"}}), json({{"ok", nullptr}}));
   json fin = {{"script", "const done = arguments[arguments.length - 1]; window.__pendiente.then(done);"},
               {"args", json::array()}};
   EXPECT_EQ(http(puerto, "POST", "/session/" + id + "/execute/async", fin.dump())["value"],
             json({{"error", "Se canceló la pregunta."}}));
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "pid")); }, 1000ms));
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "grupo")); }, 1000ms));
+}
+
+// The program's process under the driver: a child of WebKitWebDriver running tarvo-editor.
+long pid_del_programa(pid_t driver) {
+  std::error_code e;
+  const auto programa = std::filesystem::canonical(TARVO_EDITOR, e);
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc", e)) {
+    const std::string nombre = entrada.path().filename().string();
+    if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(entrada.path() / "stat");
+    std::string linea;
+    if (!std::getline(f, linea) || linea.rfind(')') == std::string::npos) continue;
+    std::istringstream resto(linea.substr(linea.rfind(')') + 2));
+    char estado;
+    long padre = 0;
+    resto >> estado >> padre;
+    std::error_code e2;
+    if (padre == driver && std::filesystem::read_symlink(entrada.path() / "exe", e2) == programa)
+      return std::stol(nombre);
+  }
+  return -1;
+}
+
+TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) {
+  CarpetaTemporal rec;
+  // The tool starts a helper of its own (same group) and both wait: the app is killed meanwhile.
+  herramienta(bin.ruta(), "codex",
+              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
+              "sleep 300 & echo $! > " + (rec / "nieto").string() + "\n"
+              "echo $$ > " + (rec / "pid").string() + "\n"
+              "wait\n");
+  arrancar();
+  json args = {{"request", "e2e-muerte"}, {"provider", "codex"}, {"items", json::array()},
+               {"history", json::array()}, {"question", "¿Algo?"}, {"model", nullptr}};
+  json script = {{"script", "window.__TARVO__.invoke('editor_kelmot_chat', arguments[0]).catch(() => {});"},
+                 {"args", {args}}};
+  http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
+  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0 && numero(rec / "nieto") > 0; }, 10s));
+  long herramienta_pid = numero(rec / "pid"), nieto = numero(rec / "nieto");
+  auto info = info_proceso(herramienta_pid);
+  ASSERT_TRUE(info);
+  long grupo = info->grupo;
+  EXPECT_EQ(info_proceso(nieto)->grupo, grupo);
+  long app = pid_del_programa(driver->pid());
+  ASSERT_GT(app, 0);
+  std::filesystem::path casas = tmp / "tarvo-editor-kelmot";
+  auto casas_del = [&](long pid) {
+    int n = 0;
+    std::error_code e;
+    for (const auto& c : std::filesystem::directory_iterator(casas, e))
+      n += c.path().filename().string().rfind(std::to_string(pid) + "-", 0) == 0;
+    return n;
+  };
+  EXPECT_GE(casas_del(app), 1);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(app), SIGKILL), 0);
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(grupo); }, 5s)) << "quedó vivo el grupo " << grupo;
+  EXPECT_FALSE(proceso_vivo(herramienta_pid));
+  EXPECT_FALSE(proceso_vivo(nieto));
+  // Its scratch folder outlives it (nothing of the app runs after kill -9) ...
+  EXPECT_GE(casas_del(app), 1);
+
+  // ... until the next start, which takes away what a dead copy left and nothing else.
+  http(puerto, "DELETE", "/session/" + id);
+  id.clear();
+  driver->matar();
+  driver.reset();
+  std::filesystem::create_directory(casas / "otra-cosa");
+  arrancar();
+  EXPECT_TRUE(esperar_hasta([&] { return casas_del(app) == 0; }, 10s));
+  EXPECT_TRUE(std::filesystem::exists(casas / "otra-cosa"));
 }
 
 }  // namespace

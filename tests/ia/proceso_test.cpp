@@ -50,7 +50,10 @@ TEST(Proceso, TheChildGetsDefaultSignalsOnlyItsOwnDescriptorsAndItsGroup) {
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(h->pid()) + "/fd"))
     fds.insert(e.path().filename().string());
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
-  EXPECT_EQ(info_proceso(h->pid())->grupo, h->pid());
+  // Its group is its guardian's, made for it.
+  EXPECT_EQ(info_proceso(h->pid())->grupo, h->grupo());
+  EXPECT_NE(h->grupo(), h->pid());
+  EXPECT_NE(h->grupo(), getpgrp());
 
   auto g = proceso::Hijo::lanzar(espera(false));
   ASSERT_TRUE(g);
@@ -62,6 +65,67 @@ TEST(Proceso, TheChildGetsDefaultSignalsOnlyItsOwnDescriptorsAndItsGroup) {
   close(otra[0]);
   close(otra[1]);
   signal(SIGPIPE, antes);
+}
+
+// The "app" of the next test: started by it as a copy of this program, it starts a tool that
+// starts a helper of its own, writes their pids, then waits to be killed.
+TEST(ProcesoAyudante, UnaAppQueMuere) {
+  const char* carpeta = std::getenv("TARVO_PRUEBA_APP_QUE_MUERE");
+  if (!carpeta) GTEST_SKIP() << "solo como ayudante";
+  std::filesystem::path c = carpeta;
+  proceso::Lanzamiento l;
+  l.programa = "/bin/sh";
+  l.argumentos = {"-c", "sleep 300 & echo $! > " + (c / "nieto").string() + "; echo $$ > " + (c / "hijo").string() +
+                            "; wait"};
+  l.grupo_propio = true;
+  auto h = proceso::Hijo::lanzar(l);
+  ASSERT_TRUE(h);
+  escribir(c / "grupo", std::to_string(h->grupo()));
+  for (;;) pause();
+}
+
+TEST(Proceso, TheToolsWholeGroupDiesWithTheAppEvenAfterKill9) {
+  CarpetaTemporal c;
+  std::string filtro = "--gtest_filter=ProcesoAyudante.UnaAppQueMuere";
+  std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
+  proceso::Lanzamiento l;
+  l.programa = yo;
+  l.argumentos = {filtro};
+  l.entorno = std::vector<std::pair<std::string, std::string>>{{"TARVO_PRUEBA_APP_QUE_MUERE", c.str()},
+                                                               {"PATH", "/usr/bin:/bin"}};
+  l.salida_tuberia = false;
+  l.error_tuberia = false;
+  auto app = proceso::Hijo::lanzar(l);
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(esperar_hasta([&] { return numero(c / "nieto") > 0 && numero(c / "hijo") > 0 && numero(c / "grupo") > 0; }));
+  long grupo = numero(c / "grupo"), hijo = numero(c / "hijo"), nieto = numero(c / "nieto");
+  EXPECT_EQ(info_proceso(hijo)->grupo, grupo);
+  EXPECT_EQ(info_proceso(nieto)->grupo, grupo);
+  ASSERT_TRUE(grupo_vivo(grupo));
+
+  ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
+  app->recoger();
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(grupo); })) << "el grupo sigue vivo";
+  EXPECT_FALSE(proceso_vivo(hijo));
+  EXPECT_FALSE(proceso_vivo(nieto));
+}
+
+TEST(Proceso, AReapedToolTakesItsGuardianAndLeftoversAlong) {
+  CarpetaTemporal c;
+  proceso::Lanzamiento l;
+  l.programa = "/bin/sh";
+  l.argumentos = {"-c", "sleep 300 & echo $! > " + (c / "nieto").string()};
+  l.grupo_propio = true;
+  auto h = proceso::Hijo::lanzar(l);
+  ASSERT_TRUE(h);
+  h->esperar_salida(5000ms);
+  ASSERT_TRUE(esperar_hasta([&] { return numero(c / "nieto") > 0; }));
+  pid_t guardia = h->grupo();
+  EXPECT_TRUE(proceso_vivo(guardia));
+  h->recoger();
+  EXPECT_TRUE(h->exito());
+  EXPECT_FALSE(info_proceso(guardia));  // reaped, not even a zombie
+  EXPECT_TRUE(esperar_hasta([&] { return !proceso_vivo(numero(c / "nieto")); }));
 }
 
 TEST(Proceso, ExitIsSeenWithoutReapingAndAKillAfterTheReapSendsNothing) {
