@@ -85,8 +85,8 @@ TEST_F(Comandos, StatusOfAFakeCodex) {
 
 TEST_F(Comandos, AQuestionAndItsCancelFromASecondCall) {
   herramienta(bin.ruta(), "codex",
-              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-              anotar_grupo(rec / "grupo") + "(sleep 60) &\nsleep 60\n");
+              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n" + anotar_grupo(rec / "grupo") +
+                  "(sleep 60) &\nsleep 60\n");
   json args = {{"request", "pregunta-1"},
                {"provider", "codex"},
                {"items", json::parse(R"([{"kind":"nota","content":"hola","isTask":true}])")},
