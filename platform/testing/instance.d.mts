@@ -47,6 +47,10 @@ export interface PlatformAdmin {
   }): Promise<SeededUser>;
   addProfile(fields: { authId: string; institutionId: string | null; name?: string; email?: string; createdAt?: string; enabled?: boolean }): Promise<{ userId: string }>;
   signInElsewhere(authId: string): Promise<{ access_token: string; refresh_token: string; expires_at: number; user: { id: string } }>;
+  insertRows(
+    table: 'kelmot_items' | 'notes_chat_messages' | 'assistant_notes' | 'qz_files' | 'qz_folders',
+    rows: Record<string, unknown>[],
+  ): Promise<Record<string, any>[]>;
   addFault(rule: FaultRule): Promise<FaultRule & { id: number }>;
   clearFaults(): Promise<null>;
   requests(): Promise<LoggedRequest[]>;

@@ -80,6 +80,11 @@ export async function startPlatform(options = {}) {
     addProfile: (fields) => call('POST', '/profiles', fields),
     /** A session of the account on another device (same shape as a password sign-in). */
     signInElsewhere: (authId) => call('POST', '/sessions', { authId }),
+    /**
+     * Inserts rows as another device or the files service would (kelmot_items, notes_chat_messages,
+     * assistant_notes, qz_files, qz_folders); answers the rows as stored.
+     */
+    insertRows: (table, rows) => call('POST', '/rows', { table, rows }),
     /** Fails matching calls: {method?, path, nth?, times?, action: 'status'|'drop'|'delay', status?, body?, delayMs?}. */
     addFault: (rule) => call('POST', '/faults', rule),
     clearFaults: () => call('DELETE', '/faults'),

@@ -8,6 +8,9 @@ import type { Contexto } from './contexto.ts';
 import { hashClave } from './fichas.ts';
 import { enviar, enviarJson, ErrorHttp, leerJson } from './http.ts';
 import type { Pruebas } from './pruebas.ts';
+import { ident } from './tablas.ts';
+
+const FILAS_SEMBRABLES = ['kelmot_items', 'notes_chat_messages', 'assistant_notes', 'qz_files', 'qz_folders'];
 
 export interface Admin {
   pool: pg.Pool;
@@ -90,6 +93,20 @@ export async function rutaAdmin(ctx: Contexto, admin: Admin, req: IncomingMessag
       const authId = texto(body.authId);
       if (!authId) throw mal('authId');
       return enviarJson(res, 200, await iniciarSesionSinClave(ctx, authId));
+    }
+    case 'POST /rows': {
+      // Rows written as another device or the files service would: {table, rows: [{column: value}]}.
+      const table = texto(body.table);
+      const rows = body.rows;
+      if (!table || !FILAS_SEMBRABLES.includes(table) || !Array.isArray(rows) || rows.length === 0) throw mal('table y rows');
+      const cols = [...new Set(rows.flatMap((r) => Object.keys((r ?? {}) as object)))].map(ident).join(', ');
+      const r = await admin.pool.query(
+        `with ins as (insert into public.${ident(table)} (${cols}) select ${cols} ` +
+          `from json_populate_recordset(null::public.${ident(table)}, $1::json) returning *) ` +
+          `select coalesce(json_agg(ins), '[]'::json) as filas from ins`,
+        [JSON.stringify(rows)],
+      );
+      return enviarJson(res, 201, r.rows[0].filas);
     }
     case 'POST /faults':
       return enviarJson(res, 201, admin.pruebas.agregarRegla(body));

@@ -6,15 +6,16 @@
 // Settings (environment): KELMOT_DATA, KELMOT_PORT, KELMOT_HOST, KELMOT_PUBLIC_URL, KELMOT_ANON_KEY,
 // KELMOT_JWT_SECRET, KELMOT_ACCESS_TTL, KELMOT_DEMO_EMAIL, KELMOT_DEMO_PASSWORD, KELMOT_PG_BINDIR.
 // Secrets that are not given are made at random once and kept in the data folder (mode 0600).
-import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import pg from 'pg';
 import { DEV_ANON_KEY, validAnonKey, type Settings } from './ajustes.ts';
 import { hashClave } from './fichas.ts';
-import { migrate } from './migraciones.ts';
-import { startCluster, type Cluster } from './postgres.ts';
+import { migrate, SCHEMA_DIR } from './migraciones.ts';
+import { pgBinDir, startCluster, type Cluster } from './postgres.ts';
 import { iniciarServicio, type Servicio } from './servicio.ts';
 
 interface Secretos {
@@ -95,6 +96,46 @@ async function sembrarDemo(admin: pg.PoolConfig, email: string, password: string
   }
 }
 
+/**
+ * Test instances start from a copy of a cluster that already holds the migrations: one per
+ * PostgreSQL and schema, made by the first test that needs it. Answers its superuser password.
+ */
+async function copiarPlantilla(folder: string): Promise<string> {
+  const hash = createHash('sha256').update(pgBinDir());
+  for (const name of readdirSync(SCHEMA_DIR).sort()) hash.update(name).update(readFileSync(join(SCHEMA_DIR, name)));
+  const plantilla = join(tmpdir(), `kelmot-plantilla-${hash.digest('hex').slice(0, 16)}-${process.getuid?.() ?? 0}`);
+  if (!plantillaPropia(plantilla)) {
+    const staging = mkdtempSync(join(tmpdir(), 'kelmot-plantilla-nueva-'));
+    const s = secretos(staging);
+    const cluster = await startCluster(staging, s.superPassword, true);
+    try {
+      await prepararBase(cluster, s);
+    } finally {
+      await cluster.stop();
+    }
+    try {
+      renameSync(staging, plantilla);
+    } catch {
+      // Another test made it at the same time: use theirs.
+      rmSync(staging, { recursive: true, force: true });
+    }
+    if (!plantillaPropia(plantilla)) throw new Error(`La plantilla ${plantilla} no es de este usuario.`);
+  }
+  const copia = spawnSync('cp', ['-a', join(plantilla, 'pg'), join(folder, 'pg')]);
+  if (copia.status !== 0) throw new Error(`No se pudo copiar la plantilla: ${copia.stderr}`);
+  return (JSON.parse(readFileSync(join(plantilla, 'secretos.json'), 'utf8')) as Secretos).superPassword;
+}
+
+/** A folder in the shared temporary folder is used only when this user made it and nobody else can write it. */
+function plantillaPropia(path: string): boolean {
+  try {
+    const st = lstatSync(path);
+    return st.isDirectory() && st.uid === (process.getuid?.() ?? st.uid) && (st.mode & 0o022) === 0 && existsSync(join(path, 'secretos.json'));
+  } catch {
+    return false;
+  }
+}
+
 async function main(): Promise<void> {
   const opts = args();
   const env = process.env;
@@ -120,6 +161,7 @@ async function main(): Promise<void> {
   }
 
   try {
+    if (opts.test) s.superPassword = await copiarPlantilla(folder);
     cluster = await startCluster(folder, s.superPassword, opts.test);
     const admin = await prepararBase(cluster, s);
     const demoEmail = (env.KELMOT_DEMO_EMAIL ?? 'demo@tarvo.local').toLowerCase();
