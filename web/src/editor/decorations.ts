@@ -174,7 +174,8 @@ export function lineDecorations(state: EditorState, ranges: readonly { from: num
       if (item.to > line.from) decos.push(hangingPrefix.range(line.from, item.to));
       continue;
     }
-    const lead = pill ? "" : leadingWhitespace(line.text);
+    // Pill body lines too: their body prefix hangs, so wrapped rows line up with the text.
+    const lead = leadingWhitespace(line.text);
     if (lead && !isCodeLine(state, n)) {
       classes.push("cm-leading-indent-line");
       styles.push(`--source-indent-width: ${columnWidth(lead)}ch`);
