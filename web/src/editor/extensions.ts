@@ -21,6 +21,7 @@ import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../for
 import { headingGutterClasses, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
 import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { pillHeaderClick } from "./pillClick";
 import { drawnSelectionMarks } from "./selection";
 import {
   pillPasteHook,
@@ -156,6 +157,7 @@ export function editorExtensions({ levels, listener, parts = {} }: EditorConfig)
     Prec.highest(outlineInput),
     structuralState,
     outlineDecorations,
+    pillHeaderClick,
     drawnSelectionMarks,
     searchHighlights,
     Prec.highest(clipboardHandlers([...(parts.pasteHooks ?? []), pillPasteHook])),

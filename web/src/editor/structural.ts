@@ -2,7 +2,7 @@
 // note's structure: pills, tasks, lists, headings and outline levels.
 import { insertBracket } from "@codemirror/autocomplete";
 import { isolateHistory } from "@codemirror/commands";
-import { foldEffect, foldedRanges, unfoldEffect } from "@codemirror/language";
+import { foldedRanges, unfoldEffect } from "@codemirror/language";
 import {
   Annotation,
   StateField,
@@ -71,15 +71,6 @@ export function isPillCollapsed(state: EditorState, pill: PillBlock): boolean {
     if (f === from && t === to) hit = true;
   });
   return hit;
-}
-
-/** Folds or unfolds a pill's body, outside the history. */
-export function togglePillFold(state: EditorState, pill: PillBlock): TransactionSpec | null {
-  if (pill.lastLine === pill.headerLine) return null;
-  const from = state.doc.line(pill.headerLine).to;
-  const to = state.doc.line(pill.lastLine).to;
-  const effect = isPillCollapsed(state, pill) ? unfoldEffect.of({ from, to }) : foldEffect.of({ from, to });
-  return { effects: effect };
 }
 
 // ---- shared pieces -----------------------------------------------------------------
