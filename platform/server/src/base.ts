@@ -17,7 +17,12 @@ export interface Quien {
   rol: Rol;
   sub: string | null;
   claims: Record<string, unknown> | null;
+  /** The institution the request says it acts for (the files' institution header), when it says one. */
+  institucion?: string;
 }
+
+/** The request names an institution that is not the caller's. */
+export class ErrorInstitucion extends Error {}
 
 export const ANONIMO: Quien = { rol: 'anon', sub: null, claims: null };
 
@@ -52,6 +57,13 @@ export async function enTransaccion<T>(
         "select set_config('request.jwt.claim.sub', $1, true), set_config('request.jwt.claims', $2, true)",
         [quien.sub, JSON.stringify(quien.claims ?? {})],
       );
+    }
+    if (quien.institucion !== undefined) {
+      const r = await client.query<{ ok: boolean }>(
+        'select $1::uuid in (select kelmot.mis_instituciones()) as ok',
+        [quien.institucion],
+      );
+      if (!r.rows[0].ok) throw new ErrorInstitucion();
     }
     const value = await trabajo(client);
     await client.query('commit');

@@ -106,12 +106,17 @@ async function copiarPlantilla(folder: string): Promise<string> {
   const plantilla = join(tmpdir(), `kelmot-plantilla-${hash.digest('hex').slice(0, 16)}-${process.getuid?.() ?? 0}`);
   if (!plantillaPropia(plantilla)) {
     const staging = mkdtempSync(join(tmpdir(), 'kelmot-plantilla-nueva-'));
-    const s = secretos(staging);
-    const cluster = await startCluster(staging, s.superPassword, true);
     try {
-      await prepararBase(cluster, s);
-    } finally {
-      await cluster.stop();
+      const s = secretos(staging);
+      const cluster = await startCluster(staging, s.superPassword, true);
+      try {
+        await prepararBase(cluster, s);
+      } finally {
+        await cluster.stop();
+      }
+    } catch (e) {
+      rmSync(staging, { recursive: true, force: true });
+      throw e;
     }
     try {
       renameSync(staging, plantilla);

@@ -3,7 +3,7 @@
 // (`col=eq.value`), `order`, `limit`, `offset`, single-object answers and PostgREST-style errors.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { DatabaseError } from 'pg';
-import { consultaJson, enTransaccion, type Quien } from './base.ts';
+import { consultaJson, enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
 import type { Contexto } from './contexto.ts';
 import { enviar, ErrorHttp, errorRest, leerJson } from './http.ts';
 import { ident, procedimiento, tabla, type Tabla } from './tablas.ts';
@@ -298,6 +298,7 @@ export async function rutaRest(ctx: Contexto, quien: Quien, req: IncomingMessage
     throw errorRest(405, 'PGRST117', `Unsupported HTTP method: ${req.method}`);
   } catch (e) {
     if (e instanceof ErrorHttp) throw e;
+    if (e instanceof ErrorInstitucion) throw errorRest(403, '42501', 'La institución de la petición no es la tuya.');
     const err = e as DatabaseError;
     if (typeof err?.code === 'string' && typeof err?.severity === 'string') throw errorDeBase(err, quien);
     throw e;

@@ -76,7 +76,13 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
         message: v.expired ? 'JWT expired' : 'JWT could not be verified',
       });
     }
-    return { rol: 'authenticated', sub: v.sub, claims: v.claims };
+    const institucion = req.headers['x-tarvo-institution-id'];
+    return {
+      rol: 'authenticated',
+      sub: v.sub,
+      claims: v.claims,
+      ...(typeof institucion === 'string' ? { institucion } : {}),
+    };
   }
 
   async function atender(req: IncomingMessage, res: ServerResponse, url: URL): Promise<string | null> {
