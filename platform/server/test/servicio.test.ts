@@ -46,6 +46,22 @@ describe('test instance tools', () => {
     expect((await llamar('POST', '/rest/v1/rpc/kelmot_yo', { token, body: {} })).status).toBe(200);
   });
 
+  it('a fault rule refuses the realtime connection, and the next one goes through', async () => {
+    await p.admin.addFault({ path: '/realtime/v1/websocket', status: 503 });
+    const abrir = () =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+        ws.on('unexpected-response', (_req, res) => resolve(res.statusCode));
+        ws.on('open', () => {
+          ws.close();
+          resolve('open');
+        });
+      });
+    expect(await abrir()).toBe(503);
+    expect(await abrir()).toBe('open');
+    await p.admin.clearFaults();
+  });
+
   it('logs each call with its path, status and subject, never its token or password', async () => {
     await p.admin.clearRequests();
     await entrar(p, ana.email, ana.password);
