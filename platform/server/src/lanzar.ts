@@ -198,7 +198,9 @@ async function main(): Promise<void> {
 
     if (opts.test) {
       // One line for the test helper; the instance ends when the helper's pipe closes.
-      process.stdout.write(JSON.stringify({ url: servicio.url, anonKey, adminKey, pid: process.pid }) + '\n');
+      // The service's own database login goes to the test too, so it can check the row policies
+      // without the service in between.
+      process.stdout.write(JSON.stringify({ url: servicio.url, anonKey, adminKey, pid: process.pid, database: settings.database }) + '\n');
       process.stdin.on('end', () => void cerrar().then(() => process.exit(0)));
       process.stdin.resume();
     } else {
