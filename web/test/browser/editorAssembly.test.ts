@@ -66,6 +66,22 @@ describe("pill header", () => {
 });
 
 describe("gutter", () => {
+  it("a heading's fold marker comes and goes with the levels of the lines below it", async () => {
+    await withNotes([{ name: "Plegar.md", content: "# Tema\ntexto" }], async (app) => {
+      // The gutter keeps one hidden marker for its width; count the shown ones.
+      const shown = ".cm-foldGutter .cm-gutterElement:not([style*='visibility']) .cm-fold-toggle";
+      const markers = () => app.page.locator(shown).count();
+      await line(app, 2).click();
+      await app.page.waitForTimeout(200);
+      expect(await markers()).toBe(0);
+      await app.page.keyboard.press("Tab");
+      await expect.poll(markers).toBe(1);
+      expect(await app.page.locator(shown).getAttribute("title")).toBe("Plegar");
+      await app.page.keyboard.press("Shift+Tab");
+      await expect.poll(markers).toBe(0);
+    });
+  });
+
   it("each line number sits on the baseline of its text line, headings included", async () => {
     const initScript = `document.addEventListener("DOMContentLoaded", () => document.documentElement.style.setProperty("--heading-2-scale", "1.6"));`;
     await withNotes(

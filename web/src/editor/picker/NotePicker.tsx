@@ -60,6 +60,18 @@ export function NotePicker(p: NotePickerProps) {
   const close = () => {
     if (!running.current) p.onClose();
   };
+  // Escape closes from anywhere on the page, whatever holds the focus.
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   const title = TITLE[p.mode];
   const body: ReactNode =
@@ -76,16 +88,7 @@ export function NotePicker(p: NotePickerProps) {
     );
 
   return createPortal(
-    <div
-      className="modal-overlay"
-      onMouseDown={close}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.preventDefault();
-          close();
-        }
-      }}
-    >
+    <div className="modal-overlay" onMouseDown={close}>
       <div className="slash-modal" role="dialog" aria-modal="true" aria-label={title} onMouseDown={(e) => e.stopPropagation()}>
         <div className="slash-modal-head">
           <span className="slash-modal-icon" aria-hidden="true">
