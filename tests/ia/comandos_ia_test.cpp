@@ -42,7 +42,7 @@ struct Respuesta : marco::Respuesta {
 
 comandos::Servicios servicios() {
   comandos::Servicios s;
-  comandos::conectar_ia(s);
+  comandos::conectar_cuerpos(s);
   s.tarea = [](std::function<void()> t) {
     std::thread(std::move(t)).detach();
     return true;
