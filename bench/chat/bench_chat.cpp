@@ -115,7 +115,7 @@ int main() {
   };
 
   const int kRondas = 50;
-  std::vector<double> ida_vuelta, desnuda, propio, confinada, encierro;
+  std::vector<double> ida_vuelta, desnuda, propio, confinada, encierro, propio_bwrap;
   std::string chat_args_dir = (raiz / "scratch").string();
   for (int i = 0; i < kRondas; ++i) {
     std::string id = "bench-" + std::to_string(getpid()) + "-" + std::to_string(i);
@@ -136,6 +136,9 @@ int main() {
     if (con) {
       confinada.push_back(*con);
       encierro.push_back(*con - t);
+      // What bubblewrap's own start costs on this machine now, whatever it is asked to mount.
+      propio_bwrap.push_back(corrida_desnuda(bwrap, {"--ro-bind", "/", "/", "--", "/bin/true"}, chat_args_dir) -
+                             corrida_desnuda("/bin/true", {}, chat_args_dir));
     }
   }
 
@@ -171,6 +174,10 @@ int main() {
     cancelacion.push_back(ms(fin - cancelado));
   }
 
+  double carga[3] = {0, 0, 0};
+  getloadavg(carga, 3);
+  std::printf("machine load (1, 5, 15 min): %.1f %.1f %.1f on %ld cores\n", carga[0], carga[1], carga[2],
+              sysconf(_SC_NPROCESSORS_ONLN));
   double p50_propio = mediana(propio), p50_cancel = mediana(cancelacion);
   double max_cancel = *std::max_element(cancelacion.begin(), cancelacion.end());
   std::printf("chat round trip, %d questions, 200 items:\n", kRondas);
@@ -187,6 +194,7 @@ int main() {
     std::printf("  confined question    %s\n", reparto(confinada).c_str());
     std::printf("  added by confinement %s  target p50 <= 50 ms  %s  (ratio to plain %.2f)\n",
                 reparto(encierro).c_str(), encierro_ok ? "ok" : "OVER", mediana(confinada) / std::max(0.001, mediana(ida_vuelta)));
+    std::printf("  reference: a bare 'bwrap --ro-bind / / /bin/true' adds %s over /bin/true\n", reparto(propio_bwrap).c_str());
   } else {
     std::printf("confinement: bubblewrap cannot confine on this machine; not measured\n");
   }
