@@ -3,14 +3,13 @@
 // answers. Runs under a private X server and session bus (the e2e label).
 #include "ai.h"
 #include "ayudas.h"
+#include "ia_aislada_bwrap.h"
 #include "proceso.h"
 #include "webdriver_http.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -89,16 +88,23 @@ TEST_F(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
   EXPECT_TRUE(r.contains("error")) << r.dump();
 }
 
+// Where bubblewrap works (as on the test machines), the app runs codex confined: the fake can
+// leave its answer only in its scratch folder and cannot read the home.
 TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
-  CarpetaTemporal rec;
+  const bool confinado = ia_aislada::bwrap_funciona();
+  if (!confinado) std::cout << "[   NOTE   ] bubblewrap cannot confine here: the chat runs codex plainly\n";
+  escribir(casa / "secreto.txt", "secreto");
+  const std::string marca = "300." + std::to_string(getpid());
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-              "cat > " + (rec / "stdin").string() + "\n"
-              "case \"$(cat " + (rec / "stdin").string() + ")\" in *lento*) " + anotar_grupo(rec / "grupo") +
-              " sleep 60 ;; esac\n"
               "out=''; prev=''\n"
               "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
-              "echo 'Tenés que pagar la luz.' > \"$out\"\n");
+              "cat > ./stdin\n"
+              // Confined, even a process that left the run's group goes with the run.
+              "case \"$(cat ./stdin)\" in *lento*) : > ./corriendo; " +
+                  (confinado ? "setsid sleep " + marca + " & " : std::string()) + "sleep " + marca + " ;; esac\n"
+              "if cat " + (casa / "secreto.txt").string() + " > /dev/null 2>&1; then echo 'Leí tu casa.' > \"$out\"; exit 0; fi\n"
+              "grep -q '^\\[1\\] () nota · pagar la luz · Tarea$' ./stdin && echo 'Tenés que pagar la luz.' > \"$out\"\n");
   arrancar();
   json args = {{"request", "e2e-1"},
                {"provider", "codex"},
@@ -107,8 +113,7 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
                {"question", "¿Qué tengo pendiente?"},
                {"model", nullptr}};
   json r = invocar("editor_kelmot_chat", args);
-  EXPECT_EQ(r, json({{"ok", "Tenés que pagar la luz."}}));
-  EXPECT_NE(leer(rec / "stdin").find("[1] () nota · pagar la luz · Tarea\n"), std::string::npos);
+  EXPECT_EQ(r, json({{"ok", confinado ? "Tenés que pagar la luz." : "Leí tu casa."}}));
 
   // A slow question, cancelled by a second call while it runs.
   args["request"] = "e2e-2";
@@ -118,13 +123,13 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
                   ".then(v => ({ok: v}), e => ({error: String(e)}));"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "grupo") > 0; }, 10s));
+  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo"); }, 10s));
   EXPECT_EQ(invocar("editor_kelmot_chat_cancel", {{"request", "e2e-2"}}), json({{"ok", nullptr}}));
   json fin = {{"script", "const done = arguments[arguments.length - 1]; window.__pendiente.then(done);"},
               {"args", json::array()}};
   EXPECT_EQ(http(puerto, "POST", "/session/" + id + "/execute/async", fin.dump())["value"],
             json({{"error", "Se canceló la pregunta."}}));
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "grupo")); }, 1000ms));
+  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 1000ms));
 }
 
 // The program's process under the driver: a child of WebKitWebDriver running tarvo-editor.
@@ -134,9 +139,8 @@ long pid_del_programa(pid_t driver) {
   for (const auto& entrada : std::filesystem::directory_iterator("/proc", e)) {
     const std::string nombre = entrada.path().filename().string();
     if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(entrada.path() / "stat");
-    std::string linea;
-    if (!std::getline(f, linea) || linea.rfind(')') == std::string::npos) continue;
+    std::string linea = leer(entrada.path() / "stat");
+    if (linea.rfind(')') == std::string::npos) continue;
     std::istringstream resto(linea.substr(linea.rfind(')') + 2));
     char estado;
     long padre = 0;
@@ -149,28 +153,23 @@ long pid_del_programa(pid_t driver) {
 }
 
 TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) {
-  CarpetaTemporal rec;
-  // The tool starts a helper of its own (same group) and both wait: the app is killed meanwhile.
+  const std::string marca = "301." + std::to_string(getpid());
+  // The tool starts a helper of its own and both wait: the app is killed meanwhile.
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-              "sleep 300 & echo $! > " + (rec / "nieto").string() + "\n"
-              "echo $$ > " + (rec / "pid").string() + "\n"
-              "wait\n");
+              ": > ./corriendo\n"
+              "sleep " + marca + " &\n"
+              "sleep " + marca + "\n");
   arrancar();
   json args = {{"request", "e2e-muerte"}, {"provider", "codex"}, {"items", json::array()},
                {"history", json::array()}, {"question", "¿Algo?"}, {"model", nullptr}};
   json script = {{"script", "window.__TARVO__.invoke('editor_kelmot_chat', arguments[0]).catch(() => {});"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0 && numero(rec / "nieto") > 0; }, 10s));
-  long herramienta_pid = numero(rec / "pid"), nieto = numero(rec / "nieto");
-  auto info = info_proceso(herramienta_pid);
-  ASSERT_TRUE(info);
-  long grupo = info->grupo;
-  EXPECT_EQ(info_proceso(nieto)->grupo, grupo);
+  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo") && vive_con(marca); }, 10s));
   long app = pid_del_programa(driver->pid());
   ASSERT_GT(app, 0);
-  std::filesystem::path casas = tmp / "tarvo-editor-kelmot";
+  const std::filesystem::path casas = tmp / "tarvo-editor-kelmot";
   auto casas_del = [&](long pid) {
     int n = 0;
     std::error_code e;
@@ -181,9 +180,7 @@ TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) 
   EXPECT_GE(casas_del(app), 1);
 
   ASSERT_EQ(::kill(static_cast<pid_t>(app), SIGKILL), 0);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(grupo); }, 5s)) << "quedó vivo el grupo " << grupo;
-  EXPECT_FALSE(proceso_vivo(herramienta_pid));
-  EXPECT_FALSE(proceso_vivo(nieto));
+  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 5s)) << "the tool outlived the app";
   // Its scratch folder outlives it (nothing of the app runs after kill -9) ...
   EXPECT_GE(casas_del(app), 1);
 

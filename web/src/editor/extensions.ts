@@ -4,7 +4,7 @@
 import { acceptCompletion, autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from "@codemirror/autocomplete";
 import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown, markdownLanguage as baseMarkdown } from "@codemirror/lang-markdown";
-import { codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
+import { LanguageSupport, codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
 import { Annotation, EditorState, Prec, type Extension, type StateCommand, type Transaction } from "@codemirror/state";
 import {
   EditorView,
@@ -15,12 +15,16 @@ import {
   lineNumbers,
   placeholder,
   type Command,
+  type ViewUpdate,
 } from "@codemirror/view";
 import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
 import { headingGutterClasses, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
-import { changeLevel, clipboardHandlers, headingFoldRange, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { pillHeaderClick } from "./pillClick";
+import { remeasureCounter } from "./remeasure";
 import { drawnSelectionMarks } from "./selection";
+import { slashEnter, type SlashCommandHandler } from "./slash";
 import {
   pillPasteHook,
   structuralBackspace,
@@ -54,16 +58,18 @@ const asCommand =
   (view) =>
     cmd({ state: view.state, dispatch: (tr: Transaction) => view.dispatch(tr) });
 
-export function structuralEnter(parts: EditorParts = {}): Command {
+export function structuralEnter(parts: EditorParts = {}, onSlashCommand?: SlashCommandHandler): Command {
+  const slash = onSlashCommand ? slashEnter(onSlashCommand) : null;
   return (view) => {
     if (completionStatus(view.state) === "active" && acceptCompletion(view)) return true;
+    if (slash?.(view)) return true;
     for (const hook of parts.enterHooks ?? []) if (hook(view)) return true;
     return asCommand(structuralEnterCommand)(view);
   };
 }
 
 /** The editor key bindings, at the highest precedence; the first that handles a key wins. */
-export function editorKeymap(parts: EditorParts = {}) {
+export function editorKeymap(parts: EditorParts = {}, onSlashCommand?: SlashCommandHandler) {
   return [
     { key: "Alt-ArrowUp", run: asCommand(moveLines("moveUp")) },
     { key: "Alt-ArrowDown", run: asCommand(moveLines("moveDown")) },
@@ -74,7 +80,7 @@ export function editorKeymap(parts: EditorParts = {}) {
     { key: "Backspace", run: asCommand(structuralBackspace) },
     { key: "Delete", run: asCommand(structuralDelete) },
     { key: "Ctrl-d", run: asCommand(structuralDelete) },
-    { key: "Enter", run: structuralEnter(parts) },
+    { key: "Enter", run: structuralEnter(parts, onSlashCommand) },
   ];
 }
 
@@ -91,11 +97,37 @@ function foldMarker(open: boolean): HTMLElement {
   return span;
 }
 
+/**
+ * The Markdown language of notes. The component's own section fold is left out: a heading's
+ * fold is the outline's (the lines below it at a deeper level), and where the outline gives
+ * none, a heading must not fold the lower-level lines after it.
+ */
+export function noteMarkdown(options: { keymap: boolean; pasteURLAsLink: boolean }): LanguageSupport {
+  const md = markdown({
+    base: baseMarkdown,
+    extensions: noteMarkdownExtensions,
+    completeHTMLTags: false,
+    addKeymap: options.keymap,
+    pasteURLAsLink: options.pasteURLAsLink,
+  });
+  const parts = Array.isArray(md.support) ? md.support : [md.support];
+  const foldsSections = (e: Extension) => EditorState.create({ extensions: e }).facet(foldService).length > 0;
+  return new LanguageSupport(md.language, parts.filter((e) => !foldsSections(e)));
+}
+
+/** A heading folds by the outline, ahead of the language's folds. */
+const headingFolds = Prec.high(foldService.of((state, from) => headingFoldRange(state, from)));
+
+/** Fold markers follow the levels too: a level change makes or takes away a heading's fold. */
+const levelsChanged = (u: ViewUpdate) => u.startState.field(indentLevelsField, false) !== u.state.field(indentLevelsField, false);
+
 export interface EditorConfig {
   levels: readonly LevelOverride[];
   /** Text and levels to the store (the update listener). */
   listener?: Extension;
   parts?: EditorParts;
+  /** Opens the note picker for a slash command ("/file", "/note") at a position. */
+  onSlashCommand?: SlashCommandHandler;
 }
 
 /** The state-level pieces that commands and tests need, without view-only ones. */
@@ -105,13 +137,15 @@ export function coreExtensions(levels: readonly LevelOverride[]): Extension[] {
     outlineState(levels),
     EditorState.tabSize.of(2),
     indentUnit.of("  "),
-    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, addKeymap: false }),
+    noteMarkdown({ keymap: false, pasteURLAsLink: false }),
     structuralState,
+    closeBrackets(),
+    headingFolds,
     codeFolding(),
   ];
 }
 
-export function editorExtensions({ levels, listener, parts = {} }: EditorConfig): Extension[] {
+export function editorExtensions({ levels, listener, parts = {}, onSlashCommand }: EditorConfig): Extension[] {
   return [
     listener ?? [],
     editorHistorySlot.of(editorHistory()),
@@ -124,25 +158,27 @@ export function editorExtensions({ levels, listener, parts = {} }: EditorConfig)
     EditorState.tabSize.of(2),
     indentUnit.of("  "),
     EditorView.lineWrapping,
-    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, pasteURLAsLink: true }),
+    noteMarkdown({ keymap: true, pasteURLAsLink: true }),
     Prec.highest(structuralInput),
     Prec.highest(outlineInput),
     structuralState,
     outlineDecorations,
+    pillHeaderClick,
     drawnSelectionMarks,
     searchHighlights,
     Prec.highest(clipboardHandlers([...(parts.pasteHooks ?? []), pillPasteHook])),
-    Prec.high(foldService.of((state, from) => headingFoldRange(state, from))),
+    headingFolds,
+    remeasureCounter,
     headingGutterClasses,
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({ markerDOM: foldMarker }),
+    foldGutter({ markerDOM: foldMarker, foldingChanged: levelsChanged }),
     autocompletion({ override: [], icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],
     placeholder(PLACEHOLDER),
-    Prec.highest(keymap.of(editorKeymap(parts))),
+    Prec.highest(keymap.of(editorKeymap(parts, onSlashCommand))),
     keymap.of([
       ...closeBracketsKeymap,
       ...defaultKeymap,
