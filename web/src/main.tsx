@@ -1,4 +1,5 @@
 import { lazy } from "react";
+import { accountParts } from "./account";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
@@ -21,4 +22,5 @@ const NoteEditor = lazy(() =>
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome });
+registerShellParts(accountParts);
 mountShell(document.getElementById("root")!);
