@@ -12,6 +12,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+  gnome-keyring
 )
 
 # One query for all packages (one per package takes seconds).
