@@ -112,6 +112,15 @@ describe("signing in", () => {
     });
   });
 
+  it("with two profile rows the earliest one is the account", async () => {
+    const u = await platform.admin.seedUser({ name: "Segunda", createdAt: "2024-03-02T00:00:00Z" });
+    await platform.admin.addProfile({ authId: u.authId, institutionId: u.institutionId, name: "Primera", createdAt: "2024-03-01T00:00:00Z" });
+    await withApp(async (app) => {
+      await signInThroughDialog(app, u.email, u.password);
+      await expect.poll(() => app.page.locator(".tb-user").textContent()).toBe("PPrimera");
+    });
+  });
+
   it("offline answers at once without asking the service", async () => {
     const u = await platform.admin.seedUser();
     await withApp(async (app) => {
