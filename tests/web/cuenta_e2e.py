@@ -36,14 +36,17 @@ def llavero(entorno):
 
 
 def archivos_con(raiz, texto):
-    """Files under raiz whose bytes contain texto."""
+    """Files under raiz whose bytes contain texto, in UTF-8 or in UTF-16 (WebKit keeps local
+    storage's strings as UTF-16)."""
+    formas = [texto.encode(), texto.encode("utf-16-le")]
     hallados = []
     for carpeta, _, nombres in os.walk(raiz):
         for n in nombres:
             ruta = os.path.join(carpeta, n)
             try:
                 with open(ruta, "rb") as f:
-                    if texto.encode() in f.read():
+                    contenido = f.read()
+                    if any(forma in contenido for forma in formas):
                         hallados.append(ruta)
             except OSError:
                 pass
