@@ -14,6 +14,7 @@ APT_PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
   gnome-keyring
   postgresql
+  bubblewrap
 )
 
 # One query for all packages (one per package takes seconds).

@@ -17,7 +17,12 @@ export interface Quien {
   rol: Rol;
   sub: string | null;
   claims: Record<string, unknown> | null;
+  /** The institution the request says it acts for (the files' institution header), when it says one. */
+  institucion?: string;
 }
+
+/** The request names an institution that is not the caller's. */
+export class ErrorInstitucion extends Error {}
 
 export const ANONIMO: Quien = { rol: 'anon', sub: null, claims: null };
 
@@ -53,6 +58,13 @@ export async function enTransaccion<T>(
         [quien.sub, JSON.stringify(quien.claims ?? {})],
       );
     }
+    if (quien.institucion !== undefined) {
+      const r = await client.query<{ ok: boolean }>(
+        'select $1::uuid in (select kelmot.mis_instituciones()) as ok',
+        [quien.institucion],
+      );
+      if (!r.rows[0].ok) throw new ErrorInstitucion();
+    }
     const value = await trabajo(client);
     await client.query('commit');
     return value;
@@ -68,8 +80,13 @@ export async function enTransaccion<T>(
   }
 }
 
+/** The first column of the first row as JSON text, and the second column (a count) when asked. */
 export async function consultaJson(client: pg.PoolClient, text: string, values: unknown[]): Promise<string> {
+  return (await consultaLista(client, text, values)).json;
+}
+
+export async function consultaLista(client: pg.PoolClient, text: string, values: unknown[]): Promise<{ json: string; n: number }> {
   const result = await client.query({ text, values, types: RAW_JSON, rowMode: 'array' });
-  const cell = result.rows[0]?.[0];
-  return typeof cell === 'string' ? cell : JSON.stringify(cell ?? null);
+  const [cell, n] = result.rows[0] ?? [];
+  return { json: typeof cell === 'string' ? cell : JSON.stringify(cell ?? null), n: Number(n ?? 0) };
 }

@@ -70,6 +70,7 @@ describe('attempts on Ana\'s data', () => {
     ['deletes her item', 'carla', () => llamar('POST', '/rest/v1/rpc/kelmot_borrar', { token: tokens.carla, body: { p_id: itemDeAna } }), (r) => r.body === false],
     ['changes a table with PATCH', 'carla', () => llamar('PATCH', `/rest/v1/notes_chat_messages?teacher_id=eq.${ana.userId}`, { token: tokens.carla, body: { content: 'x' } }), refusada],
     ['deletes rows with DELETE', 'bea', () => llamar('DELETE', `/rest/v1/qz_files?id=eq.${archivoDeAna}`, { token: tokens.bea }), refusada],
+    ['reads her own files naming Ana\'s institution', 'bea', () => llamar('GET', `/rest/v1/qz_files?select=id&created_by=eq.${bea.userId}`, { token: tokens.bea, headers: { 'x-tarvo-institution-id': ana.institutionId! } }), (r) => r.status === 403 && r.body.code === '42501'],
     ['reads a table outside the list', 'bea', () => llamar('GET', '/rest/v1/kelmot_migraciones?select=nombre', { token: tokens.bea }), refusada],
     ['reads the accounts table', 'bea', () => llamar('GET', '/rest/v1/users?select=password_hash', { token: tokens.bea }), refusada],
     ['names a column outside the list', 'bea', () => llamar('GET', '/rest/v1/qz_users?select=id,auth_id;drop table qz_users', { token: tokens.bea }), refusada],

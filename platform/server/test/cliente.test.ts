@@ -139,6 +139,7 @@ it('procedures, inserts and range paging through the client', async () => {
       .eq('created_by', ana.userId!)
       .order('id', { ascending: true })
       .range(from, from + 1)
+      .setHeader('x-tarvo-institution-id', ana.institutionId!)
       .retry(false);
     expect(page.error).toBeNull();
     ids.push(...page.data!.map((r) => r.id));
