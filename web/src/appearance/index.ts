@@ -1,0 +1,3 @@
+export { AppearanceControls } from "./AppearanceControls";
+export { startAppearance, cursorNoticeOn, sendAccent } from "./store";
+export { loadAppearance, applyAppearance, appearanceVariables } from "./settings";
