@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup web native build run test test-native test-web clean
+.PHONY: setup web native build run test test-native test-web platform clean
 
 setup:
 	tools/setup.sh
@@ -20,6 +20,10 @@ build: web
 
 run: build
 	WEBKIT_DISABLE_DMABUF_RENDERER=1 $(BUILD_DIR)/tarvo-editor
+
+# The hosted platform on this machine: private PostgreSQL, migrations, demo account, service.
+platform: setup
+	cd platform/server && node --import tsx src/lanzar.ts
 
 test: build
 	tools/run-tests.sh $(BUILD_DIR)

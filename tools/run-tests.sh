@@ -21,6 +21,9 @@ if ctest --test-dir "$build_dir" -N -L bench | grep -q 'Total Tests: [1-9]'; the
   ctest --test-dir "$build_dir" -L bench --output-on-failure || status=1
 fi
 
+echo "== Hosted platform tests (a private PostgreSQL per test file)"
+(cd platform/server && npm run --silent typecheck && npx vitest run) || status=1
+
 echo "== Web unit tests"
 (cd web && npm run --silent typecheck && npm run --silent lint && npx vitest run) || status=1
 

@@ -12,6 +12,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+  postgresql
 )
 
 # One query for all packages (one per package takes seconds).
@@ -34,9 +35,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
-stamp=web/node_modules/.tarvo-lock-stamp
-if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
-  (cd web && npm ci --no-audit --no-fund)
-  cp web/package-lock.json "$stamp"
-fi
+# npm ci only when a lock file changed since its last install.
+for pkg in web platform/server; do
+  stamp=$pkg/node_modules/.tarvo-lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s "$pkg/package-lock.json" "$stamp"; then
+    (cd "$pkg" && npm ci --no-audit --no-fund)
+    cp "$pkg/package-lock.json" "$stamp"
+  fi
+done

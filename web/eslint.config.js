@@ -1,6 +1,15 @@
 import js from "@eslint/js";
 import tseslint from "typescript-eslint";
 
+// Text from notes, files and the network reaches the page as text (React text or
+// textContent), never as HTML.
+const textNotHtml = [
+  { selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']", message: "Show text as text, never as HTML." },
+  { selector: "AssignmentExpression > MemberExpression.left[property.name=/^(innerHTML|outerHTML)$/]", message: "Set textContent, never HTML." },
+  { selector: "CallExpression[callee.property.name=/^(insertAdjacentHTML|createContextualFragment)$/]", message: "Build nodes with text, never from HTML." },
+  { selector: "CallExpression[callee.object.name='document'][callee.property.name=/^(write|writeln)$/]", message: "Build nodes with text, never from HTML." },
+];
+
 export default tseslint.config(
   { ignores: ["node_modules", "test-results"] },
   js.configs.recommended,
@@ -11,17 +20,24 @@ export default tseslint.config(
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {
-    // Text from notes, files and the network reaches the page as text (React text or
-    // textContent), never as HTML.
     files: ["src/**/*.ts", "src/**/*.tsx"],
     ignores: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    rules: { "no-restricted-syntax": ["error", ...textNotHtml] },
+  },
+  {
+    // Features reach the native side through the typed functions of src/native, which alone
+    // spell the names of its commands and events.
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    ignores: ["src/native/**", "src/**/*.test.ts", "src/**/*.test.tsx"],
     rules: {
       "no-restricted-syntax": [
         "error",
-        { selector: "JSXAttribute[name.name='dangerouslySetInnerHTML']", message: "Show text as text, never as HTML." },
-        { selector: "AssignmentExpression > MemberExpression.left[property.name=/^(innerHTML|outerHTML)$/]", message: "Set textContent, never HTML." },
-        { selector: "CallExpression[callee.property.name=/^(insertAdjacentHTML|createContextualFragment)$/]", message: "Build nodes with text, never from HTML." },
-        { selector: "CallExpression[callee.object.name='document'][callee.property.name=/^(write|writeln)$/]", message: "Build nodes with text, never from HTML." },
+        ...textNotHtml,
+  { selector: "Literal[value=/^(editor_[a-z_]+|plugin:[a-z_]+\\|[a-z_]+|editor-menu|editor-open-files|marco:[a-z-]+)$/]", message: "Call the native side through the typed functions of src/native." },
+      ],
+      "no-restricted-imports": [
+        "error",
+        { patterns: [{ group: ["**/native/*"], message: "Import the native door from its folder (src/native), not from its files." }] },
       ],
     },
   },

@@ -15,6 +15,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { indentLevelsField, effectiveLevels } from "./outline";
+import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
 import { isCodeLine, structureOf, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
 
@@ -37,13 +38,8 @@ class TaskCheckbox extends WidgetType {
     box.setAttribute("role", "checkbox");
     box.setAttribute("aria-checked", String(this.checked));
     box.setAttribute("aria-label", this.checked ? "Desmarcar tarea" : "Marcar tarea");
-    box.addEventListener("mousedown", (e) => {
-      e.preventDefault();
-      const pos = this.at + 1;
-      const now = view.state.sliceDoc(pos, pos + 1);
-      if (now !== " " && now.toLowerCase() !== "x") return;
-      view.dispatch({ changes: { from: pos, to: pos + 1, insert: now === " " ? "x" : " " }, userEvent: "input" });
-    });
+    box.addEventListener("mousedown", (e) => e.preventDefault());
+    box.addEventListener("click", () => toggleCheckAt(view, this.at + 1));
     slot.appendChild(box);
     return slot;
   }
@@ -52,37 +48,16 @@ class TaskCheckbox extends WidgetType {
   }
 }
 
-/** The pill header's marker, drawn as a checkbox in place of ":::pill [ ] ". */
-class PillHeader extends WidgetType {
-  constructor(
-    readonly checked: boolean,
-    readonly checkFrom: number,
-  ) {
-    super();
+/** Unchecked and checked task lines among lines `first` to `last`. */
+function taskCounts(state: EditorState, first: number, last: number): [number, number] {
+  let empty = 0;
+  let filled = 0;
+  for (let n = first; n <= last; n++) {
+    const task = taskItemAt(state, state.doc.line(n));
+    if (task?.checked) filled++;
+    else if (task) empty++;
   }
-  eq(o: PillHeader) {
-    return o.checked === this.checked && o.checkFrom === this.checkFrom;
-  }
-  toDOM(view: EditorView) {
-    const w = document.createElement("span");
-    w.className = "cm-pill-header-widget";
-    const box = document.createElement("span");
-    box.className = "cm-pill-checkbox cm-task-checkbox" + (this.checked ? " cm-task-checkbox--checked" : "");
-    box.setAttribute("role", "checkbox");
-    box.setAttribute("aria-checked", String(this.checked));
-    box.setAttribute("aria-label", this.checked ? "Marcar píldora como pendiente" : "Marcar píldora como completada");
-    box.addEventListener("mousedown", (e) => {
-      e.preventDefault();
-      const now = view.state.sliceDoc(this.checkFrom, this.checkFrom + 1);
-      if (now !== " " && now.toLowerCase() !== "x") return;
-      view.dispatch({ changes: { from: this.checkFrom, to: this.checkFrom + 1, insert: now === " " ? "x" : " " }, userEvent: "input" });
-    });
-    w.appendChild(box);
-    return w;
-  }
-  ignoreEvent() {
-    return true;
-  }
+  return [empty, filled];
 }
 
 const lineClass = new Map<string, Decoration>();
@@ -145,12 +120,20 @@ export function lineDecorations(state: EditorState, ranges: readonly { from: num
       if (isHeader && pill.title.trim() === "") classes.push("cm-pill-empty-title");
       if (isHeader) {
         decos.push(lineDeco(classes.join(" ")).range(line.from));
-        if (pill.titleFrom > pill.markerFrom) {
-          const w = Decoration.replace({ widget: new PillHeader(pill.checked, pill.checkFrom) });
-          decos.push(w.range(pill.markerFrom, pill.titleFrom));
-          atomic.push(w.range(pill.markerFrom, pill.titleFrom));
-        }
+        const titleEmpty = pill.title.trim() === "";
+        const cursorAtTitle = state.selection.ranges.some((r) => r.empty && r.head === pill.titleFrom);
+        const w = Decoration.replace({ widget: new PillHeader(pill.checked, pill.checkFrom, pill.titleFrom, titleEmpty && !cursorAtTitle, collapsed) });
+        decos.push(w.range(pill.markerFrom, pill.titleFrom));
+        atomic.push(w.range(pill.markerFrom, pill.titleFrom));
         if (pill.title !== "") decos.push(pillTitle.range(pill.titleFrom, line.to));
+        if (pill.lastLine > pill.headerLine) {
+          const lastTo = doc.line(pill.lastLine).to;
+          if (collapsed) {
+            const [empty, filled] = taskCounts(state, pill.headerLine + 1, pill.lastLine);
+            decos.push(Decoration.widget({ widget: new PillStats(pill.lastLine - pill.headerLine, empty, filled), side: 1 }).range(line.to));
+          }
+          decos.push(Decoration.widget({ widget: new PillFoldToggle(line.from, line.to, lastTo, collapsed), side: 2 }).range(line.to));
+        }
         continue;
       }
     }
@@ -174,7 +157,8 @@ export function lineDecorations(state: EditorState, ranges: readonly { from: num
       if (item.to > line.from) decos.push(hangingPrefix.range(line.from, item.to));
       continue;
     }
-    const lead = pill ? "" : leadingWhitespace(line.text);
+    // Pill body lines too: their body prefix hangs, so wrapped rows line up with the text.
+    const lead = leadingWhitespace(line.text);
     if (lead && !isCodeLine(state, n)) {
       classes.push("cm-leading-indent-line");
       styles.push(`--source-indent-width: ${columnWidth(lead)}ch`);

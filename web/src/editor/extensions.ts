@@ -4,7 +4,7 @@
 import { acceptCompletion, autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from "@codemirror/autocomplete";
 import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown, markdownLanguage as baseMarkdown } from "@codemirror/lang-markdown";
-import { codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
+import { LanguageSupport, codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
 import { Annotation, EditorState, Prec, type Extension, type StateCommand, type Transaction } from "@codemirror/state";
 import {
   EditorView,
@@ -15,11 +15,13 @@ import {
   lineNumbers,
   placeholder,
   type Command,
+  type ViewUpdate,
 } from "@codemirror/view";
 import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
 import { headingGutterClasses, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
-import { changeLevel, clipboardHandlers, headingFoldRange, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { pillHeaderClick } from "./pillClick";
 import { drawnSelectionMarks } from "./selection";
 import {
   pillPasteHook,
@@ -91,6 +93,30 @@ function foldMarker(open: boolean): HTMLElement {
   return span;
 }
 
+/**
+ * The Markdown language of notes. The component's own section fold is left out: a heading's
+ * fold is the outline's (the lines below it at a deeper level), and where the outline gives
+ * none, a heading must not fold the lower-level lines after it.
+ */
+export function noteMarkdown(options: { keymap: boolean; pasteURLAsLink: boolean }): LanguageSupport {
+  const md = markdown({
+    base: baseMarkdown,
+    extensions: noteMarkdownExtensions,
+    completeHTMLTags: false,
+    addKeymap: options.keymap,
+    pasteURLAsLink: options.pasteURLAsLink,
+  });
+  const parts = Array.isArray(md.support) ? md.support : [md.support];
+  const foldsSections = (e: Extension) => EditorState.create({ extensions: e }).facet(foldService).length > 0;
+  return new LanguageSupport(md.language, parts.filter((e) => !foldsSections(e)));
+}
+
+/** A heading folds by the outline, ahead of the language's folds. */
+const headingFolds = Prec.high(foldService.of((state, from) => headingFoldRange(state, from)));
+
+/** Fold markers follow the levels too: a level change makes or takes away a heading's fold. */
+const levelsChanged = (u: ViewUpdate) => u.startState.field(indentLevelsField, false) !== u.state.field(indentLevelsField, false);
+
 export interface EditorConfig {
   levels: readonly LevelOverride[];
   /** Text and levels to the store (the update listener). */
@@ -105,8 +131,10 @@ export function coreExtensions(levels: readonly LevelOverride[]): Extension[] {
     outlineState(levels),
     EditorState.tabSize.of(2),
     indentUnit.of("  "),
-    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, addKeymap: false }),
+    noteMarkdown({ keymap: false, pasteURLAsLink: false }),
     structuralState,
+    closeBrackets(),
+    headingFolds,
     codeFolding(),
   ];
 }
@@ -124,20 +152,21 @@ export function editorExtensions({ levels, listener, parts = {} }: EditorConfig)
     EditorState.tabSize.of(2),
     indentUnit.of("  "),
     EditorView.lineWrapping,
-    markdown({ base: baseMarkdown, extensions: noteMarkdownExtensions, completeHTMLTags: false, pasteURLAsLink: true }),
+    noteMarkdown({ keymap: true, pasteURLAsLink: true }),
     Prec.highest(structuralInput),
     Prec.highest(outlineInput),
     structuralState,
     outlineDecorations,
+    pillHeaderClick,
     drawnSelectionMarks,
     searchHighlights,
     Prec.highest(clipboardHandlers([...(parts.pasteHooks ?? []), pillPasteHook])),
-    Prec.high(foldService.of((state, from) => headingFoldRange(state, from))),
+    headingFolds,
     headingGutterClasses,
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({ markerDOM: foldMarker }),
+    foldGutter({ markerDOM: foldMarker, foldingChanged: levelsChanged }),
     autocompletion({ override: [], icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],

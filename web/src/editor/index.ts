@@ -2,7 +2,8 @@
 export { NoteEditor, registerEditorParts, liveView } from "./NoteEditor";
 export { editorExtensions, coreExtensions, editorKeymap, storeSync, PLACEHOLDER, type EditorParts } from "./extensions";
 export * from "./outline";
-export { layoutOnly, joinRecord, structuralBackspace, structuralDelete, structuralEnterCommand, unwrapPill, joinTaskLine, isPillCollapsed, togglePillFold } from "./structural";
+export { layoutOnly, joinRecord, structuralBackspace, structuralDelete, structuralEnterCommand, unwrapPill, joinTaskLine, isPillCollapsed } from "./structural";
+export { togglePillFold, PillHeader, PillStats, PillFoldToggle } from "./pillWidgets";
 export { find, findMatches, searchHighlights } from "./find";
 export { taskItemAt, listItemAt, type TaskItem, type ListItem } from "./items";
 export { pillAtLine, pillsOf, headingLevels } from "./structure";

@@ -1,4 +1,5 @@
 import { undo } from "@codemirror/commands";
+import { foldable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { changeLevel, copyPayload, hashInput, indentLevelsField, migrateIndentLevels, moveLines, pasteWithLevels, headingFoldRange } from "./outline";
@@ -54,6 +55,14 @@ describe("Tab and Shift-Tab", () => {
   it("a single line starting with spaces, or a single code line, is left to the indent unit", () => {
     expect(runCommand(makeState("  te|xt"), changeLevel(1)).handled).toBe(false);
     expect(runCommand(makeState("```\nco|de\n```"), changeLevel(1)).handled).toBe(false);
+  });
+  it('a heading after leading spaces is indented like any indented line, never given a "#"', () => {
+    expect(runCommand(makeState("  # H|"), changeLevel(1)).handled).toBe(false);
+    expect(runCommand(makeState("  # H|"), changeLevel(-1)).handled).toBe(false);
+    const r = runCommand(makeState("^  # H\n   # I|"), changeLevel(-1));
+    expect(r.state.doc.toString()).toBe("# H\n # I");
+    const t = runCommand(makeState("^ # H\n## J|"), changeLevel(1));
+    expect(t.state.doc.toString()).toBe("   # H\n### J");
   });
   it("a range over a heading and two list items raises the heading and the items' levels, no spaces", () => {
     const r = runCommand(makeState("^## H\n- a\n- b|"), changeLevel(1));
@@ -174,5 +183,25 @@ describe("heading folds", () => {
     const s = makeState("# A\nx\ny\n# B\nz", [0, 1, 1, 0, 1]);
     expect(headingFoldRange(s, 0)).toEqual({ from: 3, to: 7 });
     expect(headingFoldRange(s, 4)).toBeNull();
+  });
+
+  // What the editor's fold machinery answers for a line (the outline's range, the language's folds after it).
+  const foldAt = (doc: string, levels: number[] | undefined, line: number) => {
+    const s = makeState(doc, levels);
+    const l = s.doc.line(line);
+    const r = foldable(s, l.from, l.to);
+    return r ? s.sliceDoc(r.from, r.to) : null;
+  };
+  it.each<[string, string, number[] | undefined, number, string | null]>([
+    ["a heading takes the deeper lines", "# A\nx\ny\n# B", [0, 1, 1, 0], 1, "\nx\ny"],
+    ["a heading with only lower-level lines after it folds nothing", "## A\nx\n### B\ny", [0, 1, 0, 3], 1, null],
+    ["a heading whose next line is a heading of its level folds nothing", "## A\n## B\nz", [0, 0, 2], 1, null],
+    ["a deeper heading goes in, an equal one ends", "# A\n## a\nx\n# B", [0, 0, 2, 0], 1, "\n## a\nx"],
+    ["a level drop ends the range", "## A\nx\ny", [0, 2, 1], 1, "\nx"],
+    ["a heading after an unclosed fence in a pill body is code to the parser", ":::pill [ ] T\n  ```\n# H\nx", [0, 0, 0, 1], 3, null],
+    ["a heading after a closed fence folds", "```\n# no\n```\n# H\nx", [0, 0, 0, 0, 1], 4, "\nx"],
+    ["a fence line inside code is no heading", "```\n# no\nx\n```", [0, 0, 1, 0], 2, null],
+  ])("%s", (_n, doc, levels, line, want) => {
+    expect(foldAt(doc, levels, line)).toBe(want);
   });
 });

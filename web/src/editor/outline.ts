@@ -464,7 +464,8 @@ export function changeLevel(delta: 1 | -1): StateCommand {
         else changes.push({ from: line.from + quote[1].length, to: line.from + quote[0].length });
         continue;
       }
-      if (!heading[n] && /^[ \t]/.test(line.text)) {
+      // Leading blanks come before the heading rule: "  # H" is indented, not deepened.
+      if (/^[ \t]/.test(line.text)) {
         if (single) return false;
         indentText(line, false);
         continue;
@@ -723,7 +724,8 @@ export function headingFoldRange(state: EditorState, lineStart: number): { from:
   const line = doc.lineAt(lineStart);
   const { heading } = structureOf(doc);
   const h = heading[line.number];
-  if (!h) return null;
+  // A heading line that the parser reads as code (after an unclosed fence in a pill body, say) folds nothing.
+  if (!h || inParsedCode(state, line.from)) return null;
   const eff = effectiveLevels(state).levels;
   let last = line.number;
   for (let n = line.number + 1; n <= doc.lines; n++) {

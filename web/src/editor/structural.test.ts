@@ -1,6 +1,9 @@
+import { insertBracket } from "@codemirror/autocomplete";
 import { describe, expect, it } from "vitest";
 import { foldEffect } from "@codemirror/language";
-import { pillPaste, prefixRedirect, structuralBackspace, structuralDelete, structuralEnterCommand, taskShortcut } from "./structural";
+import { isolateHistory } from "@codemirror/commands";
+import { Transaction } from "@codemirror/state";
+import { joinRecord, layoutOnly, pillPaste, prefixRedirect, structuralBackspace, structuralDelete, structuralEnterCommand, taskShortcut } from "./structural";
 import { levelsOf, makeState, runCommand, show } from "./testState";
 import type { EditorState, StateCommand } from "@codemirror/state";
 
@@ -64,6 +67,20 @@ describe("Backspace", () => {
     expect(show(back)).toBe("above\n- [ ] |task\nnext");
     expect(levelsOf(back)).toEqual([0, 0, 2]);
   });
+  // The join record lives for one transaction: whatever comes next ends it, unless it only lays out.
+  it.each<[string, (s: EditorState) => EditorState, boolean]>([
+    ["an empty transaction (leaving the tab)", (s) => s.update({ annotations: isolateHistory.of("full") }).state, false],
+    ["a store sync that changes nothing", (s) => s.update({ annotations: Transaction.addToHistory.of(false) }).state, false],
+    ["a selection set to the same place", (s) => s.update({ selection: s.selection }).state, false],
+    ["a measuring transaction", (s) => s.update({ annotations: layoutOnly.of(true) }).state, true],
+  ])("after the join, %s", (_n, next, kept) => {
+    const joined = runCommand(makeState("above\n|- [ ] task"), structuralBackspace).state;
+    const after = next(joined);
+    expect(after.field(joinRecord) !== null).toBe(kept);
+    const enter = runCommand(after, structuralEnterCommand);
+    expect(enter.handled).toBe(kept); // without the record a plain line's Enter goes on to the next binding
+    if (kept) expect(show(enter.state)).toBe("above\n- [ ] |task");
+  });
 });
 
 describe("Delete", () => {
@@ -99,9 +116,33 @@ describe("typed text", () => {
   it("typing in plain text is not redirected", () => {
     expect(type("ab|", "x", prefixRedirect)).toBeNull();
   });
-  it('"[" then "]" at the start of an indented line makes a task', () => {
-    expect(type("  [|]", "]", taskShortcut)).toBe("  - [ ] |");
-    expect(type("a [|", "]", taskShortcut)).toBeNull();
+  // "[" typed through the bracket closing, then "]": the closing's own "]" goes with the shortcut;
+  // a "]" the user wrote stays.
+  it.each<[string, string, string | null]>([
+    ["the closing's ']' is taken", "  |", "  - [ ] |"],
+    ["after other text there is no task", "a |", null],
+    ["at a line start", "|\nx", "- [ ] |\nx"],
+  ])('"[" then "]": %s', (_n, doc, want) => {
+    const s0 = makeState(doc);
+    const opened = s0.update(insertBracket(s0, "[")!).state;
+    const { from, to } = opened.selection.main;
+    const txSpec = taskShortcut(opened, from, to, "]");
+    expect(txSpec ? show(opened.update(txSpec).state) : null).toBe(want);
+  });
+  it.each<[string, string, string | null]>([
+    ["a ']' the user wrote stays", "  [|]", "  - [ ] |]"],
+    ["a selection is replaced through its end", "  [^ab|", "  - [ ] |"],
+    ["in fenced code nothing happens", "```\n[|\n```", null],
+  ])('"]" typed by hand: %s', (_n, doc, want) => {
+    expect(type(doc, "]", taskShortcut)).toBe(want);
+  });
+  it("after the closing moved on (the cursor left the line), its ']' counts as written", () => {
+    const s0 = makeState("  |\nnext");
+    let s = s0.update(insertBracket(s0, "[")!).state;
+    s = s.update({ selection: { anchor: s.doc.length } }).state;
+    s = s.update({ selection: { anchor: 3 } }).state;
+    const txSpec = taskShortcut(s, 3, 3, "]");
+    expect(show(s.update(txSpec!).state)).toBe("  - [ ] |]\nnext");
   });
   it("pasting three lines into a pill body keeps them in the pill", () => {
     const s = makeState(":::pill [ ] T\n  a|");

@@ -1,7 +1,8 @@
 // Enter, Backspace, Delete (and Ctrl-d) and a few typed characters that follow the
 // note's structure: pills, tasks, lists, headings and outline levels.
+import { insertBracket } from "@codemirror/autocomplete";
 import { isolateHistory } from "@codemirror/commands";
-import { foldEffect, foldedRanges, unfoldEffect } from "@codemirror/language";
+import { foldedRanges, unfoldEffect } from "@codemirror/language";
 import {
   Annotation,
   StateField,
@@ -38,8 +39,8 @@ export const joinRecord = StateField.define<JoinRecord | null>({
   update(value, tr) {
     const set = tr.annotation(setJoin);
     if (set) return set;
-    if (tr.annotation(layoutOnly)) return value;
-    return value && (tr.docChanged || tr.selection || tr.effects.length) ? null : value;
+    // Any other transaction ends it, the empty one sent when the tab is left included.
+    return tr.annotation(layoutOnly) ? value : null;
   },
 });
 
@@ -70,15 +71,6 @@ export function isPillCollapsed(state: EditorState, pill: PillBlock): boolean {
     if (f === from && t === to) hit = true;
   });
   return hit;
-}
-
-/** Folds or unfolds a pill's body, outside the history. */
-export function togglePillFold(state: EditorState, pill: PillBlock): TransactionSpec | null {
-  if (pill.lastLine === pill.headerLine) return null;
-  const from = state.doc.line(pill.headerLine).to;
-  const to = state.doc.line(pill.lastLine).to;
-  const effect = isPillCollapsed(state, pill) ? unfoldEffect.of({ from, to }) : foldEffect.of({ from, to });
-  return { effects: effect };
 }
 
 // ---- shared pieces -----------------------------------------------------------------
@@ -394,6 +386,17 @@ export function prefixRedirect(state: EditorState, from: number, to: number, tex
   return { changes: { from: target, insert: text }, selection: { anchor: target + text.length }, userEvent: "input.type", scrollIntoView: true };
 }
 
+/** Whether the "]" at `pos` is one the automatic bracket closing put there (and still tracks). */
+function closedByBrackets(state: EditorState, pos: number): boolean {
+  if (state.sliceDoc(pos, pos + 1) !== "]" || state.selection.main.from !== pos) return false;
+  try {
+    // The closing would step over its own bracket: that is the one it inserted.
+    return insertBracket(state, "]") !== null;
+  } catch {
+    return false; // no bracket closing in this state
+  }
+}
+
 /** `taskShortcut`: "[" then "]" at the start of a line makes a task marker. */
 export function taskShortcut(state: EditorState, from: number, to: number, text: string): TransactionSpec | null {
   if (text !== "]" || !single(state)) return null;
@@ -401,7 +404,7 @@ export function taskShortcut(state: EditorState, from: number, to: number, text:
   const before = line.text.slice(0, from - line.from);
   if (!/^[ \t]*\[$/.test(before) || isFenceLine(state, line.number)) return null;
   const lead = before.slice(0, -1);
-  const end = state.doc.sliceString(to, to + 1) === "]" ? to + 1 : to;
+  const end = closedByBrackets(state, to) ? to + 1 : to;
   const insert = lead + "- [ ] ";
   return { changes: { from: line.from, to: end, insert }, selection: { anchor: line.from + insert.length }, userEvent: "input" };
 }

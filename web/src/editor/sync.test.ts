@@ -1,4 +1,4 @@
-import { undoDepth } from "@codemirror/commands";
+import { undo, undoDepth } from "@codemirror/commands";
 import { describe, expect, it } from "vitest";
 import { diffChange, syncFromStore, trimCache, type TabView } from "./sync";
 import { levelsOf, makeState } from "./testState";
@@ -50,6 +50,19 @@ describe("store to editor", () => {
     expect(r.kind === "state" && r.reason).toBe("rewrite");
     expect(r.kind === "state" && r.state.doc.toString()).toBe("[b](../n/b.md) x");
     expect(r.kind === "state" && undoDepth(r.state)).toBe(1);
+  });
+  it("the first save of an untitled note whose links were rewritten keeps undo, and undo still works", () => {
+    const s = typed("[b](b.md)", " x");
+    const saved = "[b](otra/b.md) x";
+    const r = syncFromStore(s, tab("[b](b.md) x", { path: null, dirty: true }), tab(saved, { path: "/n/a.md", indentLevels: [{ from: 0, level: 2 }] }), undefined);
+    expect(r.kind === "state" && r.reason).toBe("path");
+    if (r.kind !== "state") return;
+    expect(r.state.doc.toString()).toBe(saved);
+    expect(levelsOf(r.state)).toEqual([2]);
+    expect(undoDepth(r.state)).toBe(1);
+    let back = r.state;
+    undo({ state: r.state, dispatch: (tr) => (back = tr.state) });
+    expect(back.doc.toString()).toBe("[b](otra/b.md)");
   });
 });
 

@@ -63,7 +63,9 @@ export function syncFromStore(state: EditorState, prev: TabView, next: TabView, 
   }
   if (prev.path === null || next.path === null) {
     if (next.content === text) return { kind: "state", state, reason: "path" };
-    return resync(state, next, "resync");
+    // A first save whose links were rewritten for the folder the note landed in: the text and
+    // levels follow outside the history, which maps its steps through and stays usable.
+    return resync(state, next, "path", false, [...next.indentLevels]);
   }
   const rw = rewriteLinks(text, prev.path, next.path, moves);
   if (rw.content !== next.content) {
@@ -75,11 +77,11 @@ export function syncFromStore(state: EditorState, prev: TabView, next: TabView, 
   return { kind: "state", state: withLevels, mapPos: (p) => rw.mapPosition(p), reason: "rewrite" };
 }
 
-function resync(state: EditorState, next: TabView, reason: "resync", clear = true): SyncResult {
+function resync(state: EditorState, next: TabView, reason: "resync" | "path", clear = true, levels?: LevelOverride[]): SyncResult {
   const change = diffChange(state.doc.toString(), next.content);
   const tr = state.update({
     changes: change,
-    effects: replaceLevels.of(migrateIndentLevels(next.content, next.indentLevels, next.indentModelVersion)),
+    effects: replaceLevels.of(levels ?? migrateIndentLevels(next.content, next.indentLevels, next.indentModelVersion)),
     annotations: syncAnnotations,
   });
   return { kind: "state", state: clear ? clearHistory(tr.state) : tr.state, mapPos: (p) => tr.changes.mapPos(p), reason };

@@ -1,9 +1,8 @@
 // Which window this page runs in, and the window commands that keep each note file
 // in one window. A failed command never stops the caller: a claim that cannot be
 // checked counts as granted, and a report that cannot be made is retried next time.
-import { bridgeLabel, invoke, isDesktop } from "./bridge";
-
-export type Route = "aqui" | "otra" | "falta";
+import { bridgeLabel, isDesktop } from "./bridge";
+import { commands, type Route } from "./commands";
 
 let lastOpenSet = "";
 let lastMainFolder: { value: string | null } | null = null;
@@ -42,7 +41,7 @@ export function windowLabel(): string {
 export async function routeFile(path: string): Promise<Route> {
   if (!isDesktop()) return "aqui";
   try {
-    const r = await invoke("editor_ventana_reclamar", { ruta: path });
+    const r: unknown = await commands.claimFile(path);
     if (r === false || r === "otra") return "otra";
     if (r === "falta") return "falta";
     return "aqui";
@@ -54,7 +53,7 @@ export async function routeFile(path: string): Promise<Route> {
 export async function takeFile(path: string): Promise<boolean> {
   if (!isDesktop()) return true;
   try {
-    return (await invoke("editor_ventana_tomar", { ruta: path })) !== false;
+    return (await commands.takeFile(path)) !== false;
   } catch {
     return true;
   }
@@ -75,7 +74,7 @@ export async function reportOpenFiles(paths: readonly string[]): Promise<string[
   if (json === lastOpenSet) return [];
   lastOpenSet = json;
   try {
-    return stringsOf(await invoke("editor_ventana_abiertas", { rutas: set }));
+    return stringsOf(await commands.reportOpenFiles(set));
   } catch {
     lastOpenSet = "";
     return [];
@@ -85,7 +84,7 @@ export async function reportOpenFiles(paths: readonly string[]): Promise<string[
 export async function filesOpenElsewhere(): Promise<string[]> {
   if (!isDesktop()) return [];
   try {
-    return stringsOf(await invoke("editor_ventana_ajenas", {}));
+    return stringsOf(await commands.filesOpenElsewhere());
   } catch {
     return [];
   }
@@ -96,7 +95,7 @@ export async function reportMainFolder(folder: string | null): Promise<void> {
   if (lastMainFolder && lastMainFolder.value === folder) return;
   lastMainFolder = { value: folder };
   try {
-    await invoke("editor_ventana_principal", { carpeta: folder });
+    await commands.reportMainFolder(folder);
   } catch {
     lastMainFolder = null;
   }
@@ -105,7 +104,7 @@ export async function reportMainFolder(folder: string | null): Promise<void> {
 export async function hasOtherWindows(): Promise<boolean> {
   if (!isDesktop()) return false;
   try {
-    const n = await invoke("editor_ventana_otras", {});
+    const n: unknown = await commands.otherWindows();
     return typeof n === "number" && n > 0;
   } catch {
     return false;
@@ -118,7 +117,7 @@ export async function closeOtherWindows(limitMs = 8000): Promise<boolean> {
   if (!isDesktop()) return true;
   if (!(await hasOtherWindows())) return true;
   try {
-    await invoke("editor_ventana_cerrar_otras", {});
+    await commands.closeOtherWindows();
   } catch {
     return false;
   }

@@ -3,7 +3,7 @@
 // each one does nothing or gives its empty value.
 import { emitFileChange, markProvisional, unmarkProvisional } from "../events/fileChanges";
 import { attachmentsFolder } from "../format/attachments";
-import { dialog, failureText, folderOfWindow, fs, invoke, isDesktop, isFolderWindow, opener, paths } from "../native";
+import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, opener, paths } from "../native";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { allowNotesFolder as allowFolder, basicFiles, MARKDOWN_FILTER } from "../shell/files";
 import { normaliseLineEndings, detectLineEnding, type LineEnding } from "./lineEndings";
@@ -417,7 +417,7 @@ export const allowNotesFolder = (path: string) => allowFolder(path);
 
 export async function trashPath(path: string, root: string): Promise<void> {
   if (!isDesktop()) return;
-  await invoke("editor_trash_entry", { path, root });
+  await commands.trashEntry(path, root);
 }
 
 export const chooseFolderDialog = (opts: { title?: string; defaultPath?: string } = {}) =>

@@ -311,14 +311,32 @@ describe("reading back from disk", () => {
     expect(nodefs.readFileSync(nodepath.join(dir, "A (versión de afuera).md"), "utf8")).toBe("a de afuera");
   });
 
-  it("the mirror's write replaces a clean tab's text and drops its layout", async () => {
+  it("the mirror's write replaces a clean tab's text; the layout of the old text waits for it to come back", async () => {
     h = startNotes();
     const dir = folderWith({ "A.md": "a" });
+    const path = nodepath.join(dir, "A.md");
     st().hydrate();
-    await st().openPath(nodepath.join(dir, "A.md"));
+    await st().openPath(path);
     st().updateIndentLevels(st().activeTabId!, [{ from: 0, level: 1 }]);
-    st().diskChanged(nodepath.join(dir, "A.md"), "nuevo\r\ntexto");
+    st().diskChanged(path, "nuevo\r\ntexto");
     expect(st().activeTab()).toMatchObject({ content: "nuevo\ntexto", indentLevels: [], indentModelVersion: 2 });
-    expect(st().layoutsByPath[nodepath.join(dir, "A.md")]).toBeUndefined();
+    expect(st().layoutsByPath[path].fingerprint).toBe(layoutFingerprint("a"));
+    st().diskChanged(path, "a");
+    expect(st().activeTab()).toMatchObject({ content: "a", indentLevels: [{ from: 0, level: 1 }], indentModelVersion: 3 });
+  });
+
+  it("a note rewritten outside and then restored keeps its hand-set levels", async () => {
+    h = startNotes();
+    const dir = folderWith({ "A.md": "uno\ndos" });
+    const path = nodepath.join(dir, "A.md");
+    st().hydrate();
+    await st().openPath(path);
+    st().updateIndentLevels(st().activeTabId!, [{ from: 4, level: 3 }]);
+    nodefs.writeFileSync(path, "otro texto");
+    await st().refreshFromDisk();
+    expect(st().activeTab()).toMatchObject({ content: "otro texto", indentLevels: [], indentModelVersion: 2 });
+    nodefs.writeFileSync(path, "uno\ndos");
+    await st().refreshFromDisk();
+    expect(st().activeTab()).toMatchObject({ content: "uno\ndos", indentLevels: [{ from: 4, level: 3 }], indentModelVersion: 3 });
   });
 });

@@ -352,23 +352,13 @@ function updateIndentLevels(id: string, levels: LevelOverride[]): void {
   persistSoon();
 }
 
-function withoutLayout(layouts: Record<string, LayoutRecord>, path: string): Record<string, LayoutRecord> {
-  if (!(path in layouts)) return layouts;
-  const next = { ...layouts };
-  delete next[path];
-  return next;
-}
-
 function diskChanged(path: string, raw: string): void {
   const text = normaliseLineEndings(raw);
   const disk = layoutFingerprint(text);
+  // A record that does not match the new text is left alone: the text may come back.
+  const layout = layoutFor(path, disk);
   notesStore.setState((s) => ({
-    tabs: s.tabs.map((t) =>
-      t.path === path && !t.dirty
-        ? { ...t, content: text, disk, failed: false, indentLevels: [], indentModelVersion: 2 as const }
-        : t,
-    ),
-    layoutsByPath: withoutLayout(s.layoutsByPath, path),
+    tabs: s.tabs.map((t) => (t.path === path && !t.dirty ? { ...t, content: text, disk, failed: false, ...layout } : t)),
   }));
   persist();
 }
@@ -407,19 +397,8 @@ async function refreshFromDisk(ids?: readonly string[]): Promise<void> {
         }
         return;
       }
-      const rec = notesStore.getState().layoutsByPath[path];
-      if (rec && rec.fingerprint === fp) {
-        patchTab(t.id, {
-          content: text,
-          disk: fp,
-          failed: false,
-          indentLevels: rec.indentLevels.map((l) => ({ ...l })),
-          indentModelVersion: rec.version === 3 ? 3 : 2,
-        });
-      } else {
-        patchTab(t.id, { content: text, disk: fp, failed: false, indentLevels: [], indentModelVersion: 2 });
-        notesStore.setState((s) => ({ layoutsByPath: withoutLayout(s.layoutsByPath, path) }));
-      }
+      // Without a matching record the levels come from the headings; the record stays for its own text.
+      patchTab(t.id, { content: text, disk: fp, failed: false, ...layoutFor(path, fp) });
       persist();
     });
   }

@@ -1,7 +1,7 @@
 // The shell's actions on the active tab, shared by shortcuts, the native menu and
 // the context menus.
 import { EditorEvent, fire, notify } from "../events/editorEvents";
-import { invoke, isDesktop } from "../native";
+import { commands, isDesktop } from "../native";
 import { parentFolder, stripNoteExtension } from "../shared/paths";
 import { shellParts } from "./parts";
 import { shellStore } from "./shellStore";
@@ -111,7 +111,7 @@ export async function takeOpenedFiles(): Promise<void> {
   if (!isDesktop()) return;
   let list: unknown = [];
   try {
-    list = await invoke("editor_opened_files");
+    list = await commands.openedFiles();
   } catch {
     list = [];
   }

@@ -6,6 +6,8 @@ import {
   isDesktop,
   isFolderWindow,
   listenUntil,
+  MENU_EVENT,
+  OPEN_FILES_EVENT,
   reportMainFolder,
   WINDOW_CLOSE_EVENT,
   WINDOW_FOCUS_EVENT,
@@ -203,9 +205,9 @@ export function startShell(): () => void {
       }
     }
     // 4. Files handed to this window, and the menu.
-    stops.push(listenUntil("editor-open-files", () => void takeOpenedFiles()));
+    stops.push(listenUntil(OPEN_FILES_EVENT, () => void takeOpenedFiles()));
     void takeOpenedFiles();
-    stops.push(listenUntil("editor-menu", onMenu));
+    stops.push(listenUntil(MENU_EVENT, onMenu));
     stops.push(on(EditorEvent.focusReturn, () => void notes.refreshFromDisk()));
 
     const close = createCloseFlow({

@@ -1,6 +1,6 @@
 // The few file operations the shell itself needs, over the framework's plugins.
 // Outside the desktop app each gives its empty value.
-import { dialog, fs, invoke, isDesktop, paths } from "../native";
+import { commands, dialog, fs, isDesktop, paths } from "../native";
 import { joinPath } from "../shared/paths";
 import { SUGGESTED_FOLDER_NAME } from "./firstRun";
 import type { ShellFiles } from "./ports";
@@ -18,7 +18,7 @@ async function directory(d: "home" | "desktop" | "appData"): Promise<string | nu
 export async function allowNotesFolder(path: string): Promise<void> {
   if (!isDesktop()) return;
   try {
-    await invoke("editor_notes_folder_allow", { path });
+    await commands.notesFolderAllow(path);
   } catch (e) {
     console.error("No pude permitir la carpeta de notas:", e);
   }

@@ -3,7 +3,7 @@
 // tree, the stored width and the reveal in the file manager.
 import { createStore } from "zustand/vanilla";
 import { notify } from "../events/editorEvents";
-import { failureText, folderOfWindow, invoke, isDesktop } from "../native";
+import { commands, failureText, folderOfWindow, isDesktop } from "../native";
 import { listFolder, type FolderEntry } from "../notes/files";
 import { notesStore, type Tab } from "../notes/store";
 import { baseName } from "../shared/paths";
@@ -158,7 +158,7 @@ export function visibleRows(s: Pick<TreeState, "listings" | "expanded">, root: s
 export async function revealInFinder(entry: { path: string; isDir: boolean }): Promise<void> {
   if (!isDesktop()) return;
   try {
-    await invoke("editor_reveal_in_finder", { path: entry.path });
+    await commands.revealInFinder(entry.path);
   } catch (e) {
     if (failureText(e) === "missing") {
       notify(

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeNative, openApp, openWindow, startHarness } from "./harness";
 
-type N = typeof import("../../src/native");
+type N = typeof import("./pages/bridge").door;
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
   h = await startHarness();

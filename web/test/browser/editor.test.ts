@@ -2,9 +2,9 @@
 // through the clipboard, the find bar's counts and highlights, and Enter/Backspace
 // on real key presses, and how the page loads it: after the shell, even without frames.
 import * as nodefs from "node:fs";
-import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
+import { text, withNotesIn, type Seed } from "./editorNotes";
+import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -14,50 +14,9 @@ afterAll(async () => {
   await h?.close();
 });
 
-interface Seed {
-  name: string;
-  content: string;
-  levels?: { from: number; level: number }[];
+function withNotes(seeds: Seed[], body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>, initScript?: string) {
+  return withNotesIn(h.browser, h.origin, seeds, body, { initScript });
 }
-
-async function withNotes(
-  seeds: Seed[],
-  body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>,
-  initScript?: string,
-) {
-  const fake = new FakeNative();
-  const vault = nodepath.join(fake.home, "Notas");
-  nodefs.mkdirSync(vault);
-  const paths = seeds.map((s) => {
-    const p = nodepath.join(vault, s.name);
-    nodefs.writeFileSync(p, s.content);
-    return p;
-  });
-  const tabs = seeds.map((s, i) => ({
-    id: `t${i + 1}`,
-    path: paths[i],
-    title: s.name,
-    content: s.content,
-    dirty: false,
-    indentLevels: s.levels ?? [],
-    indentModelVersion: 3,
-  }));
-  const storage = {
-    tarvo_editor_carpeta_elegida: "despues",
-    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
-  };
-  const app = await openApp(h.browser, h.origin, fake, { storage, initScript });
-  try {
-    await app.page.locator(".cm-content").waitFor();
-    await body(app, fake, paths);
-  } finally {
-    await app.context.close();
-    fake.cleanup();
-  }
-}
-
-const text = (app: AppPage) =>
-  app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
 
 /** The indent class level of each rendered line (0 without one). */
 const lineLevels = (app: AppPage) =>

@@ -4,7 +4,7 @@
 // which a test can make hang.
 import { useEffect, useRef } from "react";
 import { EditorEvent, on, type FindDetail, type FindSelectionDetail } from "../../../src/events/editorEvents";
-import { invoke } from "../../../src/native";
+import { invoke } from "../../../src/native/bridge";
 import { createBasicNotes } from "../../../src/shell/basicNotes";
 import { mountShell } from "../../../src/shell/mount";
 import { confirmDelete, registerShellParts, type NotesPort, type NotesState } from "../../../src/shell";

@@ -1,0 +1,12 @@
+// What every route of one running service shares.
+import type pg from 'pg';
+import type { Settings } from './ajustes.ts';
+import type { Emisor } from './fichas.ts';
+
+export interface Contexto {
+  settings: Settings;
+  pool: pg.Pool;
+  emisor: Emisor;
+  /** Sessions signed out while their access tokens may still be unexpired. */
+  sesionesCerradas: Set<string>;
+}

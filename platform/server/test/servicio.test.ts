@@ -1,0 +1,102 @@
+// The service's edges that tests of the editor lean on: cross-origin answers, the test instance's
+// fault rules, request log and clock, and a channel whose token runs out.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import WebSocket from 'ws';
+import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
+import { entrar, llamador, PERFIL } from './ayuda.ts';
+
+let p: Platform;
+let llamar: ReturnType<typeof llamador>;
+let ana: SeededUser;
+let token: string;
+
+beforeAll(async () => {
+  p = await startPlatform({ accessTtlSeconds: 600 });
+  llamar = llamador(p);
+  ana = await p.admin.seedUser({ name: 'Ana' });
+  token = (await entrar(p, ana.email, ana.password)).access_token;
+});
+afterAll(() => p?.stop());
+
+it('answers a preflight from the app\'s page and exposes the headers its clients read', async () => {
+  const res = await fetch(`${p.url}/rest/v1/qz_users`, {
+    method: 'OPTIONS',
+    headers: { origin: 'tarvo://localhost', 'access-control-request-method': 'GET', 'access-control-request-headers': 'apikey,authorization,x-client-info' },
+  });
+  expect(res.status).toBe(204);
+  expect(res.headers.get('access-control-allow-headers')).toBe('apikey,authorization,x-client-info');
+  const get = await fetch(`${p.url}${PERFIL}${ana.authId}`, { headers: { apikey: p.anonKey, authorization: `Bearer ${token}` } });
+  expect(get.headers.get('access-control-allow-origin')).toBe('*');
+  expect(get.headers.get('access-control-expose-headers')).toContain('Content-Range');
+  expect(get.headers.get('content-range')).toBe('0-0/*');
+});
+
+describe('test instance tools', () => {
+  it('fails the n-th matching call for as many calls as asked, then answers again', async () => {
+    await p.admin.addFault({ method: 'GET', path: '/rest/v1/qz_users', nth: 2, times: 2, status: 503 });
+    const estados = [];
+    for (let i = 0; i < 4; i++) estados.push((await llamar('GET', PERFIL + ana.authId, { token })).status);
+    expect(estados).toEqual([200, 503, 503, 200]);
+    await p.admin.clearFaults();
+  });
+
+  it('a dropped call reaches the client as a network failure', async () => {
+    await p.admin.addFault({ path: '/rest/v1/rpc/kelmot_yo', action: 'drop' });
+    await expect(llamar('POST', '/rest/v1/rpc/kelmot_yo', { token, body: {} })).rejects.toThrow();
+    expect((await llamar('POST', '/rest/v1/rpc/kelmot_yo', { token, body: {} })).status).toBe(200);
+  });
+
+  it('a fault rule refuses the realtime connection, and the next one goes through', async () => {
+    await p.admin.addFault({ path: '/realtime/v1/websocket', status: 503 });
+    const abrir = () =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+        ws.on('unexpected-response', (_req, res) => resolve(res.statusCode));
+        ws.on('open', () => {
+          ws.close();
+          resolve('open');
+        });
+      });
+    expect(await abrir()).toBe(503);
+    expect(await abrir()).toBe('open');
+    await p.admin.clearFaults();
+  });
+
+  it('logs each call with its path, status and subject, never its token or password', async () => {
+    await p.admin.clearRequests();
+    await entrar(p, ana.email, ana.password);
+    await llamar('GET', PERFIL + ana.authId, { token });
+    const log = await p.admin.requests();
+    expect(log.map((r) => [r.method, r.path, r.status, r.sub])).toEqual([
+      ['POST', '/auth/v1/token', 200, null],
+      ['GET', '/rest/v1/qz_users', 200, ana.authId],
+    ]);
+    expect(JSON.stringify(log)).not.toContain(token);
+    expect(JSON.stringify(log)).not.toContain(ana.password);
+  });
+
+  it('a broadcast on demand reaches the joined channel', async () => {
+    const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+    const mensajes: any[] = [];
+    ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.on('open', r));
+    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { private: true }, access_token: token }]));
+    await expect.poll(() => mensajes.length).toBe(1);
+    expect((await p.admin.broadcast(ana.userId!, { kind: 'link', action: 'changed', id: 'x' })).delivered).toBe(1);
+    await expect.poll(() => mensajes.length).toBe(2);
+    expect(mensajes[1]).toEqual([null, null, topic, 'broadcast', { type: 'broadcast', event: 'cambio', payload: { kind: 'link', action: 'changed', id: 'x' } }]);
+
+    // Once the token has run out the channel says so and closes instead of delivering.
+    await p.admin.setClockOffset(601_000);
+    try {
+      expect((await p.admin.broadcast(ana.userId!, { kind: 'note', action: 'added', id: 'y' })).delivered).toBe(0);
+      await expect.poll(() => mensajes.length).toBe(4);
+      expect(mensajes[2]).toMatchObject(['1', null, topic, 'system', { status: 'error' }]);
+      expect(mensajes[3]).toMatchObject(['1', '1', topic, 'phx_close', {}]);
+    } finally {
+      await p.admin.setClockOffset(0);
+      ws.close();
+    }
+  });
+});

@@ -1,0 +1,61 @@
+// Notes seeded into a fresh notes folder, shown in the app's editor.
+import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
+import type { Browser } from "playwright-core";
+import { FakeNative, openApp, type AppPage } from "./harness";
+
+export interface Seed {
+  name: string;
+  content: string;
+  levels?: { from: number; level: number }[];
+}
+
+export interface NotesOptions {
+  initScript?: string;
+  /** Local storage besides the notes' own records. */
+  storage?: Record<string, string>;
+}
+
+/** Opens the app on the first of `seeds` (the others as tabs) and runs `body`; closes everything after. */
+export async function withNotesIn(
+  browser: Browser,
+  origin: string,
+  seeds: Seed[],
+  body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>,
+  options: NotesOptions = {},
+) {
+  const fake = new FakeNative();
+  const vault = nodepath.join(fake.home, "Notas");
+  nodefs.mkdirSync(vault);
+  const paths = seeds.map((s) => {
+    const p = nodepath.join(vault, s.name);
+    nodefs.writeFileSync(p, s.content);
+    return p;
+  });
+  const tabs = seeds.map((s, i) => ({
+    id: `t${i + 1}`,
+    path: paths[i],
+    title: s.name,
+    content: s.content,
+    dirty: false,
+    indentLevels: s.levels ?? [],
+    indentModelVersion: 3,
+  }));
+  const storage = {
+    tarvo_editor_carpeta_elegida: "despues",
+    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
+    ...options.storage,
+  };
+  const app = await openApp(browser, origin, fake, { storage, initScript: options.initScript });
+  try {
+    await app.page.locator(".cm-content").waitFor();
+    await body(app, fake, paths);
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+  }
+}
+
+/** The text of the rendered lines. */
+export const text = (app: AppPage) =>
+  app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
