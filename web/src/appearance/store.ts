@@ -4,7 +4,7 @@
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { EditorEvent, on } from "../events/editorEvents";
-import { invoke, isDesktop } from "../native";
+import { commands, isDesktop } from "../native";
 import { readStored, writeStored } from "../shared/storage";
 import { CURSOR_NOTICE_KEY } from "./keys";
 import { toneColors } from "./palette";
@@ -61,7 +61,7 @@ let accentTimer = 0;
 /** Hands the accent to the native panels; only the desktop app has them. */
 export function sendAccent(accent: string): void {
   if (!isDesktop()) return;
-  invoke("editor_native_accent", { accent }).catch((e: unknown) =>
+  commands.nativeAccent(accent).catch((e: unknown) =>
     console.error("No pude pasar el acento del estilo a los paneles del sistema:", e),
   );
 }

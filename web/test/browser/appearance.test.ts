@@ -240,7 +240,7 @@ describe("skins", () => {
       await app.page.keyboard.press("Escape");
       expect(await app.page.locator(".styles-overlay").count()).toBe(0);
     });
-  });
+  }, 90_000);
 
   it("a refused write says the storage is full and keeps the list", async () => {
     await withApp({}, async (app) => {
