@@ -1,6 +1,7 @@
 // The appearance controls at the end of the top bar: the font and light-or-dark popovers and
 // the button of the styles modal. Pointing at a choice previews it in the whole window.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { cursorNoticeOn, setCursorNotice } from "./cursorNotice";
 import { fontList } from "./fonts";
 import { HalfCircleIcon, PaletteIcon } from "./icons";
 import { toneColors } from "./palette";
@@ -8,9 +9,7 @@ import { fontStack, RANGES } from "./settings";
 import {
   appearanceStore,
   applySettings,
-  cursorNoticeOn,
   openPanel,
-  setCursorNotice,
   useAppearance,
   type Panel,
 } from "./store";

@@ -1,3 +1,4 @@
 export { AppearanceControls } from "./AppearanceControls";
-export { startAppearance, cursorNoticeOn, sendAccent } from "./store";
+export { startAppearance, sendAccent } from "./store";
+export { cursorNoticeOn } from "./cursorNotice";
 export { loadAppearance, applyAppearance, appearanceVariables } from "./settings";

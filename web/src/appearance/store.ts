@@ -5,8 +5,6 @@ import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { EditorEvent, on } from "../events/editorEvents";
 import { commands, isDesktop } from "../native";
-import { readStored, writeStored } from "../shared/storage";
-import { CURSOR_NOTICE_KEY } from "./keys";
 import { toneColors } from "./palette";
 import { applyAppearance, loadAppearance, saveAppearance, type AppearanceSettings } from "./settings";
 
@@ -96,14 +94,3 @@ export function startAppearance(): void {
   });
 }
 
-// The notice of where the cursor was when the window comes back.
-let cursorNoticeChoice: boolean | null = null;
-
-export function cursorNoticeOn(): boolean {
-  return cursorNoticeChoice ?? readStored(CURSOR_NOTICE_KEY) !== "apagado";
-}
-
-export function setCursorNotice(on: boolean): void {
-  cursorNoticeChoice = on;
-  writeStored(CURSOR_NOTICE_KEY, on ? "encendido" : "apagado");
-}
