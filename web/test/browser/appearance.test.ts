@@ -3,8 +3,11 @@
 // reload, the older palettes move over once, and reduced motion stops the animations.
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { FakeNative, openApp, startHarness, type AppPage } from "./harness";
+
+// Each test opens the whole app and walks through several panels.
+vi.setConfig({ testTimeout: 60_000 });
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -297,7 +300,7 @@ describe("the stored record", () => {
       const names = () => app.page.locator(".skin-card.user .skin-name, .skin-card .skin-name").allTextContents();
       expect((await names()).slice(13)).toEqual(["Tarvo (mío)", "Mar"]);
       expect(JSON.parse((await stored(app, "tarvo_editor_skins"))!).map((s: { name: string }) => s.name)).toEqual(["Tarvo (mío)", "Mar"]);
-      await app.page.on("dialog", (d) => void d.accept());
+      app.page.on("dialog", (d) => void d.accept());
       await button(app, "Borrar Mar").click();
       await button(app, "Borrar Tarvo (mío)").click();
       await button(app, "Cerrar").click();
