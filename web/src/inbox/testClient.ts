@@ -1,6 +1,6 @@
 // A scripted hosted-database client for the inbox and chat tests: procedure answers by
 // name, a channel whose status and broadcasts the test drives, recorded calls.
-import type { DbChannel, DbClient, DbResult } from "../hosted/client";
+import type { DbChannel, DbClient, DbQuery, DbResult } from "../hosted/client";
 
 export type RpcAnswer = DbResult | Promise<DbResult> | ((args: Record<string, unknown>) => DbResult | Promise<DbResult>);
 
@@ -28,7 +28,7 @@ export function fakeDb() {
       single: () => q,
       then: (ok: (v: DbResult) => unknown, bad: (e: unknown) => unknown) => Promise.resolve().then(done).then(ok, bad),
     };
-    return q;
+    return q as unknown as DbQuery;
   };
 
   const client: DbClient = {
