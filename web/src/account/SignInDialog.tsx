@@ -57,10 +57,11 @@ export function SignInDialog({ onClose, onSuccess, signIn = signInWithPassword }
             </div>
           </div>
           <form className="login-form" onSubmit={(e) => void submit(e)}>
-            <label className="field">
+            <label>
               <span>Correo</span>
               <input
                 ref={emailInput}
+                className="field"
                 type="email"
                 placeholder="nombre@escuela.edu"
                 autoComplete="username"
@@ -68,10 +69,11 @@ export function SignInDialog({ onClose, onSuccess, signIn = signInWithPassword }
                 onChange={(e) => setEmail(e.target.value)}
               />
             </label>
-            <label className="field">
+            <label>
               <span>Contraseña</span>
               <span className="pw-wrap">
                 <input
+                  className="field"
                   type={visible ? "text" : "password"}
                   placeholder="••••••••"
                   autoComplete="current-password"
