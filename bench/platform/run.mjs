@@ -1,12 +1,13 @@
 // Benchmark of the hosted platform on loopback: the profile query and the inbox list of 1,000
-// items, each against a baseline measured in the same run (a request that reaches the service
-// but not the database). Rounds alternate the order of the three sides; each round's median is
-// kept and the report gives the median of those with their spread.
+// items, each against baselines measured in the same run: a request that reaches the service but
+// not the database, and an answer of the list's size from a bare HTTP server in this process (what
+// moving that many bytes costs on this machine right now). Rounds alternate the order of the
+// sides; each round's median is kept and the report gives the median of those with their spread.
 //
 //   node bench/platform/run.mjs [rounds]
 //
 // Targets: profile query p50 ≤ 5 ms, inbox list of 1,000 items p50 ≤ 20 ms.
-import { Agent, request } from 'node:http';
+import { Agent, createServer, request } from 'node:http';
 import { loadavg } from 'node:os';
 import { startPlatform } from '../../platform/testing/instance.mjs';
 
@@ -27,7 +28,7 @@ function llamar(url, { method = 'GET', headers = {}, body } = {}) {
 }
 
 const rounds = Number(process.argv[2] ?? 7);
-const PER_ROUND = { base: 200, perfil: 200, lista: 40 };
+const PER_ROUND = { base: 200, perfil: 200, bytes: 40, lista: 40 };
 
 const p = await startPlatform();
 try {
@@ -57,7 +58,23 @@ try {
     `${p.url}/rest/v1/qz_users?select=id,institution_id,name,email,role,photo,qz_institutions!inner(name)` +
     `&auth_id=eq.${ana.authId}&order=created_at.asc&limit=1`;
 
+  const muestra = await llamar(`${p.url}/rest/v1/rpc/kelmot_listar`, {
+    method: 'POST',
+    headers: { ...headers, 'content-type': 'application/json' },
+    body: JSON.stringify({ p_institution_id: ana.institutionId }),
+  });
+  const estatico = createServer((_req, res) => {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(muestra);
+  });
+  await new Promise((r) => estatico.listen(0, '127.0.0.1', r));
+  const estaticoUrl = `http://127.0.0.1:${estatico.address().port}/`;
+
   const lados = {
+    bytes: async () => {
+      const rows = JSON.parse(await llamar(estaticoUrl));
+      if (rows.length !== 1000) throw new Error('bytes');
+    },
     base: async () => {
       await llamar(`${p.url}/health`);
     },
@@ -92,8 +109,8 @@ try {
   }
 
   for (const nombre of Object.keys(lados)) for (let i = 0; i < 20; i++) await lados[nombre]();
-  const p50 = { base: [], perfil: [], lista: [] };
-  const orden = ['base', 'perfil', 'lista'];
+  const p50 = { base: [], perfil: [], bytes: [], lista: [] };
+  const orden = ['base', 'perfil', 'bytes', 'lista'];
   for (let r = 0; r < rounds; r++) {
     for (const nombre of r % 2 === 0 ? orden : [...orden].reverse()) p50[nombre].push(await medir(nombre));
   }
@@ -102,7 +119,9 @@ try {
   console.log(`rounds: ${rounds}; machine load average (1, 5, 15 min): ${loadavg().map((l) => l.toFixed(1)).join(', ')}`);
   console.log(`baseline (service, no database)  p50 ${fmt(p50.base)}`);
   console.log(`profile query                    p50 ${fmt(p50.perfil)}  ratio ${(median(p50.perfil) / base).toFixed(1)}× baseline  target ≤ 5 ms: ${median(p50.perfil) <= 5 ? 'met' : 'NOT met'}`);
-  console.log(`inbox list of 1,000 items        p50 ${fmt(p50.lista)}  ratio ${(median(p50.lista) / base).toFixed(1)}× baseline  target ≤ 20 ms: ${median(p50.lista) <= 20 ? 'met' : 'NOT met'}`);
+  console.log(`same bytes from a bare server   p50 ${fmt(p50.bytes)}  (${(muestra.length / 1024).toFixed(0)} KiB)`);
+  console.log(`inbox list of 1,000 items        p50 ${fmt(p50.lista)}  ratio ${(median(p50.lista) / median(p50.bytes)).toFixed(1)}× the bare answer  target ≤ 20 ms: ${median(p50.lista) <= 20 ? 'met' : 'NOT met'}`);
+  estatico.close();
 } finally {
   agent.destroy();
   await p.stop();

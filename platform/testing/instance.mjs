@@ -101,6 +101,7 @@ export async function startPlatform(options = {}) {
   return {
     url: info.url,
     anonKey: info.anonKey,
+    database: info.database,
     admin,
     stop() {
       stopped ??= new Promise((resolve) => {

@@ -80,8 +80,13 @@ export async function enTransaccion<T>(
   }
 }
 
+/** The first column of the first row as JSON text, and the second column (a count) when asked. */
 export async function consultaJson(client: pg.PoolClient, text: string, values: unknown[]): Promise<string> {
+  return (await consultaLista(client, text, values)).json;
+}
+
+export async function consultaLista(client: pg.PoolClient, text: string, values: unknown[]): Promise<{ json: string; n: number }> {
   const result = await client.query({ text, values, types: RAW_JSON, rowMode: 'array' });
-  const cell = result.rows[0]?.[0];
-  return typeof cell === 'string' ? cell : JSON.stringify(cell ?? null);
+  const [cell, n] = result.rows[0] ?? [];
+  return { json: typeof cell === 'string' ? cell : JSON.stringify(cell ?? null), n: Number(n ?? 0) };
 }

@@ -141,15 +141,20 @@ function plantillaPropia(path: string): boolean {
   }
 }
 
+/** An environment setting; an empty value counts as not given. */
+function ajuste(name: string): string | undefined {
+  const v = process.env[name];
+  return v === undefined || v === '' ? undefined : v;
+}
+
 async function main(): Promise<void> {
   const opts = args();
-  const env = process.env;
   const folder = opts.test
     ? mkdtempSync(join(tmpdir(), 'kelmot-plataforma-'))
-    : (opts.data ?? env.KELMOT_DATA ?? new URL('../../.data/', import.meta.url).pathname);
+    : (opts.data ?? ajuste('KELMOT_DATA') ?? new URL('../../.data/', import.meta.url).pathname);
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   const s = secretos(folder);
-  const anonKey = env.KELMOT_ANON_KEY ?? DEV_ANON_KEY;
+  const anonKey = ajuste('KELMOT_ANON_KEY') ?? DEV_ANON_KEY;
   if (!validAnonKey(anonKey)) throw new Error('KELMOT_ANON_KEY debe tener 46 letras, dígitos o guiones bajos.');
 
   let cluster: Cluster | null = null;
@@ -169,18 +174,22 @@ async function main(): Promise<void> {
     if (opts.test) s.superPassword = await copiarPlantilla(folder);
     cluster = await startCluster(folder, s.superPassword, opts.test);
     const admin = await prepararBase(cluster, s);
-    const demoEmail = (env.KELMOT_DEMO_EMAIL ?? 'demo@tarvo.local').toLowerCase();
-    const demoPassword = env.KELMOT_DEMO_PASSWORD ?? s.demoPassword;
+    const demoEmail = (ajuste('KELMOT_DEMO_EMAIL') ?? 'demo@tarvo.local').toLowerCase();
+    const demoPassword = ajuste('KELMOT_DEMO_PASSWORD') ?? s.demoPassword;
     if (!opts.test) await sembrarDemo(admin, demoEmail, demoPassword);
 
+    const accessTtl = Number(ajuste('KELMOT_ACCESS_TTL') ?? 3600);
+    if (!Number.isInteger(accessTtl) || accessTtl < 1) throw new Error('KELMOT_ACCESS_TTL debe ser un número entero de segundos.');
+    const port = opts.port ?? Number(ajuste('KELMOT_PORT') ?? (opts.test ? 0 : 54321));
+    if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error('El puerto debe ser un número de 0 a 65535.');
     const adminKey = opts.test ? randomBytes(24).toString('hex') : null;
     const settings: Settings = {
-      host: env.KELMOT_HOST ?? '127.0.0.1',
-      port: opts.port ?? (env.KELMOT_PORT ? Number(env.KELMOT_PORT) : opts.test ? 0 : 54321),
-      publicUrl: env.KELMOT_PUBLIC_URL ?? '',
+      host: ajuste('KELMOT_HOST') ?? '127.0.0.1',
+      port,
+      publicUrl: ajuste('KELMOT_PUBLIC_URL') ?? '',
       anonKey,
-      jwtSecret: env.KELMOT_JWT_SECRET ?? s.jwtSecret,
-      accessTtl: Number(env.KELMOT_ACCESS_TTL ?? 3600),
+      jwtSecret: ajuste('KELMOT_JWT_SECRET') ?? s.jwtSecret,
+      accessTtl,
       refreshReuseSeconds: 10,
       database: { host: '127.0.0.1', port: cluster.port, user: 'kelmot_authenticator', password: s.authenticatorPassword, database: 'kelmot' },
       adminKey,
@@ -189,7 +198,9 @@ async function main(): Promise<void> {
 
     if (opts.test) {
       // One line for the test helper; the instance ends when the helper's pipe closes.
-      process.stdout.write(JSON.stringify({ url: servicio.url, anonKey, adminKey, pid: process.pid }) + '\n');
+      // The service's own database login goes to the test too, so it can check the row policies
+      // without the service in between.
+      process.stdout.write(JSON.stringify({ url: servicio.url, anonKey, adminKey, pid: process.pid, database: settings.database }) + '\n');
       process.stdin.on('end', () => void cerrar().then(() => process.exit(0)));
       process.stdin.resume();
     } else {

@@ -3,7 +3,7 @@
 // (`col=eq.value`), `order`, `limit`, `offset`, single-object answers and PostgREST-style errors.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { DatabaseError } from 'pg';
-import { consultaJson, enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
+import { consultaJson, consultaLista, enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
 import type { Contexto } from './contexto.ts';
 import { enviar, ErrorHttp, errorRest, leerJson } from './http.ts';
 import { ident, procedimiento, tabla, type Tabla } from './tablas.ts';
@@ -159,23 +159,23 @@ function quiereObjeto(req: IncomingMessage): boolean {
   return (req.headers.accept ?? '').split(',').some((a) => a.trim().split(';')[0] === OBJETO);
 }
 
-/** Answers the JSON list, or its single element for a single-object request. */
-function responderFilas(req: IncomingMessage, res: ServerResponse, status: number, lista: string, offset: number): void {
+/** Answers the JSON list of n rows, or its single element for a single-object request. */
+function responderFilas(req: IncomingMessage, res: ServerResponse, status: number, lista: { json: string; n: number }, offset: number): void {
+  const { json, n } = lista;
   if (quiereObjeto(req)) {
-    const filas = JSON.parse(lista) as unknown[];
-    if (filas.length !== 1) {
+    if (n !== 1) {
       throw new ErrorHttp(406, {
         code: 'PGRST116',
-        details: `The result contains ${filas.length} rows`,
+        details: `The result contains ${n} rows`,
         hint: null,
         message: 'JSON object requested, multiple (or no) rows returned',
       });
     }
-    return enviar(res, status, JSON.stringify(filas[0]), { 'Content-Type': `${OBJETO}; charset=utf-8` });
+    const [fila] = JSON.parse(json) as unknown[];
+    return enviar(res, status, JSON.stringify(fila), { 'Content-Type': `${OBJETO}; charset=utf-8` });
   }
-  const n = lista === '[]' ? 0 : (JSON.parse(lista) as unknown[]).length;
   const rango = n === 0 ? '*/*' : `${offset}-${offset + n - 1}/*`;
-  enviar(res, status, lista, { 'Content-Range': rango });
+  enviar(res, status, json, { 'Content-Range': rango });
 }
 
 async function leerTabla(ctx: Contexto, quien: Quien, req: IncomingMessage, res: ServerResponse, url: URL, nombre: string, t: Tabla) {
@@ -209,7 +209,7 @@ async function leerTabla(ctx: Contexto, quien: Quien, req: IncomingMessage, res:
     sql += ` offset $${q.values.length}`;
   }
   const lista = await enTransaccion(ctx.pool, quien, (c) =>
-    consultaJson(c, `select coalesce(json_agg(x), '[]'::json) from (${sql}) x`, q.values),
+    consultaLista(c, `select coalesce(json_agg(x), '[]'::json), count(*) from (${sql}) x`, q.values),
   );
   responderFilas(req, res, 200, lista, offset);
 }
@@ -238,8 +238,10 @@ async function insertar(ctx: Contexto, quien: Quien, req: IncomingMessage, res: 
   const sql =
     `with ins as (insert into public.${ident(nombre)} (${cols}) ` +
     `select ${cols} from json_populate_recordset(null::public.${ident(nombre)}, $1::json) returning *) ` +
-    (devolver ? `select coalesce(json_agg(x), '[]'::json) from (select ${listaSelect(sel, t, 'ins')} from ins) x` : 'select count(*) from ins');
-  const lista = await enTransaccion(ctx.pool, quien, (c) => consultaJson(c, sql, [JSON.stringify(filas)]));
+    (devolver
+      ? `select coalesce(json_agg(x), '[]'::json), count(*) from (select ${listaSelect(sel, t, 'ins')} from ins) x`
+      : "select '[]'::json, count(*) from ins");
+  const lista = await enTransaccion(ctx.pool, quien, (c) => consultaLista(c, sql, [JSON.stringify(filas)]));
   if (!devolver) return enviar(res, 201, null);
   responderFilas(req, res, 201, lista, 0);
 }

@@ -56,15 +56,17 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
     admin = { pool: adminPool, pruebas: new Pruebas(), difundir: (u, p) => tiempoReal.difundir(u, p) };
   }
 
-  /** Who makes the request: anonymous with the public key, or the subject of a valid token. */
-  async function quienEs(req: IncomingMessage): Promise<Quien> {
+  /** Every sign-in and table request carries the project's public client key. */
+  function exigirLlave(req: IncomingMessage): void {
     const apikey = req.headers.apikey;
     if (typeof apikey !== 'string' || !mismoTexto(apikey, settings.anonKey)) {
-      throw new ErrorHttp(401, {
-        message: 'Invalid API key',
-        hint: 'Double check your Supabase `anon` or `service_role` API key.',
-      });
+      throw new ErrorHttp(401, { message: 'Invalid API key', hint: 'Revisá la llave pública del proyecto.' });
     }
+  }
+
+  /** Who makes the request: anonymous with the public key, or the subject of a valid token. */
+  async function quienEs(req: IncomingMessage): Promise<Quien> {
+    exigirLlave(req);
     const token = bearer(req);
     if (token === null || mismoTexto(token, settings.anonKey)) return ANONIMO;
     const v = await fichaValida(ctx, token);
@@ -88,10 +90,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
   async function atender(req: IncomingMessage, res: ServerResponse, url: URL): Promise<string | null> {
     const path = url.pathname;
     if (path.startsWith('/auth/v1/')) {
-      const apikey = req.headers.apikey;
-      if (typeof apikey !== 'string' || !mismoTexto(apikey, settings.anonKey)) {
-        throw new ErrorHttp(401, { message: 'Invalid API key' });
-      }
+      exigirLlave(req);
       await rutaCuentas(ctx, req, res, url);
       return null;
     }
@@ -127,9 +126,11 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
     }
     const esAdmin = url.pathname.startsWith('/admin/');
     let sub: string | null = null;
+    let cortada = false;
     try {
       const regla = admin && !esAdmin ? admin.pruebas.falla(req.method ?? 'GET', url.pathname) : null;
       if (regla?.action === 'drop') {
+        cortada = true;
         req.socket.destroy();
         return;
       }
@@ -147,20 +148,29 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
         if (!res.headersSent) enviarJson(res, 500, { code: 'XX000', details: null, hint: null, message: 'Falla interna del servicio' });
       }
     } finally {
-      if (admin && !esAdmin) {
-        // Paths and queries only: tokens travel in headers and passwords in bodies, never here.
-        admin.pruebas.anotar({
-          at: new Date().toISOString(),
-          method: req.method ?? '',
-          path: url.pathname,
-          query: url.search,
-          status: res.statusCode,
-          sub,
-        });
-      }
+      if (admin && !esAdmin) anotar(req, url, cortada ? 0 : res.statusCode, sub);
     }
   });
-  server.on('upgrade', (req, socket, head) => tiempoReal.upgrade(req, socket, head));
+
+  // Paths and queries only: tokens travel in headers and passwords in bodies, never here. (The
+  // realtime address carries the public key, which is no secret.)
+  function anotar(req: IncomingMessage, url: URL, status: number, sub: string | null): void {
+    admin?.pruebas.anotar({ at: new Date().toISOString(), method: req.method ?? '', path: url.pathname, query: url.search, status, sub });
+  }
+
+  server.on('upgrade', (req, socket, head) => {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    // Fault rules reach the realtime connection too, so tests can refuse or cut it.
+    const regla = admin ? admin.pruebas.falla(req.method ?? 'GET', url.pathname) : null;
+    if (admin) anotar(req, url, regla ? (regla.action === 'status' ? regla.status : 0) : 101, null);
+    if (regla?.action === 'drop') return void socket.destroy();
+    if (regla?.action === 'status') {
+      return void socket.end(`HTTP/1.1 ${regla.status} Falla de prueba\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+    }
+    const seguir = () => tiempoReal.upgrade(req, socket, head);
+    if (regla?.action === 'delay') setTimeout(seguir, regla.delayMs);
+    else seguir();
+  });
 
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);

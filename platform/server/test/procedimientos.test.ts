@@ -45,7 +45,8 @@ describe('answers', () => {
     const item = await agregar(texto);
     expect(item).toMatchObject({ ...esperado, user_id: ana.userId, institution_id: ana.institutionId, tags: [], is_task: false });
     expect(typeof item.id).toBe('string');
-    expect(Number.isNaN(Date.parse(item.created_at))).toBe(false);
+    // Times come to the millisecond, as every client parses them alike.
+    expect(item.created_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,3})?\+00:00$/);
   });
 
   it('kelmot_listar answers the newest first; a null institution lists them all', async () => {

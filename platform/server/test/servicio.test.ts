@@ -46,6 +46,43 @@ describe('test instance tools', () => {
     expect((await llamar('POST', '/rest/v1/rpc/kelmot_yo', { token, body: {} })).status).toBe(200);
   });
 
+  it('a channel given a refreshed token keeps delivering after the first token ran out', async () => {
+    const sesion = await entrar(p, ana.email, ana.password);
+    const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+    const mensajes: any[] = [];
+    ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.on('open', r));
+    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { private: true }, access_token: sesion.access_token }]));
+    await expect.poll(() => mensajes.length).toBe(1);
+    try {
+      await p.admin.setClockOffset(500_000);
+      const nueva = await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: sesion.refresh_token } });
+      ws.send(JSON.stringify(['1', '2', topic, 'access_token', { access_token: nueva.body.access_token }]));
+      await p.admin.setClockOffset(700_000);
+      await expect.poll(async () => (await p.admin.broadcast(ana.userId!, { kind: 'note', action: 'added', id: 'z' })).delivered).toBe(1);
+    } finally {
+      await p.admin.setClockOffset(0);
+      ws.close();
+    }
+  });
+
+  it('a fault rule refuses the realtime connection, and the next one goes through', async () => {
+    await p.admin.addFault({ path: '/realtime/v1/websocket', status: 503 });
+    const abrir = () =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+        ws.on('unexpected-response', (_req, res) => resolve(res.statusCode));
+        ws.on('open', () => {
+          ws.close();
+          resolve('open');
+        });
+      });
+    expect(await abrir()).toBe(503);
+    expect(await abrir()).toBe('open');
+    await p.admin.clearFaults();
+  });
+
   it('logs each call with its path, status and subject, never its token or password', async () => {
     await p.admin.clearRequests();
     await entrar(p, ana.email, ana.password);

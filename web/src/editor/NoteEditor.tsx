@@ -5,7 +5,7 @@ import { isolateHistory, redo, undo } from "@codemirror/commands";
 import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { useEffect, useRef, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
 import { isNotePath, pendingMoves, resolveRawLink } from "../format";
 import { fs, isDesktop, opener } from "../native";
@@ -16,8 +16,12 @@ import { clearSearchMarks, find } from "./find";
 import { insertCheckbox, insertPill, insertText } from "./inserts";
 import { indentLevelsField, migrateIndentLevels } from "./outline";
 import { syncFromStore, trimCache, type TabView } from "./sync";
-
-const CLIPBOARD_FAILED = "No pude acceder al portapapeles. Usá el atajo de teclado Copiar, Cortar o Pegar.";
+import { showFocusRing } from "./focusRing";
+import { menuClipboard } from "./menuClipboard";
+import { attachChosenFiles, linkChosenNote, notesToOffer, type CommandContext, type PickerHost, type PickerMode } from "./picker/commands";
+import { NotePicker } from "./picker/NotePicker";
+import { appearanceChanged } from "./remeasure";
+import type { SlashCommand } from "./slash";
 
 /** Saved states of tabs not on show, in the order they were left. */
 const stateCache = new Map<string, EditorState>();
@@ -51,13 +55,31 @@ function storeListener(tabId: string): Extension {
   });
 }
 
+/** The layout variables last seen by an appearance change. */
+let lastLayoutKey: string | null = null;
+
+// ---- the note picker ---------------------------------------------------------------
+
+let pickerContext: CommandContext | null = null;
+/** Set while an editor is mounted: shows the picker in a mode. */
+let showPicker: ((mode: PickerMode) => void) | null = null;
+
+/** A slash command asked for the picker at a position of the tab on show. */
+function openPicker(command: SlashCommand, position: number): void {
+  const tabId = activeId();
+  pickerContext = tabId ? { tabId, position } : null;
+  showPicker?.(command);
+}
+
+const pickerHost: PickerHost = { context: () => pickerContext, view: () => liveView };
+
 function newState(tab: Tab): EditorState {
   // One split of the text into lines serves both the levels and the state (and its line structure).
   const doc = EditorState.create({ doc: tab.content }).doc;
   const levels = migrateIndentLevels(doc, tab.indentLevels, tab.indentModelVersion);
   return EditorState.create({
     doc,
-    extensions: editorExtensions({ levels, listener: storeListener(tab.id), parts: extraParts }),
+    extensions: editorExtensions({ levels, listener: storeListener(tab.id), parts: extraParts, onSlashCommand: openPicker }),
   });
 }
 
@@ -133,41 +155,18 @@ function windowEvents(): () => void {
       v.dispatch(insertPill(v.state));
       queueMicrotask(() => v.focus());
     }),
-    on(EditorEvent.appearanceChanged, () => view()?.requestMeasure()),
-    on<string>(EditorEvent.clipboard, (d) => void menuClipboard(d)),
+    on(EditorEvent.appearanceChanged, () => {
+      const v = view();
+      if (v) lastLayoutKey = appearanceChanged(v, lastLayoutKey);
+    }),
+    on(EditorEvent.focusReturn, () => {
+      const v = view();
+      const s = notesStore.getState();
+      if (v && s.activeTabId) showFocusRing(v, s.kelmotOpen);
+    }),
+    on<string>(EditorEvent.clipboard, (d) => void menuClipboard(view(), d, (v) => liveView === v, notify)),
   ];
   return () => offs.forEach((off) => off());
-}
-
-/** The quick menu's copy, cut and paste: the browser's command first, then the clipboard API. */
-async function menuClipboard(action: string): Promise<void> {
-  const v = view();
-  if (!v || (action !== "copy" && action !== "cut" && action !== "paste")) return;
-  v.focus();
-  const doc = v.state.doc;
-  const sel = v.state.selection;
-  try {
-    if (document.execCommand(action)) return;
-  } catch {
-    // Not allowed here: the clipboard API below.
-  }
-  const still = () => liveView === v && v.state.doc === doc && v.state.selection.eq(sel);
-  try {
-    if (action === "paste") {
-      const data = new DataTransfer();
-      const text = await navigator.clipboard.readText();
-      if (!still() || text === "") return;
-      data.setData("text/plain", text);
-      v.contentDOM.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-      return;
-    }
-    const r = sel.main;
-    if (r.empty) return;
-    await navigator.clipboard.writeText(v.state.sliceDoc(r.from, r.to));
-    if (action === "cut" && still()) v.dispatch({ changes: { from: r.from, to: r.to }, userEvent: "delete.cut" });
-  } catch {
-    notify(CLIPBOARD_FAILED);
-  }
 }
 
 function tabView(t: Tab): TabView {
@@ -187,6 +186,7 @@ function followStore(next: { tabs: Tab[] }, prev: { tabs: Tab[] }, liveTabId: st
     const r = syncFromStore(state, tabView(old), tabView(t), pendingMoves(t.id));
     if (r.kind === "none" || r.state === state) continue;
     if (r.reason === "resync") console.warn("El editor no estaba al día con la nota; tomé el texto guardado.");
+    if (pickerContext?.tabId === t.id && r.mapPos) pickerContext = { ...pickerContext, position: r.mapPos(pickerContext.position) };
     if (live) live.setState(r.state);
     else stateCache.set(t.id, r.state);
   }
@@ -199,6 +199,29 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
   menus.current = { onRadialMenu, onQuickMenu };
 
   useEffect(() => windowEvents(), []);
+
+  const [pickerMode, setPickerMode] = useState<PickerMode | null>(null);
+  const [pickerNotes, setPickerNotes] = useState<{ list: string[]; loading: boolean }>({ list: [], loading: false });
+  useEffect(() => {
+    showPicker = (mode) => {
+      setPickerMode(mode);
+      if (mode !== "note") return;
+      setPickerNotes({ list: [], loading: true });
+      const s = notesStore.getState();
+      const tab = s.tabs.find((t) => t.id === pickerContext?.tabId);
+      void notesToOffer(s.vaultPath, tab?.path ?? null)
+        .catch(() => [])
+        .then((list) => setPickerNotes({ list, loading: false }));
+    };
+    return () => {
+      showPicker = null;
+    };
+  }, []);
+  const closePicker = () => {
+    setPickerMode(null);
+    pickerContext = null;
+    requestAnimationFrame(() => liveView?.focus());
+  };
 
   useEffect(() => {
     const el = host.current;
@@ -257,5 +280,21 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     else menus.current.onQuickMenu(e.clientX, e.clientY);
   };
 
-  return <div className="cm-host" ref={host} style={{ height: "100%" }} onMouseDownCapture={onMouseDownCapture} onContextMenu={onContextMenu} />;
+  return (
+    <>
+      <div className="cm-host" ref={host} style={{ height: "100%" }} onMouseDownCapture={onMouseDownCapture} onContextMenu={onContextMenu} />
+      {pickerMode && (
+        <NotePicker
+          key={pickerMode}
+          mode={pickerMode}
+          notes={pickerNotes.list}
+          notesLoading={pickerNotes.loading}
+          rootPath={notesStore.getState().vaultPath}
+          onAttach={(files) => attachChosenFiles(pickerHost, files)}
+          onLinkNote={(path) => linkChosenNote(pickerHost, path)}
+          onClose={closePicker}
+        />
+      )}
+    </>
+  );
 }

@@ -22,7 +22,9 @@ import { headingGutterClasses, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
 import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
 import { pillHeaderClick } from "./pillClick";
+import { remeasureCounter } from "./remeasure";
 import { drawnSelectionMarks } from "./selection";
+import { slashEnter, type SlashCommandHandler } from "./slash";
 import {
   pillPasteHook,
   structuralBackspace,
@@ -56,16 +58,18 @@ const asCommand =
   (view) =>
     cmd({ state: view.state, dispatch: (tr: Transaction) => view.dispatch(tr) });
 
-export function structuralEnter(parts: EditorParts = {}): Command {
+export function structuralEnter(parts: EditorParts = {}, onSlashCommand?: SlashCommandHandler): Command {
+  const slash = onSlashCommand ? slashEnter(onSlashCommand) : null;
   return (view) => {
     if (completionStatus(view.state) === "active" && acceptCompletion(view)) return true;
+    if (slash?.(view)) return true;
     for (const hook of parts.enterHooks ?? []) if (hook(view)) return true;
     return asCommand(structuralEnterCommand)(view);
   };
 }
 
 /** The editor key bindings, at the highest precedence; the first that handles a key wins. */
-export function editorKeymap(parts: EditorParts = {}) {
+export function editorKeymap(parts: EditorParts = {}, onSlashCommand?: SlashCommandHandler) {
   return [
     { key: "Alt-ArrowUp", run: asCommand(moveLines("moveUp")) },
     { key: "Alt-ArrowDown", run: asCommand(moveLines("moveDown")) },
@@ -76,7 +80,7 @@ export function editorKeymap(parts: EditorParts = {}) {
     { key: "Backspace", run: asCommand(structuralBackspace) },
     { key: "Delete", run: asCommand(structuralDelete) },
     { key: "Ctrl-d", run: asCommand(structuralDelete) },
-    { key: "Enter", run: structuralEnter(parts) },
+    { key: "Enter", run: structuralEnter(parts, onSlashCommand) },
   ];
 }
 
@@ -122,6 +126,8 @@ export interface EditorConfig {
   /** Text and levels to the store (the update listener). */
   listener?: Extension;
   parts?: EditorParts;
+  /** Opens the note picker for a slash command ("/file", "/note") at a position. */
+  onSlashCommand?: SlashCommandHandler;
 }
 
 /** The state-level pieces that commands and tests need, without view-only ones. */
@@ -139,7 +145,7 @@ export function coreExtensions(levels: readonly LevelOverride[]): Extension[] {
   ];
 }
 
-export function editorExtensions({ levels, listener, parts = {} }: EditorConfig): Extension[] {
+export function editorExtensions({ levels, listener, parts = {}, onSlashCommand }: EditorConfig): Extension[] {
   return [
     listener ?? [],
     editorHistorySlot.of(editorHistory()),
@@ -162,6 +168,7 @@ export function editorExtensions({ levels, listener, parts = {} }: EditorConfig)
     searchHighlights,
     Prec.highest(clipboardHandlers([...(parts.pasteHooks ?? []), pillPasteHook])),
     headingFolds,
+    remeasureCounter,
     headingGutterClasses,
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
@@ -171,7 +178,7 @@ export function editorExtensions({ levels, listener, parts = {} }: EditorConfig)
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],
     placeholder(PLACEHOLDER),
-    Prec.highest(keymap.of(editorKeymap(parts))),
+    Prec.highest(keymap.of(editorKeymap(parts, onSlashCommand))),
     keymap.of([
       ...closeBracketsKeymap,
       ...defaultKeymap,
