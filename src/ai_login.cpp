@@ -3,7 +3,8 @@
 #include "ai.h"
 #include "proceso.h"
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,10 +199,8 @@ void abort_login() {
 
 Abridor abridor_gio() {
   return [](const std::string& url) {
-    GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-    if (error) g_error_free(error);
-    return ok == TRUE;
+    base::GFallo error;
+    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, base::salida(error)) == TRUE;
   };
 }
 

@@ -3,8 +3,9 @@
 #include "app_por_omision_linux.h"
 
 #include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <pthread.h>
+
+#include "glib_ptr.h"
 
 #include <thread>
 
@@ -13,15 +14,7 @@
 namespace app_por_omision {
 namespace {
 
-struct SoltarObjeto {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, SoltarObjeto>;
-
-struct SoltarError {
-  void operator()(GError* e) const { g_error_free(e); }
-};
+using base::GPtr;
 
 bool texto_valido(const std::string& s) {
   return !s.empty() && s.find('\0') == std::string::npos && g_utf8_validate(s.data(), -1, nullptr);
@@ -32,18 +25,17 @@ class Gio final : public Sistema {
   int poner(const std::string& tipo, const std::string& bundle_id) override {
     if (!texto_valido(tipo) || !texto_valido(bundle_id)) return -1;
     const std::string id = bundle_id + ".desktop";
-    Ref<GDesktopAppInfo> app(g_desktop_app_info_new(id.c_str()));
+    GPtr<GDesktopAppInfo> app(g_desktop_app_info_new(id.c_str()));
     // The .desktop file is not installed: the desktop does not know the application.
     if (!app) return G_IO_ERROR_NOT_FOUND;
-    GError* crudo = nullptr;
-    const gboolean ok = g_app_info_set_as_default_for_type(G_APP_INFO(app.get()), tipo.c_str(), &crudo);
-    std::unique_ptr<GError, SoltarError> error(crudo);
+    base::GFallo error;
+    const gboolean ok = g_app_info_set_as_default_for_type(G_APP_INFO(app.get()), tipo.c_str(), base::salida(error));
     return estado_gio(ok, error.get());
   }
 
   std::optional<std::string> cual(const std::string& tipo) override {
     if (!texto_valido(tipo)) return std::nullopt;
-    Ref<GAppInfo> app(g_app_info_get_default_for_type(tipo.c_str(), FALSE));
+    GPtr<GAppInfo> app(g_app_info_get_default_for_type(tipo.c_str(), FALSE));
     if (!app) return std::nullopt;
     const char* id = g_app_info_get_id(app.get());
     if (id == nullptr) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "cancelados.h"
 #include "carpeta_notas.h"
 #include "finder.h"
+#include "kelmot_chat.h"
 #include "papelera.h"
 #include "ventanas.h"
 #include "voice.h"
@@ -12,194 +13,310 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace comandos {
 namespace {
 
 using nlohmann::json;
 
-enum class Id {
-  OpenedFiles, VentanaTomar, VentanaReclamar, VentanaAbiertas, VentanaAjenas, VentanaOtras, VentanaCerrarOtras,
-  VentanaPrincipal, NotesFolderAllow, TrashEntry, RevealInFinder, NativeAccent, VoiceStart, VoiceLevel,
-  VoiceCancel, VoiceStatus, VoiceStop, AiStatus, AiLoginStart, AiLoginState, AiLoginCode, AiOpenLoginUrl,
-  KelmotChat, KelmotChatReady, KelmotChatCancel,
+// ---------------------------------------------------------------- argument keys
+
+enum class Forma { Texto, TextoONulo, Textos, Registros };
+
+// One key a command reads: its form, and for a list of records the module's own reader.
+struct Clave {
+  const char* nombre;
+  Forma forma;
+  bool (*registros)(const json&, std::string& mensaje) = nullptr;
 };
 
-struct Entrada {
+constexpr Clave texto(const char* c) { return {c, Forma::Texto}; }
+constexpr Clave texto_o_nulo(const char* c) { return {c, Forma::TextoONulo}; }
+constexpr Clave textos(const char* c) { return {c, Forma::Textos}; }
+template <class T, bool (*leer)(const json&, std::vector<T>&, std::string&)>
+constexpr Clave registros(const char* c) {
+  return {c, Forma::Registros, [](const json& v, std::string& mensaje) {
+            std::vector<T> r;
+            return leer(v, r, mensaje);
+          }};
+}
+
+// The framework's argument error for the first key that cannot be had, or nothing.
+std::optional<std::string> revisar(const std::vector<Clave>& claves, const json& args, const std::string& comando) {
+  auto error = [&](const Clave& c, const std::string& detalle) { return marco::error_argumento(c.nombre, comando, detalle); };
+  for (const Clave& c : claves) {
+    const char* si_falta = c.forma == Forma::Texto ? "falta el texto" : "falta la lista";
+    if (!args.is_object())
+      return error(c, c.forma == Forma::TextoONulo ? "los argumentos no son un objeto" : si_falta);
+    auto it = args.find(c.nombre);
+    if (c.forma == Forma::TextoONulo) {
+      if (it != args.end() && !it->is_null() && !it->is_string()) return error(c, "se esperaba un texto o null");
+      continue;
+    }
+    if (it == args.end()) return error(c, si_falta);
+    switch (c.forma) {
+      case Forma::Texto:
+        if (!it->is_string()) return error(c, "se esperaba un texto");
+        break;
+      case Forma::Textos:
+        if (!it->is_array()) return error(c, "se esperaba una lista de textos");
+        for (const auto& e : *it)
+          if (!e.is_string()) return error(c, "se esperaba una lista de textos");
+        break;
+      case Forma::Registros: {
+        std::string mensaje;
+        if (!c.registros(*it, mensaje)) return error(c, mensaje);
+        break;
+      }
+      case Forma::TextoONulo:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the table
+
+// One command: name and kind, the keys of its arguments in reading order, its real body, and for
+// a job the sentence of a job that failed or never ran. `comprobar` runs after the keys were
+// read and before anything else; its sentence, if any, is the answer.
+struct Fila {
   Comando comando;
-  Id id;
+  std::vector<Clave> claves;
+  Resultado (*cuerpo)(const Pedido&);
+  const char* fallo = nullptr;
+  const char* (*comprobar)(const json& args) = nullptr;
 };
 
-const std::vector<Entrada>& entradas() {
-  static const std::vector<Entrada> e = {
-      {{"editor_opened_files", Clase::Sync}, Id::OpenedFiles},
-      {{"editor_ventana_tomar", Clase::Sync}, Id::VentanaTomar},
-      {{"editor_ventana_reclamar", Clase::Tarea}, Id::VentanaReclamar},
-      {{"editor_ventana_abiertas", Clase::Sync}, Id::VentanaAbiertas},
-      {{"editor_ventana_ajenas", Clase::Sync}, Id::VentanaAjenas},
-      {{"editor_ventana_otras", Clase::Sync}, Id::VentanaOtras},
-      {{"editor_ventana_cerrar_otras", Clase::Sync}, Id::VentanaCerrarOtras},
-      {{"editor_ventana_principal", Clase::Sync}, Id::VentanaPrincipal},
-      {{"editor_notes_folder_allow", Clase::Sync}, Id::NotesFolderAllow},
-      {{"editor_trash_entry", Clase::Trabajo}, Id::TrashEntry},
-      {{"editor_reveal_in_finder", Clase::Tarea}, Id::RevealInFinder},
-      {{"editor_native_accent", Clase::Sync}, Id::NativeAccent},
-      {{"editor_voice_start", Clase::Sync}, Id::VoiceStart},
-      {{"editor_voice_level", Clase::Sync}, Id::VoiceLevel},
-      {{"editor_voice_cancel", Clase::Sync}, Id::VoiceCancel},
-      {{"editor_voice_status", Clase::Sync}, Id::VoiceStatus},
-      {{"editor_voice_stop", Clase::Trabajo}, Id::VoiceStop},
-      {{"editor_ai_status", Clase::Trabajo}, Id::AiStatus},
-      {{"editor_ai_login_start", Clase::Sync}, Id::AiLoginStart},
-      {{"editor_ai_login_state", Clase::Sync}, Id::AiLoginState},
-      {{"editor_ai_login_code", Clase::Sync}, Id::AiLoginCode},
-      {{"editor_ai_open_login_url", Clase::Sync}, Id::AiOpenLoginUrl},
-      {{"editor_kelmot_chat", Clase::Trabajo}, Id::KelmotChat},
-      {{"editor_kelmot_chat_ready", Clase::Trabajo}, Id::KelmotChatReady},
-      {{"editor_kelmot_chat_cancel", Clase::Sync}, Id::KelmotChatCancel},
+// The running application when it keeps the window registry, or null.
+marco::Aplicacion* con_ventanas(const Pedido& p) {
+  marco::Aplicacion* a = p.servicios.app;
+  return a && a->estado<ventanas::Ventanas>() ? a : nullptr;
+}
+voice::VoiceState* voz(const Pedido& p) {
+  return p.servicios.app ? p.servicios.app->estado<voice::VoiceState>() : nullptr;
+}
+
+Resultado lista(const Rutas& r) { return Resultado::ok(json(r)); }
+
+// Answered as soon as the closure is handed over to the main thread, without waiting for it.
+Resultado acento(const Pedido& p) {
+  auto color = acento_nativo::leer(p.texto("accent"));
+  if (!color) return Resultado::falla(kAcentoInvalido);
+  const Servicios& s = p.servicios;
+  auto aplicar = s.aplicar_acento;
+  if (!s.en_hilo_principal || !s.en_hilo_principal([aplicar, c = *color] {
+        if (aplicar) aplicar(c.r, c.g, c.b);
+      }))
+    return Resultado::falla(marco::kErrorHiloPrincipal);
+  return Resultado::ok();
+}
+
+// The request id is checked before any tool is looked up.
+const char* id_de_chat(const json& args) {
+  const auto& id = args["request"].get_ref<const std::string&>();
+  return id.empty() || id.size() > 80 ? kIaFallo : nullptr;
+}
+
+Resultado chat(const Pedido& p) {
+  kelmot_chat::ChatRequest r;
+  std::string mensaje;
+  r.request = p.texto("request");
+  r.provider = p.texto("provider");
+  kelmot_chat::leer_items(p.args["items"], r.items, mensaje);
+  kelmot_chat::leer_historia(p.args["history"], r.history, mensaje);
+  r.question = p.texto("question");
+  r.model = p.texto_o_nulo("model");
+  return kelmot_chat::chat(r);
+}
+
+const std::vector<Fila>& filas() {
+  using C = Clase;
+  using P = const Pedido&;
+  static const std::vector<Fila> t = {
+      // ---- windows and note folders
+      {{"editor_opened_files", C::Sync}, {},
+       [](P p) { auto* a = con_ventanas(p); return a ? lista(ventanas::editor_opened_files(*a, p.ventana)) : p.sin_estado(); }},
+      {{"editor_ventana_tomar", C::Sync}, {texto("ruta")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? Resultado::ok(ventanas::editor_ventana_tomar(*a, p.ventana, p.texto("ruta"))) : p.sin_estado();
+       }},
+      {{"editor_ventana_reclamar", C::Tarea}, {texto("ruta")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? Resultado::ok(ventanas::editor_ventana_reclamar(*a, p.ventana, p.texto("ruta"))) : p.sin_estado();
+       }},
+      {{"editor_ventana_abiertas", C::Sync}, {textos("rutas")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? lista(ventanas::editor_ventana_abiertas(*a, p.ventana, p.textos("rutas"))) : p.sin_estado();
+       }},
+      {{"editor_ventana_ajenas", C::Sync}, {},
+       [](P p) { auto* a = con_ventanas(p); return a ? lista(ventanas::editor_ventana_ajenas(*a, p.ventana)) : p.sin_estado(); }},
+      {{"editor_ventana_otras", C::Sync}, {},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? Resultado::ok(ventanas::editor_ventana_otras(*a, p.ventana)) : p.sin_estado();
+       }},
+      {{"editor_ventana_cerrar_otras", C::Sync}, {},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         if (!a) return p.sin_estado();
+         ventanas::editor_ventana_cerrar_otras(*a, p.ventana);
+         return Resultado::ok();
+       }},
+      {{"editor_ventana_principal", C::Sync}, {texto_o_nulo("carpeta")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         if (!a) return p.sin_estado();
+         ventanas::editor_ventana_principal(*a, p.ventana, p.texto_o_nulo("carpeta"));
+         return Resultado::ok();
+       }},
+      {{"editor_notes_folder_allow", C::Sync}, {texto("path")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? carpeta_notas::editor_notes_folder_allow(*a, p.ventana, p.texto("path")) : p.sin_estado();
+       }},
+      {{"editor_trash_entry", C::Trabajo}, {texto("path"), texto("root")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? papelera::editor_trash_entry(*a, p.ventana, p.texto("path"), p.texto("root")) : p.sin_estado();
+       },
+       kPapeleraFallo},
+      {{"editor_reveal_in_finder", C::Tarea}, {texto("path")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? finder::editor_reveal_in_finder(*a, p.ventana, p.texto("path")) : p.sin_estado();
+       }},
+      // ---- accent of native panels
+      {{"editor_native_accent", C::Sync}, {texto("accent")}, acento},
+      // ---- dictation
+      {{"editor_voice_start", C::Sync}, {texto_o_nulo("deviceName")},
+       [](P p) { auto* v = voz(p); return v ? voice::editor_voice_start(*v, p.texto_o_nulo("deviceName")) : p.sin_estado(); }},
+      {{"editor_voice_level", C::Sync}, {},
+       [](P p) {
+         auto* v = voz(p);
+         return v ? Resultado::ok(numero_simple(static_cast<float>(voice::editor_voice_level(*v)))) : p.sin_estado();
+       }},
+      {{"editor_voice_cancel", C::Sync}, {},
+       [](P p) {
+         auto* v = voz(p);
+         if (!v) return p.sin_estado();
+         voice::editor_voice_cancel(*v);
+         return Resultado::ok();
+       }},
+      {{"editor_voice_status", C::Sync}, {}, [](P) { return Resultado::ok(voice::editor_voice_status()); }},
+      {{"editor_voice_stop", C::Trabajo}, {},
+       [](P p) { auto* v = voz(p); return v ? voice::editor_voice_stop(*v) : p.sin_estado(); }, kDictadoFallo},
+      // ---- AI tools and chat
+      {{"editor_ai_status", C::Trabajo}, {texto("provider")}, [](P p) { return ai::provider_status(p.texto("provider")); },
+       kProveedorFallo},
+      {{"editor_ai_login_start", C::Sync}, {texto("provider")}, [](P p) { return ai::login_start(p.texto("provider")); }},
+      {{"editor_ai_login_state", C::Sync}, {}, [](P) { return ai::login_state(); }},
+      {{"editor_ai_login_code", C::Sync}, {texto("code")}, [](P p) { return ai::login_code(p.texto("code")); }},
+      {{"editor_ai_open_login_url", C::Sync}, {texto("url")}, [](P p) { return ai::open_login_url(p.texto("url")); }},
+      {{"editor_kelmot_chat", C::Trabajo},
+       {texto("request"), texto("provider"), registros<kelmot_chat::ChatItem, kelmot_chat::leer_items>("items"),
+        registros<kelmot_chat::ChatTurn, kelmot_chat::leer_historia>("history"), texto("question"),
+        texto_o_nulo("model")},
+       chat, kIaFallo, id_de_chat},
+      {{"editor_kelmot_chat_ready", C::Trabajo}, {texto("provider")},
+       [](P p) { return kelmot_chat::chat_ready(p.texto("provider")); }, kIaFallo},
+      {{"editor_kelmot_chat_cancel", C::Sync}, {texto("request")},
+       [](P p) {
+         cancelled_ids().agregar(p.texto("request"));
+         return Resultado::ok();
+       }},
   };
-  return e;
+  return t;
 }
 
 constexpr size_t kLargoMinimo = 16, kLargoMaximo = 27;
 
 // The commands grouped by name length, so a name is compared only with those of its length.
-const std::vector<const Entrada*>& por_largo(size_t largo) {
+const std::vector<const Fila*>& por_largo(size_t largo) {
   static const auto grupos = [] {
-    std::vector<std::vector<const Entrada*>> g(kLargoMaximo + 1);
-    for (const auto& e : entradas()) g[e.comando.nombre.size()].push_back(&e);
+    std::vector<std::vector<const Fila*>> g(kLargoMaximo + 1);
+    for (const auto& f : filas()) g[f.comando.nombre.size()].push_back(&f);
     return g;
   }();
   return grupos[largo];
 }
 
-const Entrada* buscar_entrada(std::string_view nombre) {
+const Fila* buscar_fila(std::string_view nombre) {
   if (nombre.size() < kLargoMinimo || nombre.size() > kLargoMaximo) return nullptr;
-  for (const Entrada* e : por_largo(nombre.size()))
-    if (e->comando.nombre == nombre) return e;
+  for (const Fila* f : por_largo(nombre.size()))
+    if (f->comando.nombre == nombre) return f;
   return nullptr;
 }
 
+// ---------------------------------------------------------------- running a row
+
 const char* const kSinTarea = "No se pudo iniciar la tarea del comando.";
 
-// Reads the JSON keys of one call, stopping at the first that cannot be had.
-class Lector {
- public:
-  Lector(const json& args, const std::string& comando) : args_(args), comando_(comando) {}
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  std::string texto(const char* clave) {
-    const json* v = valor(clave, "falta el texto");
-    if (!v) return {};
-    if (!v->is_string()) return fallar(clave, "se esperaba un texto"), std::string();
-    return v->get<std::string>();
-  }
-
-  std::optional<std::string> texto_o_nulo(const char* clave) {
-    if (!ok() || !args_.is_object()) return fallar_si_no_objeto(clave), std::nullopt;
-    auto it = args_.find(clave);
-    if (it == args_.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) return fallar(clave, "se esperaba un texto o null"), std::nullopt;
-    return it->get<std::string>();
-  }
-
-  Rutas textos(const char* clave) {
-    const json* v = valor(clave, "falta la lista");
-    Rutas r;
-    if (!v) return r;
-    if (!v->is_array()) return fallar(clave, "se esperaba una lista de textos"), r;
-    for (const auto& e : *v) {
-      if (!e.is_string()) return fallar(clave, "se esperaba una lista de textos"), Rutas();
-      r.push_back(e.get<std::string>());
-    }
-    return r;
-  }
-
-  // A list of records read by its module's reader, which explains what it refused.
-  template <class T>
-  std::vector<T> registros(const char* clave, bool (*leer)(const json&, std::vector<T>&, std::string&)) {
-    const json* v = valor(clave, "falta la lista");
-    std::vector<T> r;
-    if (!v) return r;
-    std::string mensaje;
-    if (!leer(*v, r, mensaje)) {
-      if (ok()) error_ = marco::error_argumento(clave, comando_, mensaje);
-      return {};
-    }
-    return r;
-  }
-
- private:
-  const json* valor(const char* clave, const char* si_falta) {
-    if (!ok()) return nullptr;
-    if (!args_.is_object()) return fallar(clave, si_falta), nullptr;
-    auto it = args_.find(clave);
-    if (it == args_.end()) return fallar(clave, si_falta), nullptr;
-    return &*it;
-  }
-  void fallar_si_no_objeto(const char* clave) {
-    if (ok() && !args_.is_object()) fallar(clave, "los argumentos no son un objeto");
-  }
-  void fallar(const char* clave, const char* detalle) {
-    if (ok()) error_ = marco::error_argumento(clave, comando_, detalle);
-  }
-
-  const json& args_;
-  const std::string& comando_;
-  std::string error_;
-};
+std::string falta_estado(const std::string& comando) {
+  return marco::error_argumento("estado", comando, "la aplicación no tiene el estado que este comando usa");
+}
 
 void responder(marco::Respuesta& r, const Resultado& res) {
   if (res.es_ok()) r.ok(res.valor());
   else r.error(res.error());
 }
 
-json lista(const Rutas& r) { return json(r); }
-
-std::string falta_estado(const std::string& comando) {
-  return marco::error_argumento("estado", comando, "la aplicación no tiene el estado que este comando usa");
-}
-
-// A task: runs `cuerpo` on a worker; the call is answered by the body.
-void como_tarea(const Servicios& s, marco::Llamada& ll, std::function<void(marco::Llamada&)> cuerpo) {
-  marco::Llamada copia = ll;
-  if (!s.tarea || !s.tarea([copia, cuerpo = std::move(cuerpo)]() mutable {
-        try {
-          cuerpo(copia);
-        } catch (...) {
-          copia.respuesta->error(std::string("Falló el comando «") + copia.comando + "».");
-        }
-      }))
-    ll.respuesta->error(kSinTarea);
-}
-
 // The blocking part of a job; its failure (an exception, or a job never run) gives `fijo`.
-Resultado correr_trabajo(const std::function<std::future<Resultado>(std::function<Resultado()>)>& bloqueante,
-                         std::function<Resultado()> job, const char* fijo) {
+Resultado correr_trabajo(const Servicios& s, std::function<Resultado()> job, const char* fijo) {
   try {
-    if (!bloqueante) return Resultado::falla(fijo);
-    return bloqueante(std::move(job)).get();
+    if (!s.bloqueante) return Resultado::falla(fijo);
+    return s.bloqueante(std::move(job)).get();
   } catch (...) {
     return Resultado::falla(fijo);
   }
 }
 
+// Checks the arguments, then runs the body: here, or for a job on the blocking pool.
+Resultado correr(const Servicios& s, const Fila& f, const marco::Llamada& ll) {
+  if (auto error = revisar(f.claves, ll.args, ll.comando)) return Resultado::falla(*error);
+  if (f.comprobar)
+    if (const char* frase = f.comprobar(ll.args)) return Resultado::falla(frase);
+  auto it = s.cuerpos.find(f.comando.nombre);
+  if (it == s.cuerpos.end() || !it->second) return Resultado::falla(falta_estado(ll.comando));
+  Pedido p{ll.comando, ll.ventana, ll.args, s};
+  if (f.comando.clase != Clase::Trabajo) return it->second(p);
+  return correr_trabajo(s, [&cuerpo = it->second, &p] { return cuerpo(p); }, f.fallo);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- Pedido
+
+std::string Pedido::texto(const char* clave) const { return args.at(clave).get<std::string>(); }
+
+std::optional<std::string> Pedido::texto_o_nulo(const char* clave) const {
+  auto it = args.find(clave);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Rutas Pedido::textos(const char* clave) const { return args.at(clave).get<Rutas>(); }
+
+Resultado Pedido::sin_estado() const { return Resultado::falla(falta_estado(comando)); }
+
+// ---------------------------------------------------------------- public
 
 const std::vector<Comando>& tabla() {
   static const std::vector<Comando> t = [] {
     std::vector<Comando> v;
-    for (const auto& e : entradas()) v.push_back(e.comando);
+    for (const auto& f : filas()) v.push_back(f.comando);
     return v;
   }();
   return t;
 }
 
 const Comando* buscar(std::string_view nombre) {
-  const Entrada* e = buscar_entrada(nombre);
-  return e ? &e->comando : nullptr;
+  const Fila* f = buscar_fila(nombre);
+  return f ? &f->comando : nullptr;
 }
 
 json numero(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
@@ -213,239 +330,38 @@ json numero_simple(float v) {
   return json(std::strtod(buf, nullptr));
 }
 
+// The kind picks the thread: Sync answers here; Tarea and Trabajo run on a task worker (with a
+// copy of the services, which the dispatcher's caller may not keep that long).
 bool despachar(const Servicios& s, marco::Llamada& ll) {
-  const Entrada* e = buscar_entrada(ll.comando);
-  if (!e) return false;
-  marco::Respuesta& r = *ll.respuesta;
-  const std::string& w = ll.ventana;
-  Lector leer(ll.args, ll.comando);
-  auto sin_estado = [&] { r.error(falta_estado(ll.comando)); };
-
-  switch (e->id) {
-    case Id::OpenedFiles:
-      if (!s.opened_files) return sin_estado(), true;
-      r.ok(lista(s.opened_files(w)));
-      return true;
-    case Id::VentanaTomar: {
-      std::string ruta = leer.texto("ruta");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!s.ventana_tomar) return sin_estado(), true;
-      r.ok(s.ventana_tomar(w, ruta));
-      return true;
-    }
-    case Id::VentanaReclamar:
-      como_tarea(s, ll, [f = s.ventana_reclamar](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        std::string ruta = l.texto("ruta");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        c.respuesta->ok(f(c.ventana, ruta));
-      });
-      return true;
-    case Id::VentanaAbiertas: {
-      Rutas rutas = leer.textos("rutas");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!s.ventana_abiertas) return sin_estado(), true;
-      r.ok(lista(s.ventana_abiertas(w, rutas)));
-      return true;
-    }
-    case Id::VentanaAjenas:
-      if (!s.ventana_ajenas) return sin_estado(), true;
-      r.ok(lista(s.ventana_ajenas(w)));
-      return true;
-    case Id::VentanaOtras:
-      if (!s.ventana_otras) return sin_estado(), true;
-      r.ok(s.ventana_otras(w));
-      return true;
-    case Id::VentanaCerrarOtras:
-      if (!s.ventana_cerrar_otras) return sin_estado(), true;
-      s.ventana_cerrar_otras(w);
-      r.ok(nullptr);
-      return true;
-    case Id::VentanaPrincipal: {
-      auto carpeta = leer.texto_o_nulo("carpeta");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!s.ventana_principal) return sin_estado(), true;
-      s.ventana_principal(w, carpeta);
-      r.ok(nullptr);
-      return true;
-    }
-    case Id::NotesFolderAllow: {
-      std::string path = leer.texto("path");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!s.notes_folder_allow) return sin_estado(), true;
-      responder(r, s.notes_folder_allow(w, path));
-      return true;
-    }
-    case Id::TrashEntry:
-      como_tarea(s, ll, [f = s.trash_entry, b = s.bloqueante](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        std::string path = l.texto("path");
-        std::string root = l.texto("root");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        std::string ventana = c.ventana;
-        responder(*c.respuesta, correr_trabajo(b, [=] { return f(ventana, path, root); }, kPapeleraFallo));
-      });
-      return true;
-    case Id::RevealInFinder:
-      como_tarea(s, ll, [f = s.reveal_in_finder](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        std::string path = l.texto("path");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        responder(*c.respuesta, f(c.ventana, path));
-      });
-      return true;
-    case Id::NativeAccent: {
-      std::string texto = leer.texto("accent");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      auto color = acento_nativo::leer(texto);
-      if (!color) return r.error(kAcentoInvalido), true;
-      auto aplicar = s.aplicar_acento;
-      // Answered as soon as the closure is handed over, without waiting for it to run.
-      if (!s.en_hilo_principal || !s.en_hilo_principal([aplicar, c = *color] {
-            if (aplicar) aplicar(c.r, c.g, c.b);
-          }))
-        return r.error(marco::kErrorHiloPrincipal), true;
-      r.ok(nullptr);
-      return true;
-    }
-    case Id::VoiceStart: {
-      auto dispositivo = leer.texto_o_nulo("deviceName");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!s.voice_start) return sin_estado(), true;
-      responder(r, s.voice_start(dispositivo));
-      return true;
-    }
-    case Id::VoiceLevel:
-      if (!s.voice_level) return sin_estado(), true;
-      r.ok(numero_simple(static_cast<float>(s.voice_level())));
-      return true;
-    case Id::VoiceCancel:
-      if (!s.voice_cancel) return sin_estado(), true;
-      s.voice_cancel();
-      r.ok(nullptr);
-      return true;
-    case Id::VoiceStatus:
-      if (!s.voice_status) return sin_estado(), true;
-      r.ok(s.voice_status());
-      return true;
-    case Id::VoiceStop:
-      como_tarea(s, ll, [f = s.voice_stop, b = s.bloqueante](marco::Llamada& c) {
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        responder(*c.respuesta, correr_trabajo(b, f, kDictadoFallo));
-      });
-      return true;
-    case Id::AiStatus:
-      como_tarea(s, ll, [f = s.ai_status, b = s.bloqueante](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        std::string provider = l.texto("provider");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        responder(*c.respuesta, correr_trabajo(b, [=] { return f(provider); }, kProveedorFallo));
-      });
-      return true;
-    case Id::AiLoginStart:
-    case Id::AiLoginCode:
-    case Id::AiOpenLoginUrl: {
-      const char* clave = e->id == Id::AiLoginStart ? "provider" : e->id == Id::AiLoginCode ? "code" : "url";
-      const auto& f = e->id == Id::AiLoginStart ? s.ai_login_start
-                      : e->id == Id::AiLoginCode ? s.ai_login_code
-                                                 : s.ai_open_login_url;
-      std::string valor = leer.texto(clave);
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (!f) return sin_estado(), true;
-      responder(r, f(valor));
-      return true;
-    }
-    case Id::AiLoginState:
-      if (!s.ai_login_state) return sin_estado(), true;
-      responder(r, s.ai_login_state());
-      return true;
-    case Id::KelmotChat:
-      como_tarea(s, ll, [f = s.kelmot_chat, b = s.bloqueante](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        kelmot_chat::ChatRequest p;
-        p.request = l.texto("request");
-        p.provider = l.texto("provider");
-        p.items = l.registros<kelmot_chat::ChatItem>("items", kelmot_chat::leer_items);
-        p.history = l.registros<kelmot_chat::ChatTurn>("history", kelmot_chat::leer_historia);
-        p.question = l.texto("question");
-        p.model = l.texto_o_nulo("model");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        // The request id is checked before any tool is looked up.
-        if (p.request.empty() || p.request.size() > 80) return c.respuesta->error(kIaFallo);
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        responder(*c.respuesta, correr_trabajo(b, [f, p = std::move(p)] { return f(p); }, kIaFallo));
-      });
-      return true;
-    case Id::KelmotChatReady:
-      como_tarea(s, ll, [f = s.kelmot_chat_ready, b = s.bloqueante](marco::Llamada& c) {
-        Lector l(c.args, c.comando);
-        std::string provider = l.texto("provider");
-        if (!l.ok()) return c.respuesta->error(l.error());
-        if (!f) return c.respuesta->error(falta_estado(c.comando));
-        responder(*c.respuesta, correr_trabajo(b, [=] { return f(provider); }, kIaFallo));
-      });
-      return true;
-    case Id::KelmotChatCancel: {
-      std::string id = leer.texto("request");
-      if (!leer.ok()) return r.error(leer.error()), true;
-      if (s.cancelar_chat) s.cancelar_chat(id);
-      r.ok(nullptr);
-      return true;
-    }
+  const Fila* f = buscar_fila(ll.comando);
+  if (!f) return false;
+  if (f->comando.clase == Clase::Sync) {
+    responder(*ll.respuesta, correr(s, *f, ll));
+    return true;
   }
-  return false;
+  auto propios = std::make_shared<const Servicios>(s);
+  marco::Llamada copia = ll;
+  if (!s.tarea || !s.tarea([propios, f, copia]() {
+        try {
+          responder(*copia.respuesta, correr(*propios, *f, copia));
+        } catch (...) {
+          copia.respuesta->error(std::string("Falló el comando «") + copia.comando + "».");
+        }
+      }))
+    ll.respuesta->error(kSinTarea);
+  return true;
 }
 
-void conectar_ia(Servicios& s) {
-  s.ai_status = [](const std::string& p) { return ai::provider_status(p); };
-  s.ai_login_start = [](const std::string& p) { return ai::login_start(p); };
-  s.ai_login_state = [] { return ai::login_state(); };
-  s.ai_login_code = [](const std::string& c) { return ai::login_code(c); };
-  s.ai_open_login_url = [](const std::string& u) { return ai::open_login_url(u); };
-  s.kelmot_chat = [](const kelmot_chat::ChatRequest& p) { return kelmot_chat::chat(p); };
-  s.kelmot_chat_ready = [](const std::string& p) { return kelmot_chat::chat_ready(p); };
-  s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+void conectar_cuerpos(Servicios& s) {
+  for (const auto& f : filas()) s.cuerpos[f.comando.nombre] = f.cuerpo;
+  s.aplicar_acento = [](double r, double g, double b) { acento_nativo::aplicar({r, g, b}); };
 }
 
 Servicios servicios_reales(marco::Aplicacion& app) {
   marco::Aplicacion* a = &app;
   Servicios s;
-  if (app.estado<ventanas::Ventanas>()) {
-    s.opened_files = [a](const std::string& w) { return ventanas::editor_opened_files(*a, w); };
-    s.ventana_tomar = [a](const std::string& w, const std::string& r) { return ventanas::editor_ventana_tomar(*a, w, r); };
-    s.ventana_reclamar = [a](const std::string& w, const std::string& r) {
-      return ventanas::editor_ventana_reclamar(*a, w, r);
-    };
-    s.ventana_abiertas = [a](const std::string& w, const Rutas& r) { return ventanas::editor_ventana_abiertas(*a, w, r); };
-    s.ventana_ajenas = [a](const std::string& w) { return ventanas::editor_ventana_ajenas(*a, w); };
-    s.ventana_otras = [a](const std::string& w) { return ventanas::editor_ventana_otras(*a, w); };
-    s.ventana_cerrar_otras = [a](const std::string& w) { ventanas::editor_ventana_cerrar_otras(*a, w); };
-    s.ventana_principal = [a](const std::string& w, const std::optional<std::string>& c) {
-      ventanas::editor_ventana_principal(*a, w, c);
-    };
-    s.notes_folder_allow = [a](const std::string& w, const std::string& p) {
-      return carpeta_notas::editor_notes_folder_allow(*a, w, p);
-    };
-    s.trash_entry = [a](const std::string& w, const std::string& p, const std::string& r) {
-      return papelera::editor_trash_entry(*a, w, p, r);
-    };
-    s.reveal_in_finder = [a](const std::string& w, const std::string& p) {
-      return finder::editor_reveal_in_finder(*a, w, p);
-    };
-  }
-  s.aplicar_acento = [](double r, double g, double b) { acento_nativo::aplicar({r, g, b}); };
-  if (auto* voz = app.estado<voice::VoiceState>()) {
-    s.voice_start = [voz](const std::optional<std::string>& d) { return voice::editor_voice_start(*voz, d); };
-    s.voice_level = [voz] { return voice::editor_voice_level(*voz); };
-    s.voice_cancel = [voz] { voice::editor_voice_cancel(*voz); };
-    s.voice_stop = [voz] { return voice::editor_voice_stop(*voz); };
-  }
-  s.voice_status = [] { return voice::editor_voice_status(); };
-  conectar_ia(s);
+  conectar_cuerpos(s);
+  s.app = a;
   s.en_hilo_principal = [a](std::function<void()> f) { return a->en_hilo_principal(std::move(f)); };
   s.tarea = [](std::function<void()> t) { return marco::tareas().tarea(std::move(t)); };
   s.bloqueante = [](std::function<Resultado()> job) { return marco::tareas().bloqueante(std::move(job)); };

@@ -1,12 +1,13 @@
 #pragma once
-// The command dispatcher: the one handler of the 25 native commands. It matches the name, reads
-// the arguments (inside the task for the asynchronous ones), runs the command inside the
-// dispatcher, as a task, or as a task with one job on the blocking pool, and answers the call.
+// The command dispatcher: the one handler of the 25 native commands. Each command is one row of
+// one table (comandos.cpp): its name, its kind, the keys its arguments must have, and its body.
+// The kind alone picks where the body runs: in the dispatcher (Sync), as a task (Tarea), or as a
+// task whose body is one job on the blocking pool (Trabajo). Arguments are checked before the
+// body runs (inside the task for the asynchronous kinds); the body reads them already checked.
 //
-// The commands' bodies are reached through `Servicios`, so tests drive the dispatcher with
-// fakes; `servicios_reales` wires the real modules.
+// Bodies are reached through `Servicios`, by name, so tests replace any of them with a fake;
+// `conectar_cuerpos` puts in the real ones and `servicios_reales` wires the running application.
 
-#include "kelmot_chat.h"
 #include "marco.h"
 #include "resultado.h"
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace comandos {
@@ -43,38 +45,33 @@ inline constexpr const char* kAcentoInvalido = "El acento no es un color.";
 
 using Rutas = std::vector<std::string>;
 
-// What the commands need. An empty function means the state it stands for is missing: the call
-// is then refused with the framework's argument error.
+struct Servicios;
+
+// One call as its body sees it: the calling window and the arguments, whose keys the table
+// already checked (the readers below cannot fail for them).
+struct Pedido {
+  const std::string& comando;
+  const std::string& ventana;
+  const nlohmann::json& args;
+  const Servicios& servicios;
+
+  std::string texto(const char* clave) const;
+  std::optional<std::string> texto_o_nulo(const char* clave) const;  // missing or null: nullopt
+  Rutas textos(const char* clave) const;
+  // The framework's argument error for a state the application does not have.
+  Resultado sin_estado() const;
+};
+
+using Cuerpo = std::function<Resultado(const Pedido&)>;
+
+// What the commands need. A command whose body is missing is refused with the framework's
+// argument error (its state is missing).
 struct Servicios {
-  // windows and note folders (first argument: the calling window's label)
-  std::function<Rutas(const std::string&)> opened_files;
-  std::function<bool(const std::string&, const std::string&)> ventana_tomar;
-  std::function<std::string(const std::string&, const std::string&)> ventana_reclamar;
-  std::function<Rutas(const std::string&, const Rutas&)> ventana_abiertas;
-  std::function<Rutas(const std::string&)> ventana_ajenas;
-  std::function<long(const std::string&)> ventana_otras;
-  std::function<void(const std::string&)> ventana_cerrar_otras;
-  std::function<void(const std::string&, const std::optional<std::string>&)> ventana_principal;
-  std::function<Resultado(const std::string&, const std::string&)> notes_folder_allow;
-  std::function<Resultado(const std::string&, const std::string&, const std::string&)> trash_entry;
-  std::function<Resultado(const std::string&, const std::string&)> reveal_in_finder;
-  // accent colour (main thread)
+  std::unordered_map<std::string_view, Cuerpo> cuerpos;  // by command name
+  // The running application, for the bodies over its windows and dictation (null: no such state).
+  marco::Aplicacion* app = nullptr;
+  // The accent of native panels (main thread).
   std::function<void(double, double, double)> aplicar_acento;
-  // dictation
-  std::function<Resultado(const std::optional<std::string>&)> voice_start;
-  std::function<double()> voice_level;
-  std::function<void()> voice_cancel;
-  std::function<nlohmann::ordered_json()> voice_status;
-  std::function<Resultado()> voice_stop;
-  // AI tools and chat
-  std::function<Resultado(const std::string&)> ai_status;
-  std::function<Resultado(const std::string&)> ai_login_start;
-  std::function<Resultado()> ai_login_state;
-  std::function<Resultado(const std::string&)> ai_login_code;
-  std::function<Resultado(const std::string&)> ai_open_login_url;
-  std::function<Resultado(const kelmot_chat::ChatRequest&)> kelmot_chat;
-  std::function<Resultado(const std::string&)> kelmot_chat_ready;
-  std::function<void(const std::string&)> cancelar_chat;  // appends to CANCELLED_IDS
 
   // Where work runs: the main thread, a task worker, the blocking pool. Each returns false (or a
   // future that throws) when it cannot start the work.
@@ -83,11 +80,11 @@ struct Servicios {
   std::function<std::future<Resultado>(std::function<Resultado()>)> bloqueante;
 };
 
+// Puts every command's real body into `s` (and the real accent), replacing what was there.
+void conectar_cuerpos(Servicios& s);
+
 // The real modules over the running application.
 Servicios servicios_reales(marco::Aplicacion& app);
-
-// The AI tools' and the chat's services (status, sign-in, chat, cancel), as the app has them.
-void conectar_ia(Servicios& s);
 
 // Handles the call (answering it now or later) and returns true, or returns false for a name
 // that is not one of the 25.

@@ -6,4 +6,4 @@ add_library(tarvo_comun STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cancelados.cpp)
 target_include_directories(tarvo_comun PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_comun PRIVATE ${TARVO_WARNINGS})
-target_link_libraries(tarvo_comun PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(tarvo_comun PUBLIC tarvo_base nlohmann_json::nlohmann_json Threads::Threads)

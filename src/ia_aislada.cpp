@@ -1,6 +1,7 @@
 #include "ia_aislada.h"
 
 #include "ai.h"
+#include "ia_aislada_bwrap.h"
 #include "proceso.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <mutex>
 
 namespace ia_aislada {
-namespace {
 
 // --- Paths, compared by components -------------------------------------------------------------
 
@@ -24,11 +24,6 @@ bool igual(const std::string& a, const std::string& b) { return componentes(a) =
 bool empieza(const std::string& a, const std::string& b) {
   auto ca = componentes(a), cb = componentes(b);
   return cb.size() <= ca.size() && std::equal(cb.begin(), cb.end(), ca.begin());
-}
-
-bool termina(const std::string& a, const std::string& b) {
-  auto ca = componentes(a), cb = componentes(b);
-  return cb.size() <= ca.size() && std::equal(cb.rbegin(), cb.rend(), ca.rbegin());
 }
 
 std::string unir(const std::string& a, const std::string& b) {
@@ -51,6 +46,20 @@ std::optional<std::string> carpeta(const std::string& p) {
   return r;
 }
 
+std::optional<std::string> canonica(const std::string& p) {
+  if (p.empty()) return std::nullopt;
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+namespace {
+
+bool termina(const std::string& a, const std::string& b) {
+  auto ca = componentes(a), cb = componentes(b);
+  return cb.size() <= ca.size() && std::equal(cb.rbegin(), cb.rend(), ca.rbegin());
+}
+
 std::string nombre(const std::string& p) {
   auto c = componentes(p);
   if (c.empty() || c.back() == "/" || c.back() == "..") return {};
@@ -64,20 +73,14 @@ std::optional<std::string> extension(const std::string& p) {
   return n.substr(punto + 1);
 }
 
-std::optional<std::string> canonica(const std::string& p) {
-  if (p.empty()) return std::nullopt;
-  char buf[PATH_MAX];
-  if (::realpath(p.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
 std::string texto(const std::string& p) { return ai::texto::a_texto(p); }
 
-// The text form as passed in, then that of the canonical form when it differs.
-std::vector<std::string> both(const std::string& p) {
-  std::vector<std::string> r{texto(p)};
+// The path as passed in, then its canonical form when it differs; as texts or as the bytes.
+std::vector<std::string> both(const std::string& p, bool como_texto) {
+  auto forma = [&](const std::string& x) { return como_texto ? texto(x) : x; };
+  std::vector<std::string> r{forma(p)};
   if (auto c = canonica(p)) {
-    std::string t = texto(*c);
+    std::string t = forma(*c);
     if (t != r[0]) r.push_back(t);
   }
   return r;
@@ -170,12 +173,13 @@ bool installation_of(const std::string& c, const std::string& h, const std::stri
   return false;
 }
 
-std::string seatbelt_profile(const std::string& scratch, const std::string& home, const std::string& codex_home,
-                             const std::string& tool) {
-  std::vector<std::string> formas = both(scratch);
-  std::vector<std::string> homes_codex = both(codex_home);
-  for (const auto& t : both(unir(home, ".codex")))
-    if (std::find(homes_codex.begin(), homes_codex.end(), t) == homes_codex.end()) homes_codex.push_back(t);
+Listas listas(const std::string& scratch, const std::string& home, const std::string& codex_home,
+              const std::string& tool, bool como_texto) {
+  Listas l;
+  l.formas = both(scratch, como_texto);
+  l.homes_codex = both(codex_home, como_texto);
+  for (const auto& t : both(unir(home, ".codex"), como_texto))
+    if (std::find(l.homes_codex.begin(), l.homes_codex.end(), t) == l.homes_codex.end()) l.homes_codex.push_back(t);
 
   std::string tool_canonico = canonica(tool).value_or(tool);
   std::string raiz;
@@ -259,31 +263,35 @@ std::string seatbelt_profile(const std::string& scratch, const std::string& home
     protegidas.push_back(j);
     protegidas.push_back(canonica(j).value_or(j));
   }
-  std::vector<std::string> filtradas;
   for (const auto& r : raices)
-    if (installation_of(r, home, home_canonico, protegidas)) filtradas.push_back(r);
-  raices = std::move(filtradas);
-  colapsar(raices);
+    if (installation_of(r, home, home_canonico, protegidas)) l.raices.push_back(r);
+  colapsar(l.raices);
   colapsar(ejecutables);
+  l.ejecutables = std::move(ejecutables);
+  l.protegidas = std::move(protegidas);
+  return l;
+}
 
+std::string seatbelt_profile(const std::string& scratch, const std::string& home, const std::string& codex_home,
+                             const std::string& tool) {
+  const Listas l = listas(scratch, home, codex_home, tool, true);
   std::vector<std::string> niega{"(subpath \"/Users\")",   "(subpath \"/tmp\")",
                                  "(subpath \"/private/tmp\")", "(subpath \"/Volumes\")",
                                  "(subpath \"/var/folders\")", "(subpath \"/private/var/folders\")"};
-  for (const auto& h : homes_codex) niega.push_back(subpath(h));
+  for (const auto& h : l.homes_codex) niega.push_back(subpath(h));
   std::vector<std::string> permite1;
-  for (const auto& f : formas) permite1.push_back(subpath(f));
-  for (const auto& r : raices) permite1.push_back(subpath(texto(r)));
-  for (const auto& e : ejecutables) permite1.push_back(literal(texto(e)));
+  for (const auto& f : l.formas) permite1.push_back(subpath(f));
+  for (const auto& r : l.raices) permite1.push_back(subpath(texto(r)));
+  for (const auto& e : l.ejecutables) permite1.push_back(literal(texto(e)));
   std::vector<std::string> permite2;
-  for (const auto& h : homes_codex) {
+  for (const auto& h : l.homes_codex) {
     std::string p = escapar(h);
-    for (const char* n : {"auth.json", "installation_id", "version.json", "models_cache.json"})
-      permite2.push_back("(literal \"" + p + "/" + n + "\")");
-    for (const char* n : {"cache", "tmp", ".tmp"}) permite2.push_back("(subpath \"" + p + "/" + n + "\")");
+    for (const auto& e : kEntradasCodex)
+      permite2.push_back(std::string(e.carpeta ? "(subpath \"" : "(literal \"") + p + "/" + e.nombre + "\")");
   }
   std::vector<std::string> ejecutar;
-  for (const auto& e : ejecutables) ejecutar.push_back(literal(texto(e)));
-  for (const auto& r : raices) ejecutar.push_back(subpath(texto(r)));
+  for (const auto& e : l.ejecutables) ejecutar.push_back(literal(texto(e)));
+  for (const auto& r : l.raices) ejecutar.push_back(subpath(texto(r)));
 
   return "(version 1)\n"
          "(allow default)\n"
@@ -354,7 +362,14 @@ Plan plan(bool codex, const std::string& tool, const std::string& scratch, const
   p.args = simples;
 
   std::string sandbox = programa_sandbox();
-  if (!archivo_regular(sandbox)) return p;
+  if (!archivo_regular(sandbox)) {
+    // Without that sandbox, bubblewrap confines the run where it works; else the launch is plain.
+    if (auto e = encierro_bwrap(scratch, home, codex_home, tool, simples)) {
+      p.program = std::move(e->programa);
+      p.args = std::move(e->args);
+    }
+    return p;
+  }
   std::string perfil = unir(scratch, "perfil.sb");
   std::string contenido = seatbelt_profile(scratch, home, codex_home, tool);
   // Never through a link planted at that name; readable by the owner only.

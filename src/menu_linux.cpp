@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "glib_ptr.h"
+
 #include "ventanas_estado.h"
 #include "ventanas_linux.h"
 
@@ -17,30 +19,24 @@ std::string id_de(const Item& item) {
 }
 
 GMenuModel* construir(marco::Aplicacion&) {
+  using base::GPtr;
   GMenu* barra = g_menu_new();
   for (const auto& sub : barra_de_escritorio()) {
-    GMenu* submenu = g_menu_new();
-    GMenu* seccion = g_menu_new();
-    auto cerrar_seccion = [&] {
-      g_menu_append_section(submenu, nullptr, G_MENU_MODEL(seccion));
-      g_object_unref(seccion);
-      seccion = g_menu_new();
-    };
+    GPtr<GMenu> submenu(g_menu_new());
+    GPtr<GMenu> seccion(g_menu_new());
     for (const auto& item : sub.items) {
       if (item.clase == Item::separador) {
-        cerrar_seccion();
+        g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(seccion.get()));
+        seccion.reset(g_menu_new());
         continue;
       }
-      GMenuItem* entrada = g_menu_item_new(item.titulo.c_str(), ("app." + id_de(item)).c_str());
-      g_menu_append_item(seccion, entrada);
-      g_object_unref(entrada);
+      GPtr<GMenuItem> entrada(g_menu_item_new(item.titulo.c_str(), ("app." + id_de(item)).c_str()));
+      g_menu_append_item(seccion.get(), entrada.get());
     }
-    g_menu_append_section(submenu, nullptr, G_MENU_MODEL(seccion));
-    g_object_unref(seccion);
-    g_menu_append_submenu(barra, sub.titulo.c_str(), G_MENU_MODEL(submenu));
-    g_object_unref(submenu);
+    g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(seccion.get()));
+    g_menu_append_submenu(barra, sub.titulo.c_str(), G_MENU_MODEL(submenu.get()));
   }
-  return G_MENU_MODEL(barra);
+  return G_MENU_MODEL(barra);  // a new reference for the framework
 }
 
 void acerca_de(marco::Aplicacion& app, GtkWindow* padre) {

@@ -5,21 +5,9 @@
 #include "carpetas_rutas.h"
 #include "papelera_reglas.h"
 
-#include <gio/gio.h>
-
-#include <memory>
+#include "glib_ptr.h"
 
 namespace papelera {
-namespace {
-
-struct SoltarObjeto {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct SoltarError {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-
-}  // namespace
 
 bool move_to_trash(const std::filesystem::path& target) {
   const std::string& texto = target.native();
@@ -35,11 +23,9 @@ bool move_to_trash(const std::filesystem::path& target) {
     i = fin + 1;
   }
 
-  std::unique_ptr<GFile, SoltarObjeto> archivo(g_file_new_for_path(texto.c_str()));
-  GError* crudo = nullptr;
-  bool movido = g_file_trash(archivo.get(), nullptr, &crudo);
-  std::unique_ptr<GError, SoltarError> error(crudo);
-  return movido;
+  base::GPtr<GFile> archivo(g_file_new_for_path(texto.c_str()));
+  base::GFallo error;
+  return g_file_trash(archivo.get(), nullptr, base::salida(error));
 }
 
 }  // namespace papelera

@@ -13,6 +13,7 @@ APT_PACKAGES=(
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
   postgresql
+  bubblewrap
 )
 
 # One query for all packages (one per package takes seconds).

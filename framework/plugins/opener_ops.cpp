@@ -1,17 +1,13 @@
 #include "opener_ops.h"
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace plugins::opener {
 namespace {
-
-struct SoltarUri {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
 
 bool texto_arg(const nlohmann::json& args, const char* clave, std::string& valor) {
   if (!args.is_object() || !args.contains(clave) || !args[clave].is_string()) return false;
@@ -48,9 +44,8 @@ Respuesta open_url(const nlohmann::json& args, const Lanzar& lanzar) {
   if (!texto_arg(args, "url", url)) return Respuesta::falla("invalid args `url` for command `open_url`");
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return Respuesta::falla("not a web address");
-  GError* e = nullptr;
-  std::unique_ptr<GUri, SoltarUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, &e));
-  g_clear_error(&e);
+  base::GFallo e;
+  base::GPtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, base::salida(e)));
   if (!uri) return Respuesta::falla("not a web address");
   std::string esquema = g_uri_get_scheme(uri.get());
   const char* host = g_uri_get_host(uri.get());
@@ -74,9 +69,8 @@ Respuesta open_path(const nlohmann::json& args, const fs::EnAlcance& en_alcance,
     return Respuesta::falla(error_prohibida(ruta));
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0) return Respuesta::falla(error_os(errno));
-  GError* e = nullptr;
-  std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(real.c_str(), nullptr, &e), g_free);
-  g_clear_error(&e);
+  base::GFallo e;
+  base::GTexto uri(g_filename_to_uri(real.c_str(), nullptr, base::salida(e)));
   if (!uri) return Respuesta::falla(error_prohibida(ruta));
   std::string error;
   if (!lanzar(uri.get(), error)) return Respuesta::falla(error);

@@ -1,6 +1,6 @@
 #include "app_por_omision.h"
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -157,20 +157,17 @@ TEST(AppPorOmision, NoFolderNoRegistration) {
 }
 
 TEST(AppPorOmision, GioFailureIsNeverSuccess) {
-  GError* cero = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "falla");
-  GError* existe = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_EXIST, "existe");
-  GError* acceso = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_ACCES, "acceso");
+  base::GFallo cero(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "falla"));
+  base::GFallo existe(g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_EXIST, "existe"));
+  base::GFallo acceso(g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_ACCES, "acceso"));
   ASSERT_EQ(cero->code, 0);
   ASSERT_EQ(existe->code, 0);
   EXPECT_EQ(app_por_omision::estado_gio(TRUE, nullptr), 0);
-  EXPECT_EQ(app_por_omision::estado_gio(FALSE, cero), app_por_omision::kFallaSinCodigo);
-  EXPECT_EQ(app_por_omision::estado_gio(FALSE, existe), app_por_omision::kFallaSinCodigo);
-  EXPECT_EQ(app_por_omision::estado_gio(FALSE, acceso), G_FILE_ERROR_ACCES);
+  EXPECT_EQ(app_por_omision::estado_gio(FALSE, cero.get()), app_por_omision::kFallaSinCodigo);
+  EXPECT_EQ(app_por_omision::estado_gio(FALSE, existe.get()), app_por_omision::kFallaSinCodigo);
+  EXPECT_EQ(app_por_omision::estado_gio(FALSE, acceso.get()), G_FILE_ERROR_ACCES);
   EXPECT_EQ(app_por_omision::estado_gio(FALSE, nullptr), app_por_omision::kFallaSinCodigo);
-  EXPECT_EQ(app_por_omision::estado_gio(TRUE, cero), app_por_omision::kFallaSinCodigo);
-  g_error_free(cero);
-  g_error_free(existe);
-  g_error_free(acceso);
+  EXPECT_EQ(app_por_omision::estado_gio(TRUE, cero.get()), app_por_omision::kFallaSinCodigo);
 }
 
 // The real GIO registration, in a separate process per run: GLib reads the XDG folders once.

@@ -3,7 +3,7 @@
 #include "entorno_temporal.h"
 #include "gestor_falso.h"
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
 #include <gtest/gtest.h>
 
 
@@ -107,20 +107,19 @@ TEST(Finder, TheFileManagersFailureBecomesACode) {
 
 TEST(Finder, AskTheSessionsFileManagerForTheCanonicalEntry) {
   Arbol a = armar("revelar-dbus");
-  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-  g_test_dbus_up(bus);
+  base::GPtr<GTestDBus> bus(g_test_dbus_new(G_TEST_DBUS_NONE));
+  g_test_dbus_up(bus.get());
 
   // Nobody answers yet: the reveal is unavailable.
   EXPECT_EQ(finder::reveal_in_finder(a.enlace_a_notas.string() + "/a.md", carpeta(a.enlace_a_notas),
                                      finder::mostrar_en_carpeta),
             Resultado::falla("unavailable"));
   {
-    prueba::GestorFalso gestor(g_test_dbus_get_bus_address(bus));
+    prueba::GestorFalso gestor(g_test_dbus_get_bus_address(bus.get()));
     EXPECT_EQ(finder::reveal_in_finder(a.enlace_a_notas.string() + "/a.md", carpeta(a.enlace_a_notas),
                                        finder::mostrar_en_carpeta),
               Resultado::ok());
     EXPECT_EQ(gestor.vistas(), std::vector<std::string>{"file://" + (a.notas / "a.md").string()});
   }
-  g_test_dbus_down(bus);
-  g_object_unref(bus);
+  g_test_dbus_down(bus.get());
 }

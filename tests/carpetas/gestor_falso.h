@@ -2,7 +2,7 @@
 // A file manager of our own on a D-Bus bus: it owns org.freedesktop.FileManager1 and records
 // the URIs that ShowItems was asked to show.
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
 
 #include <atomic>
 #include <mutex>
@@ -35,16 +35,14 @@ class GestorFalso {
           "<node><interface name='org.freedesktop.FileManager1'>"
           "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
           "</interface></node>";
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      base::GPtr<GDBusNodeInfo> info(g_dbus_node_info_new_for_xml(kXml, nullptr));
       static const GDBusInterfaceVTable vtable = {&GestorFalso::llamada, nullptr, nullptr, {}};
       g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", info->interfaces[0],
                                         &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* r = g_dbus_connection_call_sync(
+      base::GPtr<GVariant> r(g_dbus_connection_call_sync(
           conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
-      if (r) g_variant_unref(r);
+          nullptr, nullptr));
       listo_ = true;
       g_main_loop_run(bucle_);
       g_main_context_pop_thread_default(contexto_);

@@ -2,7 +2,7 @@
 
 #include "entorno_temporal.h"
 
-#include <gio/gio.h>
+#include "glib_ptr.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,7 +21,7 @@ fs::path en_la_papelera(const fs::path& original) {
     if (desde == std::string::npos) continue;
     desde += 6;
     std::string escapada = texto.substr(desde, texto.find('\n', desde) - desde);
-    std::unique_ptr<char, decltype(&g_free)> ruta(g_uri_unescape_string(escapada.c_str(), nullptr), g_free);
+    base::GTexto ruta(g_uri_unescape_string(escapada.c_str(), nullptr));
     if (ruta && original == ruta.get()) {
       fs::path guardado = papelera / "files" / info.path().stem();
       std::error_code e2;

@@ -1,5 +1,6 @@
 #include "ayudas.h"
 #include "ia_aislada.h"
+#include "ia_aislada_bwrap.h"
 
 #include <gtest/gtest.h>
 
@@ -163,15 +164,19 @@ TEST(Perfil, InstallationOf) {
 struct PlanTest : ::testing::Test {
   Variable user{"USER"}, username{"USERNAME"}, logname{"LOGNAME"}, codex{"CODEX_HOME"};
   CarpetaTemporal scratch;
-  std::string antes = ia_aislada::programa_sandbox();
+  std::string antes = ia_aislada::programa_sandbox(), bwrap_antes = ia_aislada::programa_bwrap();
   void SetUp() override {
     user.poner("ana");
     username.quitar();
     logname.quitar();
     codex.quitar();
     ia_aislada::fijar_programa_sandbox((scratch / "no-hay-sandbox").string());
+    ia_aislada::fijar_programa_bwrap((scratch / "no-hay-bwrap").string());
   }
-  void TearDown() override { ia_aislada::fijar_programa_sandbox(antes); }
+  void TearDown() override {
+    ia_aislada::fijar_programa_sandbox(antes);
+    ia_aislada::fijar_programa_bwrap(bwrap_antes);
+  }
   ia_aislada::Plan hacer(bool es_codex, std::optional<std::string> modelo = std::nullopt,
                          std::vector<std::string> extra = {}) {
     return ia_aislada::plan(es_codex, "/opt/bin/tool", scratch.str(), "/home/ana", "/home/ana/.codex", modelo, extra);

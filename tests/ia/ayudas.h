@@ -21,8 +21,10 @@ namespace prueba {
 
 class CarpetaTemporal {
  public:
-  CarpetaTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "tarvo-ia-XXXXXX").string();
+  CarpetaTemporal() : CarpetaTemporal(std::filesystem::temp_directory_path()) {}
+  // In `base` rather than in the temporary folder.
+  explicit CarpetaTemporal(const std::filesystem::path& base) {
+    std::string plantilla = (std::filesystem::absolute(base) / "tarvo-ia-XXXXXX").string();
     ruta_ = mkdtemp(plantilla.data());
   }
   ~CarpetaTemporal() {
@@ -120,6 +122,26 @@ inline bool grupo_vivo(long grupo) {
 inline bool proceso_vivo(long pid) {
   auto i = info_proceso(pid);
   return i && i->estado != 'Z';
+}
+
+// True while a live process has `marca` in its arguments. Tools run in a process namespace of their
+// own show other pids inside; their arguments are what the test can follow them by.
+inline bool vive_con(const std::string& marca) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (leer(e.path() / "cmdline").find(marca) != std::string::npos && proceso_vivo(std::stol(n))) return true;
+  }
+  return false;
+}
+
+// True when one of the scratch folders under the temporary folder `tmp` holds a file `nombre`.
+inline bool en_algun_scratch(const std::filesystem::path& tmp, const std::string& nombre) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(tmp / "tarvo-editor-kelmot", ec))
+    if (std::filesystem::exists(e.path() / nombre, ec)) return true;
+  return false;
 }
 
 inline long numero(const std::filesystem::path& p) {

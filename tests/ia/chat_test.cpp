@@ -1,6 +1,7 @@
 #include "ayudas.h"
 #include "cancelados.h"
 #include "ia_aislada.h"
+#include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,13 @@ namespace {
 const std::string kCancelada = "Se canceló la pregunta.";
 const std::string kTardo = "La IA tardó demasiado en responder. Volvé a intentarlo.";
 
-// A private world for one test: TMPDIR, HOME and PATH in temporary folders, no sandbox program.
+// A private world for one test: TMPDIR, HOME and PATH in temporary folders, no sandbox program
+// (the fake tools record what they see outside their scratch folder).
 struct Chat : ::testing::Test {
   Variable tmpdir{"TMPDIR"}, home{"HOME"}, path{"PATH"}, codex_home{"CODEX_HOME"}, perfil{"USERPROFILE"},
       runtime{"XDG_RUNTIME_DIR"};
   CarpetaTemporal tmp, casa, bin, rec;
-  std::string sandbox_antes = ia_aislada::programa_sandbox();
+  std::string sandbox_antes = ia_aislada::programa_sandbox(), bwrap_antes = ia_aislada::programa_bwrap();
   void SetUp() override {
     tmpdir.poner(tmp.str());
     home.poner(casa.str());
@@ -31,9 +33,13 @@ struct Chat : ::testing::Test {
     codex_home.quitar();
     perfil.quitar();
     ia_aislada::fijar_programa_sandbox((tmp / "sin-sandbox").string());
+    ia_aislada::fijar_programa_bwrap((tmp / "sin-bwrap").string());
     kelmot_chat::olvidar_claude_help();
   }
-  void TearDown() override { ia_aislada::fijar_programa_sandbox(sandbox_antes); }
+  void TearDown() override {
+    ia_aislada::fijar_programa_sandbox(sandbox_antes);
+    ia_aislada::fijar_programa_bwrap(bwrap_antes);
+  }
   std::filesystem::path padre() const { return tmp / "tarvo-editor-kelmot"; }
   std::string r(const std::string& n) const { return (rec / n).string(); }
   std::string fake(const std::string& nombre, const std::string& cuerpo) { return herramienta(bin.ruta(), nombre, cuerpo); }

@@ -4,7 +4,7 @@
 #include "ayudas.h"
 #include "cancelados.h"
 #include "comandos.h"
-#include "ia_aislada.h"
+#include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ struct Respuesta : marco::Respuesta {
 
 comandos::Servicios servicios() {
   comandos::Servicios s;
-  comandos::conectar_ia(s);
+  comandos::conectar_cuerpos(s);
   s.tarea = [](std::function<void()> t) {
     std::thread(std::move(t)).detach();
     return true;
@@ -55,12 +55,16 @@ struct Comandos : ::testing::Test {
   Variable tmpdir{"TMPDIR"}, home{"HOME"}, path{"PATH"}, codex_home{"CODEX_HOME"};
   CarpetaTemporal tmp, casa, bin, rec;
   comandos::Servicios s = servicios();
+  std::string bwrap_antes = ia_aislada::programa_bwrap();
   void SetUp() override {
     tmpdir.poner(tmp.str());
     home.poner(casa.str());
     path.poner(bin.str() + ":/usr/bin:/bin");
     codex_home.quitar();
+    // The fake tools record what they see outside their scratch folder: no confinement.
+    ia_aislada::fijar_programa_bwrap((tmp / "sin-bwrap").string());
   }
+  void TearDown() override { ia_aislada::fijar_programa_bwrap(bwrap_antes); }
   std::shared_ptr<Respuesta> llamar(const std::string& comando, json args) {
     auto r = std::make_shared<Respuesta>();
     marco::Llamada ll{comando, std::move(args), "main", r};

@@ -3,6 +3,7 @@
 // answers. Runs under a private X server and session bus (the e2e label).
 #include "ai.h"
 #include "ayudas.h"
+#include "ia_aislada_bwrap.h"
 #include "proceso.h"
 #include "webdriver_http.h"
 
@@ -84,16 +85,23 @@ TEST_F(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
   EXPECT_TRUE(r.contains("error")) << r.dump();
 }
 
+// Where bubblewrap works (as on the test machines), the app runs codex confined: the fake can
+// leave its answer only in its scratch folder and cannot read the home.
 TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
-  CarpetaTemporal rec;
+  const bool confinado = ia_aislada::bwrap_funciona();
+  if (!confinado) std::cout << "[   NOTE   ] bubblewrap cannot confine here: the chat runs codex plainly\n";
+  escribir(casa / "secreto.txt", "secreto");
+  const std::string marca = "300." + std::to_string(getpid());
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-              "cat > " + (rec / "stdin").string() + "\n"
-              "case \"$(cat " + (rec / "stdin").string() + ")\" in *lento*) echo $$ > " + (rec / "pid").string() +
-              "; sleep 60 ;; esac\n"
               "out=''; prev=''\n"
               "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
-              "echo 'Tenés que pagar la luz.' > \"$out\"\n");
+              "cat > ./stdin\n"
+              // Confined, even a process that left the run's group goes with the run.
+              "case \"$(cat ./stdin)\" in *lento*) : > ./corriendo; " +
+                  (confinado ? "setsid sleep " + marca + " & " : std::string()) + "sleep " + marca + " ;; esac\n"
+              "if cat " + (casa / "secreto.txt").string() + " > /dev/null 2>&1; then echo 'Leí tu casa.' > \"$out\"; exit 0; fi\n"
+              "grep -q '^\\[1\\] () nota · pagar la luz · Tarea$' ./stdin && echo 'Tenés que pagar la luz.' > \"$out\"\n");
   arrancar();
   json args = {{"request", "e2e-1"},
                {"provider", "codex"},
@@ -102,8 +110,7 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
                {"question", "¿Qué tengo pendiente?"},
                {"model", nullptr}};
   json r = invocar("editor_kelmot_chat", args);
-  EXPECT_EQ(r, json({{"ok", "Tenés que pagar la luz."}}));
-  EXPECT_NE(leer(rec / "stdin").find("[1] () nota · pagar la luz · Tarea\n"), std::string::npos);
+  EXPECT_EQ(r, json({{"ok", confinado ? "Tenés que pagar la luz." : "Leí tu casa."}}));
 
   // A slow question, cancelled by a second call while it runs.
   args["request"] = "e2e-2";
@@ -113,13 +120,13 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
                   ".then(v => ({ok: v}), e => ({error: String(e)}));"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return numero(rec / "pid") > 0; }, 10s));
+  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo"); }, 10s));
   EXPECT_EQ(invocar("editor_kelmot_chat_cancel", {{"request", "e2e-2"}}), json({{"ok", nullptr}}));
   json fin = {{"script", "const done = arguments[arguments.length - 1]; window.__pendiente.then(done);"},
               {"args", json::array()}};
   EXPECT_EQ(http(puerto, "POST", "/session/" + id + "/execute/async", fin.dump())["value"],
             json({{"error", "Se canceló la pregunta."}}));
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(rec / "pid")); }, 1000ms));
+  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 1000ms));
 }
 
 }  // namespace

@@ -37,75 +37,86 @@ struct Falso {
     llamadas.push_back(std::move(t));
   }
 
+  // The fake body of one command.
+  void poner(std::string_view comando, comandos::Cuerpo cuerpo) { s.cuerpos[comando] = std::move(cuerpo); }
+
   Falso() {
-    s.opened_files = [this](const std::string& w) { return anotar("opened_files(" + w + ")"), comandos::Rutas{"/a.md"}; };
-    s.ventana_tomar = [this](const std::string& w, const std::string& r) {
-      return anotar("tomar(" + w + "," + r + ")"), false;
-    };
-    s.ventana_reclamar = [this](const std::string& w, const std::string& r) {
-      return anotar("reclamar(" + w + "," + r + ")"), std::string("otra");
-    };
-    s.ventana_abiertas = [this](const std::string& w, const comandos::Rutas& r) {
-      return anotar("abiertas(" + w + "," + std::to_string(r.size()) + ")"), r;
-    };
-    s.ventana_ajenas = [this](const std::string& w) { return anotar("ajenas(" + w + ")"), comandos::Rutas{}; };
-    s.ventana_otras = [this](const std::string& w) { return anotar("otras(" + w + ")"), 2L; };
-    s.ventana_cerrar_otras = [this](const std::string& w) { anotar("cerrar_otras(" + w + ")"); };
-    s.ventana_principal = [this](const std::string& w, const std::optional<std::string>& c) {
-      anotar("principal(" + w + "," + (c ? *c : "null") + ")");
-    };
-    s.notes_folder_allow = [this](const std::string& w, const std::string& p) {
-      return anotar("allow(" + w + "," + p + ")"), Resultado::falla("No encuentro la carpeta de notas.");
-    };
-    s.trash_entry = [this](const std::string& w, const std::string& p, const std::string& r) {
-      anotar("trash(" + w + "," + p + "," + r + ")");
+    comandos::conectar_cuerpos(s);
+    using P = const comandos::Pedido&;
+    poner("editor_opened_files", [this](P p) { return anotar("opened_files(" + p.ventana + ")"), Resultado::ok(json{"/a.md"}); });
+    poner("editor_ventana_tomar", [this](P p) {
+      return anotar("tomar(" + p.ventana + "," + p.texto("ruta") + ")"), Resultado::ok(false);
+    });
+    poner("editor_ventana_reclamar", [this](P p) {
+      return anotar("reclamar(" + p.ventana + "," + p.texto("ruta") + ")"), Resultado::ok("otra");
+    });
+    poner("editor_ventana_abiertas", [this](P p) {
+      auto r = p.textos("rutas");
+      return anotar("abiertas(" + p.ventana + "," + std::to_string(r.size()) + ")"), Resultado::ok(json(r));
+    });
+    poner("editor_ventana_ajenas", [this](P p) { return anotar("ajenas(" + p.ventana + ")"), Resultado::ok(json::array()); });
+    poner("editor_ventana_otras", [this](P p) { return anotar("otras(" + p.ventana + ")"), Resultado::ok(2L); });
+    poner("editor_ventana_cerrar_otras", [this](P p) { return anotar("cerrar_otras(" + p.ventana + ")"), Resultado::ok(); });
+    poner("editor_ventana_principal", [this](P p) {
+      auto c = p.texto_o_nulo("carpeta");
+      return anotar("principal(" + p.ventana + "," + (c ? *c : "null") + ")"), Resultado::ok();
+    });
+    poner("editor_notes_folder_allow", [this](P p) {
+      return anotar("allow(" + p.ventana + "," + p.texto("path") + ")"),
+             Resultado::falla("No encuentro la carpeta de notas.");
+    });
+    poner("editor_trash_entry", [this](P p) {
+      anotar("trash(" + p.ventana + "," + p.texto("path") + "," + p.texto("root") + ")");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok();
-    };
-    s.reveal_in_finder = [this](const std::string& w, const std::string& p) {
-      return anotar("reveal(" + w + "," + p + ")"), Resultado::falla("missing");
-    };
+    });
+    poner("editor_reveal_in_finder", [this](P p) {
+      return anotar("reveal(" + p.ventana + "," + p.texto("path") + ")"), Resultado::falla("missing");
+    });
     s.aplicar_acento = [this](double r, double g, double b) {
       char t[64];
       std::snprintf(t, sizeof t, "acento(%.4f,%.4f,%.4f)", r, g, b);
       anotar(t);
     };
-    s.voice_start = [this](const std::optional<std::string>& d) {
+    poner("editor_voice_start", [this](P p) {
+      auto d = p.texto_o_nulo("deviceName");
       return anotar("voice_start(" + (d ? *d : "null") + ")"), Resultado::ok();
-    };
-    s.voice_level = [this] { return anotar("voice_level"), 0.1; };
-    s.voice_cancel = [this] { anotar("voice_cancel"); };
-    s.voice_status = [this] {
-      return anotar("voice_status"), nlohmann::ordered_json{{"ready", false}, {"modelName", nullptr}};
-    };
-    s.voice_stop = [this] {
+    });
+    poner("editor_voice_level", [this](P) { return anotar("voice_level"), Resultado::ok(comandos::numero_simple(0.1f)); });
+    poner("editor_voice_cancel", [this](P) { return anotar("voice_cancel"), Resultado::ok(); });
+    poner("editor_voice_status", [this](P) {
+      return anotar("voice_status"), Resultado::ok(nlohmann::ordered_json{{"ready", false}, {"modelName", nullptr}});
+    });
+    poner("editor_voice_stop", [this](P) {
       anotar("voice_stop");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok("hola");
-    };
-    s.ai_status = [this](const std::string& p) {
-      anotar("ai_status(" + p + ")");
+    });
+    poner("editor_ai_status", [this](P p) {
+      anotar("ai_status(" + p.texto("provider") + ")");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
-      return Resultado::ok(json{{"provider", p}});
-    };
-    s.ai_login_start = [this](const std::string& p) { return anotar("login_start(" + p + ")"), Resultado::ok(); };
-    s.ai_login_state = [this] { return anotar("login_state"), Resultado::ok(json{{"active", false}}); };
-    s.ai_login_code = [this](const std::string& c) { return anotar("login_code(" + c + ")"), Resultado::ok(); };
-    s.ai_open_login_url = [this](const std::string& u) {
-      return anotar("open_login_url(" + u + ")"), Resultado::falla("La dirección de acceso no es válida");
-    };
-    s.kelmot_chat = [this](const kelmot_chat::ChatRequest& p) {
-      anotar("chat(" + p.request + "," + p.provider + "," + std::to_string(p.items.size()) + "," +
-             std::to_string(p.history.size()) + "," + p.question + "," + (p.model ? *p.model : "null") + ")");
+      return Resultado::ok(json{{"provider", p.texto("provider")}});
+    });
+    poner("editor_ai_login_start", [this](P p) { return anotar("login_start(" + p.texto("provider") + ")"), Resultado::ok(); });
+    poner("editor_ai_login_state", [this](P) { return anotar("login_state"), Resultado::ok(json{{"active", false}}); });
+    poner("editor_ai_login_code", [this](P p) { return anotar("login_code(" + p.texto("code") + ")"), Resultado::ok(); });
+    poner("editor_ai_open_login_url", [this](P p) {
+      return anotar("open_login_url(" + p.texto("url") + ")"), Resultado::falla("La dirección de acceso no es válida");
+    });
+    poner("editor_kelmot_chat", [this](P p) {
+      auto modelo = p.texto_o_nulo("model");
+      anotar("chat(" + p.texto("request") + "," + p.texto("provider") + "," + std::to_string(p.args["items"].size()) +
+             "," + std::to_string(p.args["history"].size()) + "," + p.texto("question") + "," +
+             (modelo ? *modelo : "null") + ")");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok("respuesta");
-    };
-    s.kelmot_chat_ready = [this](const std::string& p) {
-      anotar("chat_ready(" + p + ")");
+    });
+    poner("editor_kelmot_chat_ready", [this](P p) {
+      anotar("chat_ready(" + p.texto("provider") + ")");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok();
-    };
-    s.cancelar_chat = [this](const std::string& id) { anotar("cancelar(" + id + ")"); };
+    });
+    poner("editor_kelmot_chat_cancel", [this](P p) { return anotar("cancelar(" + p.texto("request") + ")"), Resultado::ok(); });
     s.en_hilo_principal = [this](std::function<void()> f) {
       if (!principal_accesible) return false;
       std::lock_guard l(m);
@@ -256,8 +267,9 @@ TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
   setenv("XDG_DATA_HOME", datos.c_str(), 1);  // no dictation model there
 
   Falso f;
-  f.s.ai_login_state = [] { return ai::login_state(); };
-  f.s.voice_status = [] { return voice::editor_voice_status(); };
+  comandos::Servicios reales;
+  comandos::conectar_cuerpos(reales);
+  for (const char* c : {"editor_ai_login_state", "editor_voice_status"}) f.poner(c, reales.cuerpos.at(c));
   const std::vector<std::pair<std::string, std::string>> casos = {
       {"editor_ai_login_state",
        R"({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})"},
@@ -266,15 +278,15 @@ TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
   for (const auto& [cmd, texto] : casos) EXPECT_EQ(f.llamar(cmd, json::object())->texto_del_valor(), texto) << cmd;
 
   // The same through a job: the answer keeps the order the blocking work built.
-  f.s.ai_status = [](const std::string& p) {
+  f.poner("editor_ai_status", [](const comandos::Pedido& p) {
     nlohmann::ordered_json j;
-    j["provider"] = p;
+    j["provider"] = p.texto("provider");
     j["installed"] = false;
     j["authenticated"] = false;
     j["version"] = "";
     j["message"] = "No está instalado";
     return Resultado::ok(std::move(j));
-  };
+  });
   EXPECT_EQ(f.llamar("editor_ai_status", {{"provider", "claude"}})->texto_del_valor(),
             R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
 
@@ -283,12 +295,10 @@ TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
   std::filesystem::remove_all(datos);
 }
 
+// The level's body answers numero_simple of what dictation measured.
 TEST(ComandosDespacho, ElNivelNoFinitoSaleComoNull) {
-  Falso f;
-  f.s.voice_level = [] { return std::nan(""); };
-  EXPECT_EQ(respuesta(f.llamar("editor_voice_level", json::object())), "ok:null");
-  f.s.voice_level = [] { return 1.0 / 0.0; };
-  EXPECT_EQ(respuesta(f.llamar("editor_voice_level", json::object())), "ok:null");
+  EXPECT_EQ(comandos::numero_simple(std::nanf("")).dump(), "null");
+  EXPECT_EQ(comandos::numero_simple(static_cast<float>(1.0 / 0.0)).dump(), "null");
   EXPECT_EQ(comandos::numero_simple(0.3f).dump(), "0.3");
   EXPECT_EQ(comandos::numero(std::nan("")).dump(), "null");
 }
@@ -371,8 +381,8 @@ TEST(ComandosArgumentos, ArgumentosQueNoSonUnObjeto) {
 
 TEST(ComandosArgumentos, SinElEstadoAdministradoSeRechaza) {
   Falso f;
-  f.s.voice_start = nullptr;
-  f.s.ventana_tomar = nullptr;
+  f.s.cuerpos.erase("editor_voice_start");
+  f.s.cuerpos.erase("editor_ventana_tomar");
   auto r = f.llamar("editor_voice_start", json::object());
   ASSERT_TRUE(r->texto);
   EXPECT_NE(r->texto->find("editor_voice_start"), std::string::npos);
@@ -417,7 +427,7 @@ TEST(ComandosAcento, SinHiloPrincipalRespondeElTextoDelMarco) {
 
 TEST(ComandosCancelar, ColaRealDeSesentaYCuatro) {
   Falso f;
-  f.s.cancelar_chat = [](const std::string& id) { cancelled_ids().agregar(id); };
+  comandos::conectar_cuerpos(f.s);  // the real queue
   std::string largo(81, 'x');
   EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat_cancel", {{"request", largo}})), "ok:null");
   EXPECT_EQ(respuesta(f.llamar("editor_kelmot_chat_cancel", {{"request", ""}})), "ok:null");
@@ -485,10 +495,10 @@ TEST(ComandosTrabajos, LasTareasRespondenDespuesDeQueElDespachadorVuelve) {
   Falso f;
   std::mutex puerta;
   puerta.lock();
-  f.s.ventana_reclamar = [&](const std::string&, const std::string&) {
+  f.poner("editor_ventana_reclamar", [&](const comandos::Pedido&) {
     std::lock_guard l(puerta);
-    return std::string("aqui");
-  };
+    return Resultado::ok("aqui");
+  });
   auto r = std::make_shared<RespuestaFalsa>();
   marco::Llamada ll{"editor_ventana_reclamar", {{"ruta", "/a.md"}}, "main", r};
   ASSERT_TRUE(comandos::despachar(f.s, ll));

@@ -23,6 +23,7 @@
 #include "menu_linux.h"
 #include "pagina_de_prueba.h"
 #include "ventanas.h"
+#include "glib_ptr.h"
 
 namespace {
 
@@ -130,9 +131,8 @@ int main(int argc, char** argv) {
   b.despachador(despachar);
   b.al_iniciar([](marco::Aplicacion& a) {
     ventanas::al_arrancar(a);
-    GIOChannel* canal = g_io_channel_unix_new(0);
-    g_io_add_watch(canal, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, nullptr);
-    g_io_channel_unref(canal);
+    base::GPtr<GIOChannel> canal(g_io_channel_unix_new(0));
+    g_io_add_watch(canal.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), al_leer, nullptr);
     linea("LISTO");
   });
   return b.ejecutar(m, al_evento, argc, argv);

@@ -1,0 +1,115 @@
+#pragma once
+// The GTK 3 / WebKit2GTK 4.1 application, shared by the files of framework/gtk/: windows and web
+// views (ventanas_gtk.cpp), the asset scheme (esquema_gtk.cpp), the command bridge and events
+// (puente_gtk.cpp), the framework's own plugins (plugins_propios.cpp), the main-thread queue
+// (hilo_principal.cpp) and start-up with the run events (arranque_gtk.cpp). Nothing outside
+// framework/gtk/ includes this header; the app sees only marco.h.
+#include "../marco.h"
+#include "webkit_ptr.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace marco::gtk {
+
+using base::GPtr;
+using base::GTexto;
+
+// ---- the main thread (hilo_principal.cpp)
+extern std::thread::id g_hilo_principal;
+extern std::atomic<bool> g_bucle_vivo;
+// Queues the closure for the main thread; false when the loop is gone.
+bool poner_en_principal(std::function<void()> f);
+
+// One window: its GTK window, its web view and the events its page listens for.
+struct Ventana {
+  std::string etiqueta;
+  GtkWidget* ventana = nullptr;  // owned by GTK (destroyed with gtk_widget_destroy)
+  WebKitWebView* vista = nullptr;  // child of `ventana`
+  std::map<std::string, int> oyentes;
+  bool pagina_viva = true;
+};
+
+class AplicacionGtk final : public Aplicacion {
+ public:
+  AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEventos eventos, bool automatizada);
+
+  int correr(int argc, char** argv);
+
+  // ---- Aplicacion (ventanas_gtk.cpp, puente_gtk.cpp)
+  bool crear_ventana(const DefinicionVentana& def, const std::string& script_inicial, std::string* error) override;
+  bool existe(const std::string& e) const override;
+  std::vector<std::string> etiquetas() const override;
+  bool enfocada(const std::string& e) const override;
+  std::optional<std::string> ventana_enfocada() const override;
+  bool visible(const std::string& e) const override;
+  bool minimizada(const std::string& e) const override;
+  void mostrar(const std::string& e) override;
+  void enfocar(const std::string& e) override;
+  void desminimizar(const std::string& e) override;
+  void pedir_cierre(const std::string& e) override;
+  void destruir(const std::string& e) override;
+  void poner_tema_oscuro(const std::string&, bool oscuro) override;
+  std::optional<std::pair<int, int>> posicion(const std::string& e) const override;
+  double escala(const std::string& e) const override;
+  GtkWindow* ventana_nativa(const std::string& e) const override;
+  WebKitWebView* vista_web(const std::string& e) const override;
+  bool emitir(const std::string& etiqueta, const std::string& evento, const nlohmann::json& payload) override;
+  void salir() override;
+
+  Ventana* buscar(const std::string& e) const;
+
+  // ---- GTK signal targets
+  void al_startup();
+  void al_activate();
+  void al_open(GFile** archivos, int n);
+  void al_shutdown();
+  void al_mensaje(const std::string& etiqueta, JSCValue* valor, WebKitScriptMessageReply* reply);
+  void servir(WebKitURISchemeRequest* req);
+  bool al_pedir_cierre(Ventana* v);
+  void al_destruir(const std::string& etiqueta);
+  void pagina_muerta(const std::string& etiqueta);
+  void evento(EventoEjecucion::Tipo tipo, std::string etiqueta = {}, std::vector<std::string> rutas = {});
+  WebKitWebView* vista_para_automatizacion();
+  void accion_menu(const std::string& id);
+
+ private:
+  void iniciar_una_vez();
+  void registrar_menu();
+
+  Constructor c_;
+  ManejadorEventos eventos_;
+  std::string csp_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* contexto_ = nullptr;
+  std::map<std::string, std::unique_ptr<Ventana>> ventanas_;
+  std::vector<std::string> orden_;
+  mutable std::mutex etiquetas_mutex_;  // guards etiquetas_vivas_ for emitir from other threads
+  std::set<std::string> etiquetas_vivas_;
+  bool iniciada_ = false;
+};
+
+// The process's application, for GTK callbacks (set once by Constructor::ejecutar).
+extern AplicacionGtk* g_app;
+
+// The scheme handler registered on the web context (esquema_gtk.cpp).
+void servir_esquema(WebKitURISchemeRequest* req, gpointer);
+
+// The script-message handler of one window (puente_gtk.cpp); `datos` is its label.
+gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer datos);
+
+// The framework's own plugin commands (event, window, app) for the window `v` (plugins_propios.cpp).
+// False for a plugin or action it does not serve.
+bool plugin_propio(AplicacionGtk& app, Ventana& v, const std::string& plugin, const std::string& accion,
+                   Llamada& ll);
+
+}  // namespace marco::gtk

@@ -1,0 +1,254 @@
+// Start-up and the run events: the GtkApplication and its signals, the shared web context with
+// the app's scheme, the menu's actions, automation (WebDriver), SIGTERM, and the Constructor that
+// assembles and runs the application.
+#include "../activos.h"
+#include "../puente.h"
+#include "aplicacion_gtk.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace marco {
+namespace gtk {
+
+AplicacionGtk* g_app = nullptr;
+
+namespace {
+
+WebKitWebView* al_crear_vista_automatizada(WebKitAutomationSession*, gpointer) {
+  return g_app ? g_app->vista_para_automatizacion() : nullptr;
+}
+
+void al_automatizacion(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer) {
+  GPtr<WebKitApplicationInfo> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(),
+                                   g_app ? g_app->manifiesto().paquete.nombre_paquete.c_str() : "tarvo-editor");
+  webkit_automation_session_set_application_info(sesion, info.get());
+  g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_crear_vista_automatizada), nullptr);
+}
+
+void al_accion(GSimpleAction* accion, GVariant*, gpointer) {
+  if (g_app) g_app->accion_menu(g_action_get_name(G_ACTION(accion)));
+}
+
+}  // namespace
+
+AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEventos eventos, bool automatizada)
+    : c_(std::move(c)), eventos_(std::move(eventos)) {
+  manifiesto_ = &m;
+  capacidades_ = std::make_unique<Capacidades>(m);
+  estados_ = c_.estados_;
+  automatizada_ = automatizada;
+  csp_ = texto_csp(m);
+}
+
+void AplicacionGtk::salir() {
+  poner_en_principal([this] { g_application_quit(G_APPLICATION(app_)); });
+}
+
+void AplicacionGtk::evento(EventoEjecucion::Tipo tipo, std::string etiqueta, std::vector<std::string> rutas) {
+  if (eventos_) {
+    eventos_(*this, EventoEjecucion{tipo, std::move(etiqueta), std::move(rutas)});
+  } else if (tipo == EventoEjecucion::Tipo::SalidaPedida) {
+    salir();
+  }
+}
+
+void AplicacionGtk::accion_menu(const std::string& id) {
+  if (c_.al_menu_) c_.al_menu_(*this, id);
+}
+
+WebKitWebView* AplicacionGtk::vista_para_automatizacion() {
+  if (auto* v = buscar("main")) return v->vista;
+  if (!orden_.empty()) return buscar(orden_.front())->vista;
+  if (const DefinicionVentana* def = manifiesto_->ventana("main")) {
+    std::string error;
+    if (crear_ventana(*def, {}, &error)) return buscar("main")->vista;
+  }
+  return nullptr;
+}
+
+void AplicacionGtk::registrar_menu() {
+  for (const auto& id : c_.menu_->ids) {
+    GPtr<GSimpleAction> a(g_simple_action_new(id.c_str(), nullptr));
+    g_signal_connect(a.get(), "activate", G_CALLBACK(al_accion), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(a.get()));
+  }
+  for (const auto& [id, atajos] : c_.menu_->atajos) {
+    std::vector<const char*> v;
+    for (const auto& s : atajos) v.push_back(s.c_str());
+    v.push_back(nullptr);
+    gtk_application_set_accels_for_action(app_, ("app." + id).c_str(), v.data());
+  }
+  if (c_.menu_->construir) {
+    GPtr<GMenuModel> modelo(c_.menu_->construir(*this));
+    if (modelo) gtk_application_set_menubar(app_, modelo.get());
+  }
+}
+
+void AplicacionGtk::al_startup() {
+  // One persistent store shared by every window, so local storage is shared and survives restarts.
+  GPtr<WebKitWebsiteDataManager> datos;
+  if (auto carpeta = carpeta_datos()) {
+    std::string base = (*carpeta / "webkit").string();
+    const char* cache_env = g_get_user_cache_dir();
+    std::string cache = std::string(cache_env) + "/" + manifiesto_->identidad.identificador + "/webkit";
+    datos.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                cache.c_str(), nullptr));
+  } else {
+    datos.reset(webkit_website_data_manager_new_ephemeral());
+  }
+  contexto_ = webkit_web_context_new_with_website_data_manager(datos.get());
+  webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!g_getenv("TARVO_SIN_SANDBOX")) {
+    webkit_web_context_set_sandbox_enabled(contexto_, TRUE);
+    // The web process renders with GL; inside the sandbox it cannot reach the shader cache
+    // and rebuilds it at every launch (about 0.7 s with a software renderer). Give it a cache
+    // folder of its own.
+    if (!g_getenv("MESA_SHADER_CACHE_DIR")) {
+      std::string sombras =
+          std::string(g_get_user_cache_dir()) + "/" + manifiesto_->identidad.identificador + "/mesa";
+      if (g_mkdir_with_parents(sombras.c_str(), 0700) == 0) {
+        g_setenv("MESA_SHADER_CACHE_DIR", sombras.c_str(), TRUE);
+        webkit_web_context_add_path_to_sandbox(contexto_, sombras.c_str(), FALSE);
+      }
+    }
+  }
+  webkit_web_context_register_uri_scheme(contexto_, kEsquema, servir_esquema, nullptr, nullptr);
+  WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_);
+  webkit_security_manager_register_uri_scheme_as_secure(seg, kEsquema);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(seg, kEsquema);
+  if (automatizada_) {
+    webkit_web_context_set_automation_allowed(contexto_, TRUE);
+    g_signal_connect(contexto_, "automation-started", G_CALLBACK(al_automatizacion), nullptr);
+  }
+
+  if (c_.menu_) registrar_menu();
+
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer) -> gboolean {
+        if (g_app) g_app->evento(EventoEjecucion::Tipo::SalidaPedida);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+void AplicacionGtk::iniciar_una_vez() {
+  if (iniciada_) return;
+  iniciada_ = true;
+  if (c_.al_iniciar_) c_.al_iniciar_(*this);
+}
+
+void AplicacionGtk::al_activate() {
+  if (!iniciada_) {
+    iniciar_una_vez();
+    return;
+  }
+  evento(EventoEjecucion::Tipo::Reabrir);
+}
+
+void AplicacionGtk::al_open(GFile** archivos, int n) {
+  std::vector<std::string> rutas;
+  for (int i = 0; i < n; ++i) {
+    GTexto p(g_file_get_path(archivos[i]));
+    if (p) rutas.emplace_back(p.get());
+  }
+  // Launch files reach the registry before start-up, which then routes them.
+  evento(EventoEjecucion::Tipo::ArchivosAbiertos, {}, std::move(rutas));
+  iniciar_una_vez();
+}
+
+void AplicacionGtk::al_shutdown() {
+  evento(EventoEjecucion::Tipo::Salida);
+  g_bucle_vivo = false;
+}
+
+int AplicacionGtk::correr(int argc, char** argv) {
+  // Uniqueness needs the session bus: without one, every launch runs on its own.
+  GApplicationFlags flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_ALLOW_REPLACEMENT);
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") || automatizada_ || g_getenv("TARVO_NO_UNICA"))
+    flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = gtk_application_new(manifiesto_->identidad.identificador.c_str(), flags);
+  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_startup(); }), nullptr);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_activate(); }), nullptr);
+  g_signal_connect(app_, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** f, gint n, gchar*, gpointer) { g_app->al_open(f, n); }),
+                   nullptr);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_shutdown(); }), nullptr);
+  g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer) -> gboolean {
+                     g_app->evento(EventoEjecucion::Tipo::SalidaPedida);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_bucle_vivo = true;
+  int estado = g_application_run(G_APPLICATION(app_), argc, argv);
+  g_bucle_vivo = false;
+  return estado;
+}
+
+}  // namespace gtk
+
+// ---- public, platform-bound pieces
+
+Aplicacion* Aplicacion::actual() { return gtk::g_app; }
+
+std::optional<std::filesystem::path> Aplicacion::carpeta_datos() const {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return std::nullopt;
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return base / manifiesto_->identidad.identificador;
+}
+
+Constructor& Constructor::plugin(Plugin p) {
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+Constructor& Constructor::menu(Menu m) {
+  menu_ = std::move(m);
+  return *this;
+}
+Constructor& Constructor::al_menu(ManejadorMenu m) {
+  al_menu_ = std::move(m);
+  return *this;
+}
+Constructor& Constructor::despachador(Despachador d) {
+  despachador_ = std::move(d);
+  return *this;
+}
+Constructor& Constructor::al_iniciar(std::function<void(Aplicacion&)> f) {
+  al_iniciar_ = std::move(f);
+  return *this;
+}
+
+int Constructor::ejecutar(const Manifiesto& m, ManejadorEventos eventos, int argc, char** argv) {
+  gtk::g_hilo_principal = std::this_thread::get_id();
+  // Our own flag is taken out before GApplication, which refuses options it does not know.
+  bool automatizada = false;
+  int quedan = argc > 0 ? 1 : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) automatizada = true;
+    else argv[quedan++] = argv[i];
+  }
+  if (quedan < argc) argv[quedan] = nullptr;
+  if (m.ventanas.empty() || m.activos.cantidad == 0) {
+    std::fprintf(stderr, "error al iniciar Tarvo Kelmot: el manifiesto no tiene ventanas o páginas\n");
+    return 101;
+  }
+  auto* app = new gtk::AplicacionGtk(m, std::move(*this), std::move(eventos), automatizada);
+  gtk::g_app = app;
+  int estado = app->correr(quedan, argv);
+  // Windows are gone; tasks still running may hold the application, so it is not freed.
+  return estado;
+}
+
+}  // namespace marco
