@@ -64,7 +64,7 @@ export function ChatPanel({ identity, items, getClient, chat = nativeChat }: Cha
   const name = PROVIDER_NAMES[s.provider];
   const ready = s.readiness === "listo";
   const connect = (
-    <button type="button" className="kelmot-connect" onClick={() => model.openAiPanel()}>
+    <button type="button" className="btn-outline kelmot-connect" onClick={() => model.openAiPanel()}>
       {"Conectar " + name}
     </button>
   );
@@ -136,6 +136,7 @@ export function ChatPanel({ identity, items, getClient, chat = nativeChat }: Cha
         <input
           ref={field}
           type="text"
+          className="field"
           maxLength={MAX_QUESTION}
           placeholder={ready ? "Preguntá sobre tus notas o enlaces…" : `Conectá ${name} para preguntar`}
           aria-label="Pregunta sobre tus notas"
@@ -143,7 +144,7 @@ export function ChatPanel({ identity, items, getClient, chat = nativeChat }: Cha
           value={question}
           onChange={(e) => setQuestion(e.target.value)}
         />
-        <button type="submit" className="kelmot-primary" disabled={!question.trim() || s.busy || !ready}>Preguntar</button>
+        <button type="submit" className="btn-primary" disabled={!question.trim() || s.busy || !ready}>Preguntar</button>
       </form>
     </section>
   );

@@ -9,7 +9,6 @@ import type { ChatCommands } from "./chat";
 import { InboxIcon, PencilIcon } from "./icons";
 import { countText, formatDuration, formatTime, isWebAddress, searchItems, shorten, type InboxItem } from "./items";
 import { InboxModel, MAX_LINK_FIELD, MAX_TEXT, type InboxState } from "./model";
-import "./inbox.css";
 
 export interface InboxPanelDeps {
   getClient: DbClientGetter;
@@ -40,7 +39,7 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
         <div className="kelmot-signin">
           <InboxIcon size={32} />
           <p>Entrá con tu cuenta de Tarvo para ver en Mis notas lo que guardás desde el teléfono, Tarvo Desk y Tarvo Board.</p>
-          <button type="button" className="kelmot-primary" onClick={onSignIn}>{SIGN_IN}</button>
+          <button type="button" className="btn-primary" onClick={onSignIn}>{SIGN_IN}</button>
           <p className="kelmot-hint">Las notas de tu computadora siguen disponibles con o sin cuenta.</p>
         </div>
       );
@@ -52,9 +51,9 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
         <div className="kelmot-error">
           <p>{text}</p>
           {text.includes("sesión") ? (
-            <button type="button" className="kelmot-primary" onClick={onSignIn}>{SIGN_IN}</button>
+            <button type="button" className="btn-primary" onClick={onSignIn}>{SIGN_IN}</button>
           ) : (
-            <button type="button" onClick={() => model.retry()}>Volver a intentar</button>
+            <button type="button" className="btn-outline" onClick={() => model.retry()}>Volver a intentar</button>
           )}
         </div>
       );
@@ -105,7 +104,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
       <Heading>
         <input
           ref={searchRef}
-          className="kelmot-search"
+          className="field kelmot-search"
           type="search"
           placeholder="Buscar en Mis notas"
           aria-label="Buscar en Mis notas"
@@ -124,6 +123,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
         <input
           ref={addRef}
           type="text"
+          className="field"
           placeholder="Escribí una nota o pegá un enlace"
           aria-label="Escribí una nota o pegá un enlace"
           maxLength={MAX_TEXT}
@@ -131,7 +131,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
           value={s.draft}
           onChange={(e) => model.setDraft(e.target.value)}
         />
-        <button type="submit" className="kelmot-primary" disabled={s.adding || !s.draft.trim()}>
+        <button type="submit" className="btn-primary" disabled={s.adding || !s.draft.trim()}>
           {s.adding ? "Guardando…" : "Agregar"}
         </button>
       </form>
@@ -263,6 +263,7 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
       {isNote ? (
         <textarea
           ref={first}
+          className="field"
           rows={4}
           maxLength={MAX_TEXT}
           aria-label="Texto de la nota"
@@ -275,6 +276,7 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
           <input
             ref={first}
             type="text"
+            className="field"
             placeholder="Título"
             aria-label="Título"
             maxLength={MAX_LINK_FIELD}
@@ -284,6 +286,7 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
           />
           <input
             type="text"
+            className="field"
             placeholder="Dirección (https://…)"
             aria-label="Dirección"
             maxLength={MAX_LINK_FIELD}
@@ -294,10 +297,10 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
         </>
       )}
       <div className="kelmot-edit-buttons">
-        <button type="submit" className="kelmot-primary" disabled={s.saving || (isNote && !e.text.trim())}>
+        <button type="submit" className="btn-primary" disabled={s.saving || (isNote && !e.text.trim())}>
           {s.saving ? "Guardando…" : "Guardar"}
         </button>
-        <button type="button" disabled={s.saving} onClick={() => model.cancelEdit()}>Cancelar</button>
+        <button type="button" className="btn-outline" disabled={s.saving} onClick={() => model.cancelEdit()}>Cancelar</button>
       </div>
     </form>
   );
@@ -326,8 +329,8 @@ function DeleteQuestion({ model, s, item }: { model: InboxModel; s: InboxState; 
         <p>Se elimina de Mis notas y también del teléfono, Tarvo Desk y Tarvo Board.</p>
         <p className="kelmot-confirm-item">{what}</p>
         <div className="kelmot-confirm-buttons">
-          <button type="button" ref={no} disabled={s.deleting} onClick={() => model.mark(null)}>No</button>
-          <button type="button" className="kelmot-danger" disabled={s.deleting} onClick={() => void model.confirmDelete()}>
+          <button type="button" className="btn-outline" ref={no} disabled={s.deleting} onClick={() => model.mark(null)}>No</button>
+          <button type="button" className="btn-danger" disabled={s.deleting} onClick={() => void model.confirmDelete()}>
             {s.deleting ? "Eliminando…" : "Sí, eliminar"}
           </button>
         </div>
