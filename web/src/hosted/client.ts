@@ -16,6 +16,7 @@ export interface DbResult<T = unknown> {
 export interface DbQuery<T = unknown> extends PromiseLike<DbResult<T>> {
   select(columns?: string): DbQuery<T>;
   eq(column: string, value: unknown): DbQuery<T>;
+  is(column: string, value: null): DbQuery<T>;
   order(column: string, opts?: { ascending?: boolean }): DbQuery<T>;
   single(): DbQuery<T>;
 }

@@ -24,6 +24,7 @@ export function fakeDb() {
     const q = {
       select: () => q,
       eq: (c: string, v: unknown) => (filters.push([c, v]), q),
+      is: (c: string, v: unknown) => (filters.push([c, v]), q),
       order: () => q,
       single: () => q,
       then: (ok: (v: DbResult) => unknown, bad: (e: unknown) => unknown) => Promise.resolve().then(done).then(ok, bad),
