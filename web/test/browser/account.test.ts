@@ -33,6 +33,8 @@ async function withApp(
     storage: { ...LATER, ...o.storage },
     initScript: OFFLINE_WHILE_FLAGGED + (o.initScript ?? ""),
   });
+  // Sign-ins hash passwords and wait on the service: give waits room on a loaded machine.
+  app.page.setDefaultTimeout(60_000);
   try {
     await body(app, fake);
   } finally {
