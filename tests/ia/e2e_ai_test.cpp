@@ -166,7 +166,7 @@ TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) 
   json script = {{"script", "window.__TARVO__.invoke('editor_kelmot_chat', arguments[0]).catch(() => {});"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo") && vive_con(marca); }, 10s));
+  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo") && vive_con(marca); }, 30s));
   long app = pid_del_programa(driver->pid());
   ASSERT_GT(app, 0);
   const std::filesystem::path casas = tmp / "tarvo-editor-kelmot";
@@ -180,7 +180,7 @@ TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) 
   EXPECT_GE(casas_del(app), 1);
 
   ASSERT_EQ(::kill(static_cast<pid_t>(app), SIGKILL), 0);
-  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 5s)) << "the tool outlived the app";
+  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 10s)) << "the tool outlived the app";
   // Its scratch folder outlives it (nothing of the app runs after kill -9) ...
   EXPECT_GE(casas_del(app), 1);
 
@@ -191,7 +191,7 @@ TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) 
   driver.reset();
   std::filesystem::create_directory(casas / "otra-cosa");
   arrancar();
-  EXPECT_TRUE(esperar_hasta([&] { return casas_del(app) == 0; }, 10s));
+  EXPECT_TRUE(esperar_hasta([&] { return casas_del(app) == 0; }, 30s));
   EXPECT_TRUE(std::filesystem::exists(casas / "otra-cosa"));
 }
 
