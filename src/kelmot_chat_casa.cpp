@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -113,7 +115,18 @@ void quitar_casas_propias() {
 
 void quitar_casas_muertas() {
   pid_t yo = ::getpid();
-  quitar_casas([yo](pid_t pid) { return pid != yo && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; });
+  quitar_casas([yo](pid_t pid) {
+    if (pid == yo || pid <= 0) return false;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    // A zombie nobody has reaped yet is gone too.
+    char ruta[32];
+    std::snprintf(ruta, sizeof ruta, "/proc/%d/stat", static_cast<int>(pid));
+    std::ifstream f(ruta);
+    std::string linea;
+    if (!std::getline(f, linea)) return false;
+    size_t cierre = linea.rfind(')');
+    return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] == 'Z';
+  });
 }
 
 std::string home() {
