@@ -2,7 +2,7 @@
 // Chromium and, alternating the inbox panel and a plain list of the same 1,000 texts over
 // the rounds, measures the time from the list's answer to the frame that shows it, and
 // keydown-to-frame times of 20 search keystrokes. Prints medians with their spread.
-/* global window, document */
+/* global window, URL */
 import * as http from "node:http";
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -35,10 +35,9 @@ async function measure(browser, origin, kind) {
     await page.keyboard.type(ch);
     await page.waitForTimeout(30);
   }
-  for (let i = 0; i < 12; i++) {
-    await page.keyboard.press(i < 8 ? "Backspace" : "Backspace");
+  for (const key of ["Backspace", "Backspace", "Backspace", "Backspace", "r", "o", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace"]) {
+    await page.keyboard.press(key);
     await page.waitForTimeout(30);
-    if (i === 7) await page.keyboard.type("ro");
   }
   await page.waitForTimeout(100);
   const keys = await page.evaluate(() => window.__bench.keys());
