@@ -3,8 +3,8 @@ import { EditorEvent, fire, notify, type EditorEventName } from "../events/edito
 import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
-import appIcon from "./assets/tarvo-editor-icon.svg";
-import familyLogo from "./assets/tarvo-logo.svg";
+import appIcon from "../../../icons/tarvo-editor-icon.svg";
+import familyLogo from "../../../icons/tarvo-logo.svg";
 import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
 import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
