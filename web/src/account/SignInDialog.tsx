@@ -3,7 +3,6 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { shellParts } from "../shell/parts";
 import familyLogo from "../shell/assets/tarvo-logo.svg";
 import { signIn as signInWithPassword, type SignInResult } from "./session";
-import "./account.css";
 
 export interface SignInDialogProps {
   onClose(): void;
