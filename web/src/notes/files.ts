@@ -3,7 +3,7 @@
 // each one does nothing or gives its empty value.
 import { emitFileChange, markProvisional, unmarkProvisional } from "../events/fileChanges";
 import { attachmentsFolder } from "../format/attachments";
-import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, opener, paths } from "../native";
+import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, NOT_UTF8, opener, paths } from "../native";
 import { isMacHost } from "../shared/desktopWords";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { allowNotesFolder as allowFolder, basicFiles, MARKDOWN_FILTER } from "../shell/files";
@@ -36,10 +36,6 @@ export function decodeStrictUtf8(bytes: Uint8Array): string | undefined {
   }
 }
 
-function looksLikeEncodingFailure(text: string): boolean {
-  return /utf-?8/i.test(text);
-}
-
 /**
  * The note's text, as it is in the file. A file that is not valid UTF-8 or holds a NUL
  * character is refused with `UnreadableNoteError`, so it is never decoded lossily and
@@ -51,7 +47,7 @@ export async function readNote(path: string): Promise<string> {
   try {
     text = await fs.readTextFile(path);
   } catch (e) {
-    if (looksLikeEncodingFailure(failureText(e))) throw new UnreadableNoteError(path);
+    if (failureText(e) === NOT_UTF8) throw new UnreadableNoteError(path);
     throw e;
   }
   if (text.includes("\0")) throw new UnreadableNoteError(path);
