@@ -25,10 +25,11 @@ struct Mensaje {
 // error text.
 std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto);
 
-// The script that defines `window.__TARVO__` ({invoke, listen}, frozen) in every page. It is
-// injected into top frames only, and it puts this run's bridge key before every message it
-// sends: WebKit offers the message handler to child frames too, and they never see the key.
-const std::string& script_puente();
+// The script that defines `window.__TARVO__` ({invoke, listen, label}, frozen) in the page of the
+// window `etiqueta`; `label` is that window's label. It is injected into top frames only, and it
+// puts this run's bridge key before every message it sends: WebKit offers the message handler to
+// child frames too, and they never see the key.
+std::string script_puente(const std::string& etiqueta);
 
 // Takes this run's bridge key off the front of a message. False, leaving the text as it was,
 // when the message does not begin with it (it came from somewhere other than the bridge

@@ -4,6 +4,7 @@
 #include "app_por_omision.h"
 #include "comandos.h"
 #include "kelmot_chat.h"
+#include "icono.h"
 #include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_archivos.h"
@@ -84,6 +85,7 @@ int run(int argc, char** argv) {
   });
   b.al_iniciar([](marco::Aplicacion& a) {
     kelmot_chat::quitar_casas_muertas();
+    icono::preparar(a.manifiesto().identidad.identificador);
     preparar({
         [&a] { return a.carpeta_datos(); },
         [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },
