@@ -4,8 +4,8 @@ import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native
 import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
-import appIcon from "./assets/tarvo-editor-icon.svg";
-import familyLogo from "./assets/tarvo-logo.svg";
+import appIcon from "../../../icons/tarvo-editor-icon.svg";
+import familyLogo from "../../../icons/tarvo-logo.svg";
 import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
 import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
