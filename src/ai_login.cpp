@@ -1,6 +1,7 @@
 // Signing a tool in: its own sign-in command, watched for the sign-in page address and for a
 // refused code, fed the code the user pastes, and opening the sign-in page.
 #include "ai.h"
+#include "utf8.h"
 #include "proceso.h"
 
 #include "glib_ptr.h"
@@ -84,7 +85,7 @@ void capture_login_output(int fd, std::shared_ptr<LoginOutput> salida) {
         fin = true;
         // A last line without a line feed still counts (not after a read error).
         if (n == 0 && !pendiente.empty()) {
-          if (!proceso::utf8_valido(pendiente)) break;
+          if (!base::utf8::valido(pendiente)) break;
           procesar_linea(pendiente, *salida);
         }
         break;
@@ -96,7 +97,7 @@ void capture_login_output(int fd, std::shared_ptr<LoginOutput> salida) {
         std::string linea = pendiente.substr(inicio, lf - inicio);
         if (!linea.empty() && linea.back() == '\r') linea.pop_back();
         inicio = lf + 1;
-        if (!proceso::utf8_valido(linea)) {
+        if (!base::utf8::valido(linea)) {
           cortar = true;
           break;
         }

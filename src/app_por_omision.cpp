@@ -1,4 +1,5 @@
 #include "app_por_omision.h"
+#include "escritura.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,18 +15,6 @@ constexpr std::size_t kTopeManejador = 255;
 bool se_guarda(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
-}
-
-void escribir_todo(int fd, const std::string& texto) {
-  const char* datos = texto.data();
-  std::size_t quedan = texto.size();
-  while (quedan > 0) {
-    const ssize_t n = ::write(fd, datos, quedan);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    datos += n;
-    quedan -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -59,7 +48,7 @@ std::optional<std::string> una_vez(const std::filesystem::path& carpeta, const s
   } else {
     texto = "macOS no tiene cómo cambiar la app de cada tipo: no se cambió nada\n";
   }
-  escribir_todo(fd, texto);
+  (void)base::escribir_todo(fd, texto);
   ::close(fd);
   return texto;
 }

@@ -16,9 +16,9 @@ add_library(tarvo_plugins_archivos STATIC
   ${tarvo_plugins_dir}/respuesta.cpp
   ${tarvo_plugins_dir}/fs_ops.cpp
   ${tarvo_plugins_dir}/opener_ops.cpp
-  ${tarvo_plugins_dir}/camino_ops.cpp
-  ${tarvo_plugins_dir}/dialogo_ops.cpp
-  ${tarvo_plugins_dir}/dialogo_gtk.cpp)
+  ${tarvo_plugins_dir}/path_ops.cpp
+  ${tarvo_plugins_dir}/dialog_ops.cpp
+  ${tarvo_plugins_dir}/dialog_gtk.cpp)
 target_include_directories(tarvo_plugins_archivos PUBLIC ${tarvo_plugins_dir})
 target_compile_options(tarvo_plugins_archivos PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_plugins_archivos PUBLIC tarvo_marco_base nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::GTK)

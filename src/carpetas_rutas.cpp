@@ -1,20 +1,10 @@
 #include "carpetas_rutas.h"
 
+#include "componentes.h"
+
 namespace carpetas {
 
-std::vector<std::string> componentes(std::string_view ruta) {
-  std::vector<std::string> partes;
-  if (!ruta.empty() && ruta.front() == '/') partes.emplace_back("/");
-  size_t i = 0;
-  while (i < ruta.size()) {
-    size_t fin = ruta.find('/', i);
-    if (fin == std::string_view::npos) fin = ruta.size();
-    std::string_view parte = ruta.substr(i, fin - i);
-    if (!parte.empty() && parte != ".") partes.emplace_back(parte);
-    i = fin + 1;
-  }
-  return partes;
-}
+using base::componentes;
 
 bool es_absoluta(std::string_view ruta) { return !ruta.empty() && ruta.front() == '/'; }
 

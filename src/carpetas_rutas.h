@@ -11,14 +11,10 @@
 
 namespace carpetas {
 
-// The components of a path text, without empty and "." components; "/" is the first one of an
-// absolute path.
-std::vector<std::string> componentes(std::string_view ruta);
-
 bool es_absoluta(std::string_view ruta);
 bool tiene_punto_punto(std::string_view ruta);
 
-// Same path: equal sequences of components.
+// Same path: equal sequences of components (base::componentes).
 bool mismo(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // p lies strictly inside f: not the same path, and p's components begin with all of f's.

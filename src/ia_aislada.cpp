@@ -1,4 +1,5 @@
 #include "ia_aislada.h"
+#include "utf8.h"
 
 #include "ai.h"
 #include "ia_aislada_bwrap.h"
@@ -122,7 +123,7 @@ std::string sandbox_ruta = "/usr/bin/sandbox-exec";
 
 std::optional<std::string> variable_unicode(const char* n) {
   const char* v = std::getenv(n);
-  if (v == nullptr || !proceso::utf8_valido(v)) return std::nullopt;
+  if (v == nullptr || !base::utf8::valido(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -211,7 +212,7 @@ Listas listas(const std::string& scratch, const std::string& home, const std::st
     }
     ::close(fd);
     cabeza.resize(leidos);
-    if (proceso::utf8_valido(cabeza) && cabeza.size() >= 2 && cabeza.compare(0, 2, "#!") == 0) {
+    if (base::utf8::valido(cabeza) && cabeza.size() >= 2 && cabeza.compare(0, 2, "#!") == 0) {
       std::u32string u = ai::texto::decodificar(cabeza.substr(2));
       std::vector<std::string> palabras;
       std::size_t i = 0;

@@ -1,6 +1,7 @@
 // The inbox chat: one question answered by running the chosen tool once, and the check that a
 // tool can serve the chat at all.
 #include "kelmot_chat.h"
+#include "utf8.h"
 
 #include "ai.h"
 #include "ia_aislada.h"
@@ -37,7 +38,7 @@ std::optional<std::string> leer_respuesta(const std::string& ruta) {
     }
   }
   ::close(fd);
-  if (!ok || !proceso::utf8_valido(datos)) return std::nullopt;
+  if (!ok || !base::utf8::valido(datos)) return std::nullopt;
   return datos;
 }
 

@@ -1,5 +1,8 @@
 #include "proceso.h"
 
+#include "escritura.h"
+#include "utf8.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -243,48 +246,6 @@ bool Hijo::exito() const { return estado_ && WIFEXITED(*estado_) && WEXITSTATUS(
 
 // ---------------------------------------------------------------------------------------------
 
-std::size_t utf8_prefijo(std::string_view s, bool& invalido) {
-  invalido = false;
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t largo;
-    unsigned char min2 = 0x80, max2 = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) largo = 2;
-    else if (b == 0xE0) largo = 3, min2 = 0xA0;
-    else if (b >= 0xE1 && b <= 0xEC) largo = 3;
-    else if (b == 0xED) largo = 3, max2 = 0x9F;
-    else if (b >= 0xEE && b <= 0xEF) largo = 3;
-    else if (b == 0xF0) largo = 4, min2 = 0x90;
-    else if (b >= 0xF1 && b <= 0xF3) largo = 4;
-    else if (b == 0xF4) largo = 4, max2 = 0x8F;
-    else {
-      invalido = true;
-      return i;
-    }
-    for (std::size_t k = 1; k < largo; ++k) {
-      if (i + k >= n) return i;  // cut short: may complete later
-      auto c = static_cast<unsigned char>(s[i + k]);
-      unsigned char lo = k == 1 ? min2 : 0x80, hi = k == 1 ? max2 : 0xBF;
-      if (c < lo || c > hi) {
-        invalido = true;
-        return i;
-      }
-    }
-    i += largo;
-  }
-  return i;
-}
-
-bool utf8_valido(std::string_view s) {
-  bool invalido = false;
-  return utf8_prefijo(s, invalido) == s.size();
-}
-
 struct Lector::Estado {
   std::mutex m;
   std::condition_variable cv;
@@ -323,13 +284,13 @@ Lector::Lector(int fd, std::size_t tope, bool seguir_tras_tope) : estado_(std::m
           // Carry the kept tail's incomplete sequence across the cap.
           estado->cruzado = true;
           bool inv = false;
-          std::size_t ok = utf8_prefijo(estado->datos, inv);
+          std::size_t ok = base::utf8::prefijo_valido(estado->datos, inv);
           if (inv) estado->invalido = true;
           else p.assign(estado->datos, ok, std::string::npos);
         }
         p.append(buf + cabe, n - cabe);
         bool inv = false;
-        std::size_t ok = utf8_prefijo(p, inv);
+        std::size_t ok = base::utf8::prefijo_valido(p, inv);
         if (inv) estado->invalido = true;
         p.erase(0, ok);
       }
@@ -359,9 +320,9 @@ std::string Lector::texto(std::chrono::milliseconds plazo) {
   if (estado_->cruzado) {
     // The whole stream was valid; the kept part ends at the last whole character.
     bool inv = false;
-    return estado_->datos.substr(0, utf8_prefijo(estado_->datos, inv));
+    return estado_->datos.substr(0, base::utf8::prefijo_valido(estado_->datos, inv));
   }
-  if (!utf8_valido(estado_->datos)) return {};
+  if (!base::utf8::valido(estado_->datos)) return {};
   return estado_->datos;
 }
 
@@ -376,18 +337,9 @@ bool escribir_todo(int fd, std::string_view datos) {
   bool ya_pendiente = sigismember(&pendientes, SIGPIPE) == 1;
   pthread_sigmask(SIG_BLOCK, &pipe_set, &anterior);
 
-  bool ok = true;
-  bool roto = false;
-  while (!datos.empty()) {
-    ssize_t n = ::write(fd, datos.data(), datos.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      roto = n < 0 && errno == EPIPE;
-      ok = false;
-      break;
-    }
-    datos.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int error = base::escribir_todo(fd, datos);
+  bool ok = error == 0;
+  bool roto = error == EPIPE;
   if (roto && !ya_pendiente) {
     timespec cero{0, 0};
     int guardado = errno;

@@ -112,12 +112,4 @@ class Lector {
 // survives whatever its process-wide setting.
 bool escribir_todo(int fd, std::string_view datos);
 
-// True when `s` is well-formed UTF-8.
-bool utf8_valido(std::string_view s);
-
-// Length of the longest prefix of `s` made of complete, valid UTF-8 sequences. `invalido` is set
-// when the rest begins with a sequence that can never become valid (as opposed to one that is only
-// cut short at the end of `s`).
-std::size_t utf8_prefijo(std::string_view s, bool& invalido);
-
 }  // namespace proceso

@@ -1,5 +1,9 @@
 #include "ventanas_estado.h"
 
+#include "componentes.h"
+#include "escritura.h"
+#include "utf8.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +21,7 @@ namespace ventanas {
 
 bool es_absoluta(std::string_view ruta) { return !ruta.empty() && ruta.front() == '/'; }
 
-std::vector<std::string_view> componentes(std::string_view ruta) {
-  std::vector<std::string_view> partes;
-  // The root counts as a component of its own, so "/a" and "a" differ.
-  if (es_absoluta(ruta)) partes.push_back("/");
-  std::size_t i = 0;
-  while (i < ruta.size()) {
-    std::size_t fin = ruta.find('/', i);
-    if (fin == std::string_view::npos) fin = ruta.size();
-    std::string_view parte = ruta.substr(i, fin - i);
-    if (!parte.empty() && parte != ".") partes.push_back(parte);
-    i = fin + 1;
-  }
-  return partes;
-}
-
-bool misma_ruta(std::string_view a, std::string_view b) { return componentes(a) == componentes(b); }
+bool misma_ruta(std::string_view a, std::string_view b) { return base::componentes(a) == base::componentes(b); }
 
 std::string real(const std::string& ruta) {
   if (ruta.empty()) return ruta;
@@ -43,8 +32,8 @@ std::string real(const std::string& ruta) {
 }
 
 bool dentro(std::string_view p, std::string_view f) {
-  auto cp = componentes(p);
-  auto cf = componentes(f);
+  auto cp = base::componentes(p);
+  auto cf = base::componentes(f);
   if (cp.size() <= cf.size()) return false;  // the same path, or shorter
   return std::equal(cf.begin(), cf.end(), cp.begin());
 }
@@ -66,68 +55,6 @@ bool es_archivo_regular(const std::string& ruta) {
   return ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 with `prefijo` set to the number of bytes
-// that begin a valid sequence but do not finish one (at least 1).
-std::size_t secuencia_utf8(std::string_view s, std::size_t i, std::size_t& prefijo) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  prefijo = 1;
-  if (c < 0x80) return 1;
-  std::size_t largo;
-  unsigned char min2 = 0x80, max2 = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    largo = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    largo = 3;
-    if (c == 0xE0) min2 = 0xA0;
-    if (c == 0xED) max2 = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    largo = 4;
-    if (c == 0xF0) min2 = 0x90;
-    if (c == 0xF4) max2 = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < largo; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char d = b(i + k);
-    unsigned char lo = k == 1 ? min2 : 0x80, hi = k == 1 ? max2 : 0xBF;
-    if (d < lo || d > hi) return 0;
-    prefijo = k + 1;
-  }
-  return largo;
-}
-
-}  // namespace
-
-bool utf8_valido(std::string_view texto) {
-  std::size_t i = 0, prefijo = 0;
-  while (i < texto.size()) {
-    std::size_t n = secuencia_utf8(texto, i, prefijo);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_con_reemplazo(std::string_view texto) {
-  std::string salida;
-  salida.reserve(texto.size());
-  std::size_t i = 0, prefijo = 0;
-  while (i < texto.size()) {
-    std::size_t n = secuencia_utf8(texto, i, prefijo);
-    if (n == 0) {
-      salida += "\xEF\xBF\xBD";
-      i += prefijo;
-    } else {
-      salida.append(texto.substr(i, n));
-      i += n;
-    }
-  }
-  return salida;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Registry state
@@ -382,7 +309,7 @@ std::string script_de_carpeta(const std::string& carpeta) {
 
 std::optional<std::string> crear_ventana_de_carpeta(Ventanas& v, Plataforma& p, const std::string& etiqueta,
                                                     const std::string& carpeta) {
-  if (!utf8_valido(carpeta)) return std::string("la carpeta no tiene un nombre que se pueda escribir");
+  if (!base::utf8::valido(carpeta)) return std::string("la carpeta no tiene un nombre que se pueda escribir");
   auto def = p.config_principal();
   if (!def) return std::string("falta la configuración de la ventana");
   def->etiqueta = etiqueta;
@@ -408,28 +335,14 @@ const std::vector<std::string>& permisos_de_carpeta() {
   return lista;
 }
 
-std::string escapar_patron(std::string_view texto) {
-  std::string salida;
-  for (char c : texto) {
-    if (c == '*' || c == '?' || c == '[' || c == ']') {
-      salida += '[';
-      salida += c;
-      salida += ']';
-    } else {
-      salida += c;
-    }
-  }
-  return salida;
-}
-
 std::vector<std::string> alcance_de(const std::string& carpeta) {
   std::vector<std::string> rutas = {carpeta};
   std::string r = real(carpeta);
   if (!misma_ruta(r, carpeta)) rutas.push_back(r);
   std::vector<std::string> patrones;
   for (const auto& ruta : rutas) {
-    if (!utf8_valido(ruta)) continue;
-    std::string e = escapar_patron(ruta);
+    if (!base::utf8::valido(ruta)) continue;
+    std::string e = base::escapar_patron(ruta);
     patrones.push_back(e);
     std::string sin_barra = e;
     while (!sin_barra.empty() && sin_barra.back() == '/') sin_barra.pop_back();
@@ -440,7 +353,7 @@ std::vector<std::string> alcance_de(const std::string& carpeta) {
 
 std::optional<std::string> permitir_carpeta(Ventanas& v, Plataforma& p, const std::string& etiqueta,
                                             const std::string& carpeta) {
-  const std::string clave = etiqueta + std::string(1, '\0') + utf8_con_reemplazo(carpeta);
+  const std::string clave = etiqueta + std::string(1, '\0') + base::utf8::con_reemplazo(carpeta);
   // The key and its count are taken in one hold, so two grants at once never share an id.
   auto [nueva, cuenta] = v.con([&](Estado& e) {
     bool insertada = e.permisos.insert(clave).second;
@@ -481,12 +394,12 @@ nlohmann::ordered_json a_json(const Capacidad& c) {
 }
 
 std::string nombre(const std::string& carpeta) {
-  auto partes = componentes(carpeta);
+  auto partes = base::componentes(carpeta);
   if (!partes.empty()) {
     std::string_view ultima = partes.back();
-    if (ultima != "/" && ultima != ".." && utf8_valido(ultima)) return std::string(ultima);
+    if (ultima != "/" && ultima != ".." && base::utf8::valido(ultima)) return std::string(ultima);
   }
-  return utf8_con_reemplazo(carpeta);
+  return base::utf8::con_reemplazo(carpeta);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -622,7 +535,7 @@ std::optional<std::string> principal_de_texto(std::string_view texto) {
 
 std::string texto_principal(const std::optional<std::string>& carpeta) {
   nlohmann::json j = nlohmann::json::object();
-  if (carpeta && utf8_valido(*carpeta))
+  if (carpeta && base::utf8::valido(*carpeta))
     j["carpeta"] = *carpeta;
   else
     j["carpeta"] = nullptr;
@@ -644,26 +557,8 @@ bool escribir_archivo_principal(const std::filesystem::path& carpeta_datos,
   std::filesystem::create_directories(carpeta_datos, ec);
   if (ec) return false;
   const std::string texto = texto_principal(carpeta);
-  const std::filesystem::path destino = carpeta_datos / kArchivoPrincipal;
-  const std::filesystem::path temporal = carpeta_datos / (std::string(kArchivoPrincipal) + ".tmp");
-  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  std::size_t escrito = 0;
-  bool bien = true;
-  while (escrito < texto.size()) {
-    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      bien = false;
-      break;
-    }
-    escrito += static_cast<std::size_t>(n);
-  }
-  // Flushed before the rename, so a crash leaves the old file or the new one, never a torn one.
-  if (bien && ::fsync(fd) != 0) bien = false;
-  if (::close(fd) != 0) bien = false;
-  if (!bien) return false;
-  return ::rename(temporal.c_str(), destino.c_str()) == 0;
+  // A crash leaves the old file or the new one, never a torn one.
+  return base::escribir_atomico((carpeta_datos / kArchivoPrincipal).string(), texto) == 0;
 }
 
 void leer_principal(Ventanas& v, Plataforma& p) {
@@ -685,7 +580,7 @@ void al_arrancar(Ventanas& v, Plataforma& p) {
     e.listo = true;
     return std::exchange(e.cola, {});
   });
-  std::erase_if(cola, [](const std::string& r) { return !utf8_valido(r); });
+  std::erase_if(cola, [](const std::string& r) { return !base::utf8::valido(r); });
   if (cola.empty()) {
     crear_principal(p);
     return;
@@ -755,7 +650,7 @@ void recibir(Ventanas& v, Plataforma& p, const std::vector<std::string>& urls) {
 void recibir_rutas(Ventanas& v, Plataforma& p, const std::vector<std::string>& dadas) {
   std::vector<std::string> rutas;
   for (const auto& ruta : dadas)
-    if (es_absoluta(ruta) && es_archivo_regular(ruta) && utf8_valido(ruta)) rutas.push_back(ruta);
+    if (es_absoluta(ruta) && es_archivo_regular(ruta) && base::utf8::valido(ruta)) rutas.push_back(ruta);
   if (rutas.empty()) return;
   bool listo = v.con([&](Estado& e) {
     if (e.listo) return true;

@@ -25,9 +25,7 @@ inline constexpr const char* kEventoArchivos = "editor-open-files";
 // Path rules (paths are byte strings, as the file system keeps them).
 
 bool es_absoluta(std::string_view ruta);
-// Components of a path: empty components and "." do not count, ".." does.
-std::vector<std::string_view> componentes(std::string_view ruta);
-// Two paths are the same when their components are ("/a//b/" and "/a/b").
+// Two paths are the same when their components are ("/a//b/" and "/a/b"; base::componentes).
 bool misma_ruta(std::string_view a, std::string_view b);
 // The canonical form (absolute, links resolved), or the path unchanged when that fails.
 std::string real(const std::string& ruta);
@@ -36,9 +34,6 @@ bool dentro(std::string_view p, std::string_view f);
 // The parent folder ("/" for a top-level entry); the path itself when it has no parent.
 std::string padre(std::string_view ruta);
 bool es_archivo_regular(const std::string& ruta);  // links followed
-bool utf8_valido(std::string_view texto);
-// Invalid UTF-8 replaced by U+FFFD.
-std::string utf8_con_reemplazo(std::string_view texto);
 
 // ---------------------------------------------------------------------------------------------
 // Registry state.
@@ -183,7 +178,6 @@ std::optional<std::string> crear_ventana_de_carpeta(Ventanas& v, Plataforma& p, 
 std::optional<std::string> permitir_carpeta(Ventanas& v, Plataforma& p, const std::string& etiqueta,
                                             const std::string& carpeta);
 std::vector<std::string> alcance_de(const std::string& carpeta);
-std::string escapar_patron(std::string_view texto);
 std::string nombre(const std::string& carpeta);
 // The script that gives a folder window its frozen `window.__TARVO_VENTANA__`.
 std::string script_de_carpeta(const std::string& carpeta);

@@ -4,7 +4,7 @@
 #include "voice.h"
 
 #include "rutas.h"
-#include "texto_unicode.h"
+#include "unicode_text.h"
 #include "voice_config.h"
 #include "voice_dependencias.h"
 #include "stt/whisper_local.h"
@@ -75,7 +75,7 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
 
   // A name of only blanks means "no choice"; a real name goes on exactly as it came.
   std::optional<std::string> nombre = c.mic_device;
-  if (device_name && !core::texto::recortar(*device_name).empty()) nombre = device_name;
+  if (device_name && !core::text::trim(*device_name).empty()) nombre = device_name;
 
   auto host = s.deps.host ? s.deps.host : core::audio::capture::default_host();
   auto r = Recorder::start_with_device(*host, nombre, false);
@@ -141,7 +141,7 @@ Resultado stop_and_transcribe(VoiceState::Impl& s) {
   }
   auto t = s.engine->engine->transcribe(clip.value(), c.language);
   if (!t) return Resultado::falla(kNoReconocido);
-  return Resultado::ok(core::texto::recortar(t->text));
+  return Resultado::ok(core::text::trim(t->text));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "camino_ops.h"
+#include "path_ops.h"
 
 #include "fs_ops.h"
 
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace plugins::camino {
+namespace plugins::path {
 namespace {
 
 bool es_carpeta(const std::string& ruta) {
@@ -118,4 +118,4 @@ Respuesta ejecutar(const std::string& accion, const nlohmann::json& args, const 
   return Respuesta::falla("unknown command `" + accion + "`");
 }
 
-}  // namespace plugins::camino
+}  // namespace plugins::path

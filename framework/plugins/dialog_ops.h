@@ -1,6 +1,6 @@
 #pragma once
 // The dialog plugin ("plugin:dialog|<action>"): the system's file chooser, modal to the calling
-// window. What the page asks is read here; the GTK chooser is in dialogo_gtk.cpp.
+// window. What the page asks is read here; the GTK chooser is in dialog_gtk.cpp.
 //   open {directory?, title?, defaultPath?, filters?: [{name, extensions}], canCreateDirectories?,
 //         multiple?: false} -> the chosen path or null
 //   save {title?, defaultPath?, filters?} -> the chosen path or null; asks before replacing a file
@@ -17,7 +17,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 
-namespace plugins::dialogo {
+namespace plugins::dialog {
 
 struct Filtro {
   std::string nombre;
@@ -52,4 +52,4 @@ Inicio inicio_de(const Pedido& p);
 // with the chosen path or nothing.
 void mostrar(GtkWindow* padre, const Pedido& p, std::function<void(std::optional<std::string>)> fin);
 
-}  // namespace plugins::dialogo
+}  // namespace plugins::dialog

@@ -1,11 +1,11 @@
 // The file chooser in GTK 3. Runs on the main thread and answers through its "response"
 // signal, so the event loop keeps running while it is open.
 
-#include "dialogo_ops.h"
+#include "dialog_ops.h"
 
 #include <gtk/gtk.h>
 
-namespace plugins::dialogo {
+namespace plugins::dialog {
 namespace {
 
 struct Espera {
@@ -60,4 +60,4 @@ void mostrar(GtkWindow* padre, const Pedido& p, std::function<void(std::optional
   gtk_widget_show(dialogo);
 }
 
-}  // namespace plugins::dialogo
+}  // namespace plugins::dialog

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace plugins::camino {
+namespace plugins::path {
 
 struct Carpetas {
   std::optional<std::string> home, desktop, app_data;
@@ -24,4 +24,4 @@ Carpetas carpetas_del_usuario(const std::optional<std::string>& app_data);
 
 Respuesta ejecutar(const std::string& accion, const nlohmann::json& args, const Carpetas& carpetas);
 
-}  // namespace plugins::camino
+}  // namespace plugins::path

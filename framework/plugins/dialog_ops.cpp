@@ -1,10 +1,10 @@
-#include "dialogo_ops.h"
+#include "dialog_ops.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
 
-namespace plugins::dialogo {
+namespace plugins::dialog {
 
 std::variant<Pedido, std::string> leer_pedido(const std::string& accion, const nlohmann::json& args) {
   if (accion != "open" && accion != "save") return "unknown command `" + accion + "`";
@@ -83,4 +83,4 @@ Inicio inicio_de(const Pedido& p) {
   return i;
 }
 
-}  // namespace plugins::dialogo
+}  // namespace plugins::dialog
