@@ -5,7 +5,7 @@
 //     transcription), against a direct whisper_full call on the same samples and parameters,
 //     with a zero-weight model of the catalog's small-q8_0 shape written at run time;
 //  3. resident memory growth after the first transcription, against the model's size + 350 MB.
-// Usage: bench_dictado [--solo-resampleo] [--repeticiones N] [--procesadores N]
+// Usage: bench_voz [--solo-resampleo] [--repeticiones N] [--procesadores N]
 // Decoding uses one thread per processor the process may run on; the run is held to two
 // processors by default, the smallest machine the app is meant for (0: no limit).
 #include <sched.h>

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${1:-build}
 shift || true
-cmake --build "$build_dir" --target bench_dictado >/dev/null
-"$build_dir/bench/dictation/bench_dictado" "$@"
+cmake --build "$build_dir" --target bench_voz >/dev/null
+"$build_dir/bench/voz/bench_voz" "$@"
