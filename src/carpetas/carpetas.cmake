@@ -31,5 +31,6 @@ target_link_libraries(tarvo_plugins_marco PUBLIC tarvo_plugins_archivos tarvo_ma
 
 # The three notes-folder commands over the running application and its window registry.
 add_library(tarvo_carpetas_app STATIC ${CMAKE_CURRENT_LIST_DIR}/carpetas_comandos.cpp)
+target_include_directories(tarvo_carpetas_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_carpetas_app PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_carpetas_app PUBLIC tarvo_carpetas tarvo_ventanas_app)

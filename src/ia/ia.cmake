@@ -5,5 +5,6 @@ file(GLOB tarvo_ia_fuentes CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/ia_aislada*.cpp
   ${CMAKE_CURRENT_LIST_DIR}/proceso.cpp)
 add_library(tarvo_ia STATIC ${tarvo_ia_fuentes})
+target_include_directories(tarvo_ia PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_ia PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_ia PUBLIC tarvo_comun PRIVATE PkgConfig::GIO)

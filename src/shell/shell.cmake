@@ -5,6 +5,7 @@ add_library(tarvo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/comandos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acento_nativo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acento_nativo_linux.cpp)
+target_include_directories(tarvo_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_shell PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_shell PUBLIC
   tarvo_comun tarvo_voz tarvo_ia tarvo_arranque tarvo_ventanas tarvo_plugins_marco tarvo_marco tarvo_manifiesto)

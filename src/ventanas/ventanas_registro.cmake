@@ -13,5 +13,6 @@ add_library(tarvo_ventanas_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ventanas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ventanas_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_linux.cpp)
+target_include_directories(tarvo_ventanas_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_ventanas_app PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_ventanas_app PUBLIC tarvo_ventanas_registro tarvo_marco)
