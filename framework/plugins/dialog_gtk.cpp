@@ -2,6 +2,7 @@
 // signal, so the event loop keeps running while it is open.
 
 #include "dialog_ops.h"
+#include "glib_ptr.h"
 
 #include <gtk/gtk.h>
 
@@ -16,10 +17,7 @@ void al_responder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
   auto* espera = static_cast<Espera*>(datos);
   std::optional<std::string> elegido;
   if (respuesta == GTK_RESPONSE_ACCEPT) {
-    if (char* ruta = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogo))) {
-      elegido = ruta;
-      g_free(ruta);
-    }
+    if (base::GTexto ruta{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialogo))}) elegido = ruta.get();
   }
   auto fin = std::move(espera->fin);
   delete espera;

@@ -1,3 +1,7 @@
+// The window registry's rules without GTK: path rules, the registry's state, routing of note files
+// to windows, window creation with its folder grants, the window commands, and start-up. Over
+// 500 lines because they are one state under one lock, and each part reads the others' helpers;
+// the GTK side is ventanas_linux.cpp.
 #include "ventanas_estado.h"
 
 #include "componentes.h"

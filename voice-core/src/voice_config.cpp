@@ -3,6 +3,7 @@
 #include "models.h"
 #include "settings.h"
 #include "unicode_text.h"
+#include "utf8.h"
 
 #include <fstream>
 #include <iterator>
