@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libx11-dev python3
   nlohmann-json3-dev libbrotli-dev brotli libsoup-3.0-dev libsodium-dev libsecret-1-dev
   portaudio19-dev libsoxr-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 xdotool imagemagick
+  xvfb xauth dbus dbus-x11 xdotool imagemagick librsvg2-bin
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
   postgresql

@@ -1,4 +1,5 @@
 import js from "@eslint/js";
+import importPlugin from "eslint-plugin-import";
 import tseslint from "typescript-eslint";
 
 // Text from notes, files and the network reaches the page as text (React text or
@@ -23,6 +24,18 @@ export default tseslint.config(
     files: ["src/**/*.ts", "src/**/*.tsx"],
     ignores: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     rules: { "no-restricted-syntax": ["error", ...textNotHtml] },
+  },
+  {
+    // No import circle under src: a module that needs one that imports it is handed what it
+    // needs at start instead. Type-only imports make no circle at run time and are let be.
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    plugins: { import: importPlugin },
+    settings: {
+      "import/extensions": [".ts", ".tsx"],
+      "import/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
+    },
+    rules: { "import/no-cycle": ["error", { ignoreExternal: true }] },
   },
   {
     // Features reach the native side through the typed functions of src/native, which alone

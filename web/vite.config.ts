@@ -1,9 +1,16 @@
 import { defineConfig } from "vitest/config";
+import { earlyAppearanceScript } from "./src/appearance/early.ts";
 
 // The page is served by the desktop app from its embedded asset table, so every
 // path must be relative and the output lands in ../dist, which the native build embeds.
 export default defineConfig({
   base: "./",
+  plugins: [
+    {
+      name: "early-appearance",
+      transformIndexHtml: () => [{ tag: "script", children: earlyAppearanceScript(), injectTo: "head" }],
+    },
+  ],
   // The development page the desktop app may load instead of its embedded assets.
   server: { host: "127.0.0.1", port: 1430, strictPort: true },
   build: {

@@ -246,7 +246,8 @@ TEST_F(Decision, BwrapOnlyWhenItWorksAndOnlyForCodex) {
 // Under the real bubblewrap
 
 // A fake codex installed under a home that is not in a temporary folder (so that hiding the home,
-// and not only /tmp, is what keeps it out), asked a question through the chat.
+// and not only /tmp, is what keeps it out), found through a link as npm installs it, and asked a
+// question through the chat.
 struct Encerrado : ::testing::Test {
   Variable tmpdir{"TMPDIR"}, home{"HOME"}, path{"PATH"}, codex_home{"CODEX_HOME"}, perfil{"USERPROFILE"};
   CarpetaTemporal tmp, casa{std::filesystem::current_path()}, fuera{std::filesystem::current_path()};
@@ -262,7 +263,9 @@ struct Encerrado : ::testing::Test {
     codex_home.quitar();
     perfil.quitar();
     instalacion = (casa / ".codex/bin").string();
-    path.poner(instalacion + ":/usr/bin:/bin");
+    std::filesystem::create_directories(casa / ".local/bin");
+    std::filesystem::create_symlink("../../.codex/bin/codex-real", casa / ".local/bin/codex");
+    path.poner((casa / ".local/bin").string() + ":/usr/bin:/bin");
     escribir(casa / "secreto.txt", "secreto");
     escribir(casa / ".ssh/id_ed25519", "llave");
     escribir(casa / ".codex/auth.json", "{}");
@@ -274,9 +277,11 @@ struct Encerrado : ::testing::Test {
     ia_aislada::fijar_programa_bwrap(bwrap_antes);
     ia_aislada::fijar_programa_sandbox(sandbox_antes);
   }
+  // The sign-in test reads the home: it runs plainly, as readiness checks do.
   void codex(const std::string& cuerpo) {
-    herramienta(instalacion, "codex",
-                "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
+    herramienta(instalacion, "codex-real",
+                "case \"$1\" in login) cat " + (casa / "secreto.txt").string() +
+                    " > /dev/null && echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
                 "cat > /dev/null\n"
                 "out=''; prev=''\n"
                 "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n" +

@@ -1,4 +1,5 @@
 import { lazy } from "react";
+import { AppearanceControls, startAppearance } from "./appearance";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
@@ -20,5 +21,7 @@ const NoteEditor = lazy(() =>
 
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
-registerShellParts({ Sidebar, FolderWelcome });
+registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
+// The stored look goes on the page before anything is drawn.
+startAppearance();
 mountShell(document.getElementById("root")!);

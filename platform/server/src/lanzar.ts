@@ -120,6 +120,7 @@ async function copiarPlantilla(folder: string): Promise<string> {
     }
     try {
       renameSync(staging, plantilla);
+      olvidarPlantillasViejas(plantilla);
     } catch {
       // Another test made it at the same time: use theirs.
       rmSync(staging, { recursive: true, force: true });
@@ -129,6 +130,16 @@ async function copiarPlantilla(folder: string): Promise<string> {
   const copia = spawnSync('cp', ['-a', join(plantilla, 'pg'), join(folder, 'pg')]);
   if (copia.status !== 0) throw new Error(`No se pudo copiar la plantilla: ${copia.stderr}`);
   return (JSON.parse(readFileSync(join(plantilla, 'secretos.json'), 'utf8')) as Secretos).superPassword;
+}
+
+/** Templates of earlier schemas, unused for an hour, go once a newer one exists. */
+function olvidarPlantillasViejas(actual: string): void {
+  const suffix = `-${process.getuid?.() ?? 0}`;
+  for (const name of readdirSync(tmpdir())) {
+    const path = join(tmpdir(), name);
+    if (path === actual || !/^kelmot-plantilla-[0-9a-f]{16}-\d+$/.test(name) || !name.endsWith(suffix)) continue;
+    if (plantillaPropia(path) && Date.now() - lstatSync(path).mtimeMs > 3_600_000) rmSync(path, { recursive: true, force: true });
+  }
 }
 
 /** A folder in the shared temporary folder is used only when this user made it and nobody else can write it. */

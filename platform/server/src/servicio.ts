@@ -87,30 +87,26 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
     };
   }
 
-  async function atender(req: IncomingMessage, res: ServerResponse, url: URL): Promise<string | null> {
+  /** Serves one request; `visto.sub` takes the caller's subject as soon as it is known, for the log. */
+  async function atender(req: IncomingMessage, res: ServerResponse, url: URL, visto: { sub: string | null }): Promise<void> {
     const path = url.pathname;
     if (path.startsWith('/auth/v1/')) {
       exigirLlave(req);
-      await rutaCuentas(ctx, req, res, url);
-      return null;
+      return rutaCuentas(ctx, req, res, url);
     }
     if (path.startsWith('/rest/v1/')) {
       const quien = await quienEs(req);
-      await rutaRest(ctx, quien, req, res, url);
-      return quien.sub;
+      visto.sub = quien.sub;
+      return rutaRest(ctx, quien, req, res, url);
     }
     if (admin && path.startsWith('/admin/v1/')) {
       const key = req.headers['x-kelmot-admin'];
       if (typeof key !== 'string' || !mismoTexto(key, settings.adminKey ?? '')) {
         throw new ErrorHttp(403, { message: 'Falta la llave de administración.' });
       }
-      await rutaAdmin(ctx, admin, req, res, url);
-      return null;
+      return rutaAdmin(ctx, admin, req, res, url);
     }
-    if (path === '/' || path === '/health') {
-      enviarJson(res, 200, { ok: true });
-      return null;
-    }
+    if (path === '/' || path === '/health') return enviarJson(res, 200, { ok: true });
     throw errorRest(404, 'PGRST125', `Invalid path specified in request URL: ${path}`);
   }
 
@@ -125,7 +121,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
       return;
     }
     const esAdmin = url.pathname.startsWith('/admin/');
-    let sub: string | null = null;
+    const visto = { sub: null as string | null };
     let cortada = false;
     try {
       const regla = admin && !esAdmin ? admin.pruebas.falla(req.method ?? 'GET', url.pathname) : null;
@@ -138,7 +134,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
       if (regla?.action === 'status') {
         enviarJson(res, regla.status, regla.body);
       } else {
-        sub = await atender(req, res, url);
+        await atender(req, res, url, visto);
       }
     } catch (e) {
       if (e instanceof ErrorHttp) {
@@ -148,7 +144,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
         if (!res.headersSent) enviarJson(res, 500, { code: 'XX000', details: null, hint: null, message: 'Falla interna del servicio' });
       }
     } finally {
-      if (admin && !esAdmin) anotar(req, url, cortada ? 0 : res.statusCode, sub);
+      if (admin && !esAdmin) anotar(req, url, cortada ? 0 : res.statusCode, visto.sub);
     }
   });
 

@@ -87,10 +87,12 @@ describe('test instance tools', () => {
     await p.admin.clearRequests();
     await entrar(p, ana.email, ana.password);
     await llamar('GET', PERFIL + ana.authId, { token });
+    await llamar('POST', '/rest/v1/rpc/kelmot_listar', { token, body: { p_institution_id: '00000000-0000-4000-8000-000000000000' } });
     const log = await p.admin.requests();
     expect(log.map((r) => [r.method, r.path, r.status, r.sub])).toEqual([
       ['POST', '/auth/v1/token', 200, null],
       ['GET', '/rest/v1/qz_users', 200, ana.authId],
+      ['POST', '/rest/v1/rpc/kelmot_listar', 403, ana.authId],
     ]);
     expect(JSON.stringify(log)).not.toContain(token);
     expect(JSON.stringify(log)).not.toContain(ana.password);

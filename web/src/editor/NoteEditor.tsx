@@ -64,8 +64,8 @@ let pickerContext: CommandContext | null = null;
 /** Set while an editor is mounted: shows the picker in a mode. */
 let showPicker: ((mode: PickerMode) => void) | null = null;
 
-/** A slash command asked for the picker at a position of the tab on show. */
-function openPicker(command: SlashCommand, position: number): void {
+/** A slash command asked for the picker at a position of the tab on show (Enter here, the slash menu too). */
+export function openPicker(command: SlashCommand, position: number): void {
   const tabId = activeId();
   pickerContext = tabId ? { tabId, position } : null;
   showPicker?.(command);

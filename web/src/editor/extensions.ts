@@ -103,6 +103,16 @@ function foldMarker(open: boolean): HTMLElement {
  * none, a heading must not fold the lower-level lines after it.
  */
 export function noteMarkdown(options: { keymap: boolean; pasteURLAsLink: boolean }): LanguageSupport {
+  const key = `${options.keymap}|${options.pasteURLAsLink}`;
+  let support = noteMarkdownCache.get(key);
+  if (!support) noteMarkdownCache.set(key, (support = noteMarkdownSupport(options)));
+  return support;
+}
+
+/** One language support per option set: every editor state of the window shares it. */
+const noteMarkdownCache = new Map<string, LanguageSupport>();
+
+function noteMarkdownSupport(options: { keymap: boolean; pasteURLAsLink: boolean }): LanguageSupport {
   const md = markdown({
     base: baseMarkdown,
     extensions: noteMarkdownExtensions,

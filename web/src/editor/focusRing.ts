@@ -1,8 +1,7 @@
 // The ring that shows where the cursor is when the window is focused again.
 import type { EditorView } from "@codemirror/view";
-import { readStored } from "../shared/storage";
+import { cursorNoticeOn } from "../appearance/cursorNotice";
 
-export const CURSOR_NOTICE_KEY = "tarvo_editor_aviso_cursor";
 const RING_CLASS = "focus-return-ring";
 const RING_MAX_MS = 1600;
 
@@ -19,7 +18,7 @@ export function ringBox(cursor: { left: number; top: number; bottom: number }): 
  * on show or the editor sits in an inert part of the page. Returns the ring, or null.
  */
 export function showFocusRing(view: EditorView, inboxOpen: boolean): HTMLElement | null {
-  if (readStored(CURSOR_NOTICE_KEY) === "apagado" || inboxOpen || view.dom.closest("[inert]")) return null;
+  if (!cursorNoticeOn() || inboxOpen || view.dom.closest("[inert]")) return null;
   const cursor = view.coordsAtPos(view.state.selection.main.head);
   if (!cursor) return null;
   const { left, top, size } = ringBox(cursor);

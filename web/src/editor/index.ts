@@ -1,5 +1,6 @@
 // The note editor: the outline model, the structural keys, find, theme and the view.
-export { NoteEditor, registerEditorParts, liveView } from "./NoteEditor";
+export { NoteEditor, registerEditorParts, liveView, openPicker as openNotePicker } from "./NoteEditor";
+export { slashCommandAtCursor, type SlashCommand } from "./slash";
 export { editorExtensions, coreExtensions, editorKeymap, storeSync, PLACEHOLDER, type EditorParts } from "./extensions";
 export * from "./outline";
 export { layoutOnly, joinRecord, structuralBackspace, structuralDelete, structuralEnterCommand, unwrapPill, joinTaskLine, isPillCollapsed } from "./structural";

@@ -725,7 +725,7 @@ export function headingFoldRange(state: EditorState, lineStart: number): { from:
   const { heading } = structureOf(doc);
   const h = heading[line.number];
   // A heading line that the parser reads as code (after an unclosed fence in a pill body, say) folds nothing.
-  if (!h || inParsedCode(state, line.from)) return null;
+  if (!h || inParsedCode(state, line.from, false)) return null;
   const eff = effectiveLevels(state).levels;
   let last = line.number;
   for (let n = line.number + 1; n <= doc.lines; n++) {

@@ -199,8 +199,9 @@ export function isFenceLine(state: EditorState, lineNumber: number): boolean {
 }
 
 /** Fenced or indented code at a position, as the Markdown parser sees it. */
-export function inParsedCode(state: EditorState, pos: number): boolean {
-  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 25) ?? syntaxTree(state);
+export function inParsedCode(state: EditorState, pos: number, parse = true): boolean {
+  // Without `parse`, the tree as far as it is parsed (the fold gutter asks for every visible line at each keystroke).
+  const tree = (parse ? ensureSyntaxTree(state, Math.min(state.doc.length, pos + 1), 25) : null) ?? syntaxTree(state);
   for (let node: ReturnType<typeof tree.resolveInner> | null = tree.resolveInner(pos, 1); node; node = node.parent) {
     if (node.name === "FencedCode" || node.name === "CodeBlock") return true;
   }

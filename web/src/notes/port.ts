@@ -1,7 +1,7 @@
 // The notes store as the shell sees it (the shell's NotesPort): a snapshot of the
 // fields it draws and the actions it calls.
 import type { NotesPort, NotesState } from "../shell/ports";
-import { saveOnClose, saveStatus } from "./save";
+import { saveAll, saveOnClose, saveStatus, saveTab, saveTabAs } from "./save";
 import { mainVaultPath, notesStore, syncOpenSet, type NotesStoreState } from "./store";
 
 let lastState: NotesStoreState | null = null;
@@ -42,13 +42,13 @@ export const notesPort: NotesPort = {
     notesStore.getState().hydrate();
   },
   persist: () => notesStore.getState().persist(),
-  saveAll: () => notesStore.getState().saveAll(),
+  saveAll,
   refreshFromDisk: () => notesStore.getState().refreshFromDisk(),
   syncOpenSet,
   newNote: (o = {}) => notesStore.getState().newNote(o.content, o.title, o.folder),
   openPath: (p) => notesStore.getState().openPath(p),
-  saveTab: (id, o) => notesStore.getState().saveTab(id, { ask: o.ask }),
-  saveTabAs: (id) => notesStore.getState().saveTabAs(id),
+  saveTab: (id, o) => saveTab(id, { ask: o.ask }),
+  saveTabAs,
   saveOnClose,
   setVault: (p) => notesStore.getState().setVault(p),
   setSidebar: (o) => notesStore.getState().setSidebar(o),

@@ -2,7 +2,7 @@ import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
-import { fileStem, runExclusive, saveStatus } from "./save";
+import { fileStem, runExclusive, saveStatus, saveTab, saveTabAs } from "./save";
 import { MAIN_RECORD_KEY, notesStore } from "./store";
 import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
@@ -82,7 +82,7 @@ describe("save timing", () => {
     st().hydrate();
     const id = st().activeTabId!;
     st().updateContent(id, "hola");
-    expect(await st().saveTab(id)).toBe(false);
+    expect(await saveTab(id)).toBe(false);
     expect(saveStatus(st().activeTab(), st().vaultPath)).toBe("waiting");
     const dir = notesDir({ "Sin título.md": "ya estaba" });
     st().setVault(dir);
@@ -144,7 +144,7 @@ describe("the conflict-checked write", () => {
     const id = await openIn(dir, "N.md");
     st().updateContent(id, "mío");
     outside(path);
-    expect(await st().saveTab(id)).toBe(ok);
+    expect(await saveTab(id)).toBe(ok);
     if (file === null) expect([...nodefs.readFileSync(path)]).toEqual([0xff, 0xfe, 0x00]);
     else expect(read(path)).toBe(file);
     const copyPath = nodepath.join(dir, "N (versión de afuera).md");
@@ -169,12 +169,12 @@ describe("the conflict-checked write", () => {
       nodefs.writeFileSync(String(args.path), String(args.data), args.createNew ? { flag: "wx" } : {});
       return null;
     });
-    expect(await st().saveTab("t")).toBe(false);
+    expect(await saveTab("t")).toBe(false);
     expect(h.notices).toEqual([
       "«N» tenía en su archivo un texto distinto del que estaba abierto aquí: esa versión quedó en «N (versión de afuera)». Lo que escribiste aquí sigue a salvo en esta computadora y se vuelve a intentar guardar solo.",
     ]);
     fail = false;
-    expect(await st().saveTab("t")).toBe(true);
+    expect(await saveTab("t")).toBe(true);
     expect(read(path)).toBe("guardado aquí");
     expect(nodefs.readdirSync(dir).sort()).toEqual(["N (versión de afuera).md", "N.md"]);
   });
@@ -189,13 +189,13 @@ describe("the conflict-checked write", () => {
     const id = await openIn(dir, "W.md");
     expect(st().activeTab()!.content).toBe("uno\ndos\ntres\n");
     st().updateContent(id, "uno\nDOS\ntres\n");
-    expect(await st().saveTab(id)).toBe(true);
+    expect(await saveTab(id)).toBe(true);
     expect(read(path)).toBe(["uno", "DOS", "tres", ""].join(eol));
     expect(st().activeTab()!.disk).toBe(layoutFingerprint("uno\nDOS\ntres\n"));
     expect(st().layoutsByPath[path].fingerprint).toBe(layoutFingerprint("uno\nDOS\ntres\n"));
     // Saving again finds no outside change: the stored fingerprint matches the normalised text.
     st().updateContent(id, "uno\nDOS\ntres\ncuatro");
-    expect(await st().saveTab(id)).toBe(true);
+    expect(await saveTab(id)).toBe(true);
     expect(read(path)).toBe(["uno", "DOS", "tres", "cuatro"].join(eol));
     expect(nodefs.readdirSync(dir)).toEqual(["W.md"]);
     expect(h.notices).toEqual([]);
@@ -209,7 +209,7 @@ describe("the conflict-checked write", () => {
     h.fake.override("editor_ventana_tomar", () => false);
     // The open claimed the path already; forget it as the open-set sync would.
     (await import("./store")).claimedPaths.clear();
-    expect(await st().saveTab(id)).toBe(true);
+    expect(await saveTab(id)).toBe(true);
     expect(read(nodepath.join(dir, "N.md"))).toBe("original");
     expect(read(nodepath.join(dir, "N (versión de esta ventana).md"))).toBe("mío");
     expect(h.notices).toEqual([
@@ -264,7 +264,7 @@ describe("save as", () => {
     st().updateContent(st().activeTabId!, "a sin guardar");
     await st().openPath(nodepath.join(dir, "B.md"));
     h!.fake.answerDialog(nodepath.join(dir, "A.md"));
-    expect(await st().saveTabAs(st().activeTabId!)).toBe(false);
+    expect(await saveTabAs(st().activeTabId!)).toBe(false);
     expect(h!.alerts).toEqual(["Esa nota tiene cambios que todavía no se pudieron guardar. Elegí otro nombre."]);
   });
 
@@ -272,7 +272,7 @@ describe("save as", () => {
     const { dir, a } = await setUp();
     st().updateContent(a, "a cambiada");
     h!.fake.answerDialog(null);
-    expect(await st().saveTabAs(a)).toBe(false);
+    expect(await saveTabAs(a)).toBe(false);
     expect(st().activeTab()).toMatchObject({ path: nodepath.join(dir, "A.md"), dirty: true });
     await vi.waitFor(() => expect(read(nodepath.join(dir, "A.md"))).toBe("a cambiada"), { timeout: 3_000 });
   });
@@ -281,7 +281,7 @@ describe("save as", () => {
     const { dir, a } = await setUp();
     h!.fake.override("editor_ventana_tomar", () => false);
     h!.fake.answerDialog(nodepath.join(dir, "Otra.md"));
-    expect(await st().saveTabAs(a)).toBe(false);
+    expect(await saveTabAs(a)).toBe(false);
     expect(h!.alerts).toEqual(["Esa nota está abierta en otra ventana de Tarvo Kelmot. Elegí otro nombre; esta nota sigue abierta con sus cambios."]);
     expect(nodefs.existsSync(nodepath.join(dir, "Otra.md"))).toBe(false);
   });
@@ -291,7 +291,7 @@ describe("save as", () => {
     nodefs.mkdirSync(nodepath.join(dir, "sub"));
     st().updateContent(a, "ver [B](B.md)");
     h!.fake.answerDialog(nodepath.join(dir, "sub", "Nueva.md"));
-    expect(await st().saveTabAs(a)).toBe(true);
+    expect(await saveTabAs(a)).toBe(true);
     expect(read(nodepath.join(dir, "sub", "Nueva.md"))).toBe("ver [B](../B.md)");
     expect(read(nodepath.join(dir, "A.md"))).toBe("a");
     expect(st().activeTab()).toMatchObject({ path: nodepath.join(dir, "sub", "Nueva.md"), title: "Nueva.md", content: "ver [B](../B.md)", dirty: false });
@@ -305,7 +305,7 @@ describe("save as", () => {
       throw "No space left on device (os error 28)";
     });
     h!.fake.answerDialog(nodepath.join(dir, "C.md"));
-    expect(await st().saveTabAs(a)).toBe(false);
+    expect(await saveTabAs(a)).toBe(false);
     expect(h!.alerts).toEqual(["No se pudo guardar. La nota sigue abierta con sus cambios."]);
     expect(st().activeTab()).toMatchObject({ path: nodepath.join(dir, "A.md"), content: "a cambiada", dirty: true });
   });

@@ -8,21 +8,9 @@ import { rewriteLinks } from "../format/links";
 import { fs, isDesktop } from "../native";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { readNote, saveNoteDialog, writeNewFile, writeNote } from "./files";
-import { layoutFingerprint, layoutRecordFor, type LevelOverride } from "./layout";
-import { detectLineEnding, normaliseLineEndings, withLineEnding } from "./lineEndings";
-import {
-  claimedPaths,
-  claimPath,
-  detachTab,
-  displayTitle,
-  holdsUnsavedText,
-  lineEndingByPath,
-  notesStore,
-  recordRecentId,
-  storeInternals,
-  UNTITLED,
-  type Tab,
-} from "./store";
+import { layoutFingerprint, layoutRecordFor, type LayoutRecord, type LevelOverride } from "./layout";
+import { detectLineEnding, normaliseLineEndings, withLineEnding, type LineEnding } from "./lineEndings";
+import { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
 
 export const AUTOSAVE_DELAY_MS = 1_000;
 export const AUTOSAVE_MAX_WAIT_MS = 4_000;
@@ -35,6 +23,50 @@ export interface SaveOptions {
   create?: boolean;
   /** Open the save dialog for a note that has nowhere to go. */
   ask?: boolean;
+}
+
+/** The notes store's data that saving reads and updates. */
+export interface SavedNotes {
+  tabs: Tab[];
+  activeTabId: string | null;
+  vaultPath: string | null;
+  layoutsByPath: Record<string, LayoutRecord>;
+}
+
+/** What saving needs of the notes store, handed over once by the store at start. */
+export interface SavingStore {
+  getState(): SavedNotes;
+  setState(update: (s: SavedNotes) => Partial<SavedNotes>): void;
+  /** Writes the tab record to local storage now. */
+  persist(): void;
+  /** Asks the native side for the file for this window; false when another window holds it. */
+  claimPath(path: string): Promise<boolean>;
+  /** Turns a tab with a file into a new note beside it, keeping its text. */
+  detachTab(id: string): Tab | undefined;
+  recordRecentId(path: string, id: string): void;
+  /** This window now holds the file it has just written. */
+  claimed(path: string): void;
+  /** The line breaks each note file was read or written with. */
+  lineEndings: Map<string, LineEnding>;
+}
+
+let notes: SavingStore | null = null;
+
+export function startSaving(store: SavingStore): void {
+  notes = store;
+}
+
+function store(): SavingStore {
+  if (!notes) throw new Error("Saving was not started by the notes store.");
+  return notes;
+}
+
+function getTab(id: string): Tab | undefined {
+  return store().getState().tabs.find((t) => t.id === id);
+}
+
+function patchTab(id: string, patch: Partial<Tab>): void {
+  store().setState((s) => ({ tabs: s.tabs.map((t) => (t.id === id ? { ...t, ...patch } : t)) }));
 }
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -112,11 +144,11 @@ function uniqueFolders(list: (string | null | undefined)[]): string[] {
 }
 
 function markFailed(id: string): void {
-  const t = storeInternals.getTab(id);
+  const t = getTab(id);
   if (!t) return;
   const wasFailed = t.failed === true;
-  storeInternals.patchTab(id, { failed: true });
-  storeInternals.persist();
+  patchTab(id, { failed: true });
+  store().persist();
   if (!retryTimers.has(id)) {
     retryTimers.set(
       id,
@@ -126,7 +158,7 @@ function markFailed(id: string): void {
       }, RETRY_DELAY_MS),
     );
   }
-  if (!wasFailed && notesStore.getState().activeTabId !== id) {
+  if (!wasFailed && store().getState().activeTabId !== id) {
     posted(`No se pudo guardar «${displayTitle(t)}». Lo que escribiste sigue a salvo en esta computadora y se vuelve a intentar solo.`);
   }
 }
@@ -150,7 +182,7 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
     }
     if (exists) throw e;
   }
-  const eol = raw !== null ? detectLineEnding(raw) : (lineEndingByPath.get(path) ?? "\n");
+  const eol = raw !== null ? detectLineEnding(raw) : (store().lineEndings.get(path) ?? "\n");
   let kept: string | null = null;
   let reason = "";
   if (raw !== null) {
@@ -166,7 +198,7 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
       const stem = stripNoteExtension(name);
       const ext = name.slice(stem.length) || ".md";
       let last: unknown = "No hay carpeta de notas.";
-      for (const folder of uniqueFolders([parentFolder(path), notesStore.getState().vaultPath])) {
+      for (const folder of uniqueFolders([parentFolder(path), store().getState().vaultPath])) {
         try {
           kept = await writeNewFile(folder, `${stem} (versión de afuera)`, raw, ext);
           break;
@@ -177,7 +209,7 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
       if (kept === null) throw last;
       fire(EditorEvent.treeRefresh);
       // A retry must not keep the same outside text a second time.
-      storeInternals.patchTab(tab.id, { disk: fp });
+      patchTab(tab.id, { disk: fp });
     }
   }
   const keptName = kept ? stripNoteExtension(baseName(kept)) : "";
@@ -189,7 +221,7 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
     }
     throw e;
   }
-  lineEndingByPath.set(path, eol);
+  store().lineEndings.set(path, eol);
   if (kept) {
     posted(`«${displayTitle(tab)}» ${reason}. Quedó guardado lo que escribiste aquí, y la otra versión, en «${keptName}».`);
   }
@@ -203,7 +235,7 @@ interface MadeFile {
 
 /** Makes the file of a note that has none: in its own folder, else in the notes folder. */
 async function makeNoteFile(tab: Tab, text: string, announce: boolean): Promise<MadeFile> {
-  const vault = notesStore.getState().vaultPath;
+  const vault = store().getState().vaultPath;
   const folders = uniqueFolders([tab.folder, vault]);
   if (folders.length === 0) throw "No hay carpeta de notas.";
   const stem = fileStem(tab.title);
@@ -229,17 +261,17 @@ function mapLevels(levels: readonly LevelOverride[], map: (p: number) => number)
 }
 
 async function saveJob(id: string, announce: boolean, create: boolean): Promise<boolean> {
-  const tab = storeInternals.getTab(id);
+  const tab = getTab(id);
   if (!tab) return true;
   const snapshot = tab.content;
   const hadFile = tab.path !== null;
   let made: MadeFile;
   try {
     if (tab.path !== null && tab.dirty) {
-      if (!(await claimPath(tab.path))) {
+      if (!(await store().claimPath(tab.path))) {
         // Another window holds the file: this text becomes a note of its own.
         const title = displayTitle(tab);
-        const detached = detachTab(id) as Tab;
+        const detached = store().detachTab(id) as Tab;
         made = await makeNoteFile(detached, snapshot, announce);
         fire(EditorEvent.treeRefresh);
         posted(`«${title}» ya está abierta en otra ventana de Tarvo Kelmot, que sigue con ese archivo. Lo que tenías sin guardar aquí quedó en «${stripNoteExtension(baseName(made.path))}».`);
@@ -250,8 +282,8 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
     } else if (tab.path !== null) {
       if (announce && silentlyWritten.delete(tab.path)) emitFileChange({ kind: "changed", path: tab.path });
       if (tab.failed) {
-        storeInternals.patchTab(id, { failed: false });
-        storeInternals.persist();
+        patchTab(id, { failed: false });
+        store().persist();
       }
       return true;
     } else {
@@ -269,9 +301,9 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
   const writtenFp = layoutFingerprint(written);
   if (announce) silentlyWritten.delete(path);
   else silentlyWritten.add(path);
-  claimedPaths.add(path);
+  store().claimed(path);
 
-  notesStore.setState((s) => {
+  store().setState((s) => {
     const cur = s.tabs.find((t) => t.id === id);
     if (!cur) return {};
     const next: Tab = {
@@ -298,20 +330,20 @@ async function saveJob(id: string, announce: boolean, create: boolean): Promise<
       },
     };
   });
-  recordRecentId(path, id);
-  storeInternals.persist();
+  store().recordRecentId(path, id);
+  store().persist();
   if (!hadFile) fire(EditorEvent.treeRefresh);
-  return !(storeInternals.getTab(id)?.dirty ?? false);
+  return !(getTab(id)?.dirty ?? false);
 }
 
 export async function saveTab(id: string, opts: SaveOptions = {}): Promise<boolean> {
   const announce = opts.announce !== false;
   const create = opts.create === true;
   await queueTail;
-  const tab = storeInternals.getTab(id);
+  const tab = getTab(id);
   if (!tab) return true;
   if (!isDesktop() || saveAsOpen.has(id)) return !holdsUnsavedText(tab);
-  if (tab.path === null && !tab.folder && !notesStore.getState().vaultPath) {
+  if (tab.path === null && !tab.folder && !store().getState().vaultPath) {
     if (opts.ask && (tab.content !== "" || create)) return saveTabAs(id);
     return tab.content === "";
   }
@@ -323,10 +355,10 @@ const SAVE_AS_FAILED = "No se pudo guardar. La nota sigue abierta con sus cambio
 
 export async function saveTabAs(id: string): Promise<boolean> {
   await queueTail;
-  const tab = storeInternals.getTab(id);
+  const tab = getTab(id);
   if (!tab) return false;
   const again = () => {
-    const t = storeInternals.getTab(id);
+    const t = getTab(id);
     if (t && holdsUnsavedText(t)) scheduleAutosave(id);
   };
   const suggested = tab.path ?? (isNoteName(tab.title) ? tab.title : (tab.title || "nota") + ".md");
@@ -334,7 +366,7 @@ export async function saveTabAs(id: string): Promise<boolean> {
   saveAsOpen.add(id);
   let chosen: string | null;
   try {
-    chosen = await saveNoteDialog(suggested, tab.path ? null : notesStore.getState().vaultPath);
+    chosen = await saveNoteDialog(suggested, tab.path ? null : store().getState().vaultPath);
   } catch (e) {
     console.error("Error al guardar como:", e);
     window.alert(SAVE_AS_FAILED);
@@ -348,35 +380,35 @@ export async function saveTabAs(id: string): Promise<boolean> {
     return false;
   }
   const target = chosen;
-  if (notesStore.getState().tabs.some((t) => t.id !== id && t.path === target)) {
+  if (store().getState().tabs.some((t) => t.id !== id && t.path === target)) {
     window.alert("Esa nota tiene cambios que todavía no se pudieron guardar. Elegí otro nombre.");
     again();
     return false;
   }
   const ok = await runExclusive(async () => {
-    const cur = storeInternals.getTab(id);
+    const cur = getTab(id);
     if (!cur || cur.path !== tab.path) {
       posted("No se pudo guardar como: la nota cambió mientras elegías dónde. Volvé a intentarlo.");
       return false;
     }
-    if (!(await claimPath(target))) {
+    if (!(await store().claimPath(target))) {
       window.alert("Esa nota está abierta en otra ventana de Tarvo Kelmot. Elegí otro nombre; esta nota sigue abierta con sus cambios.");
       return false;
     }
     const snapshot = cur.content;
-    const vault = notesStore.getState().vaultPath;
+    const vault = store().getState().vaultPath;
     const home = cur.path ?? (cur.folder || vault ? joinPath((cur.folder || vault) as string, fileStem(cur.title) + ".md") : null);
     const rw = rewriteLinks(snapshot, home, target);
-    const eol = (cur.path && lineEndingByPath.get(cur.path)) || "\n";
+    const eol = (cur.path && store().lineEndings.get(cur.path)) || "\n";
     await writeNote(target, withLineEnding(rw.content, eol), true);
     silentlyWritten.delete(target);
-    lineEndingByPath.set(target, eol);
-    recordRecentId(target, id);
-    const after = storeInternals.getTab(id);
+    store().lineEndings.set(target, eol);
+    store().recordRecentId(target, id);
+    const after = getTab(id);
     if (!after || after.path !== cur.path) return false;
     const levels = mapLevels(after.indentLevels, rw.mapPosition);
     const writtenFp = layoutFingerprint(rw.content);
-    notesStore.setState((s) => ({
+    store().setState((s) => ({
       layoutsByPath: { ...s.layoutsByPath, [target]: layoutRecordFor(rw.content, levels, after.indentModelVersion === 3, writtenFp) },
       tabs: s.tabs.map((t) => {
         if (t.id !== id) return t;
@@ -394,7 +426,7 @@ export async function saveTabAs(id: string): Promise<boolean> {
         return next;
       }),
     }));
-    storeInternals.persist();
+    store().persist();
     return true;
   }).catch((e) => {
     console.error("Error al guardar como:", e);
@@ -407,14 +439,14 @@ export async function saveTabAs(id: string): Promise<boolean> {
 
 /** Saves the note on show. */
 export async function settle(): Promise<void> {
-  const id = notesStore.getState().activeTabId;
+  const id = store().getState().activeTabId;
   if (id === null) return;
   cancelAutosave(id);
   await saveTab(id);
 }
 
 export async function saveAll(): Promise<void> {
-  for (const t of [...notesStore.getState().tabs]) {
+  for (const t of [...store().getState().tabs]) {
     if (holdsUnsavedText(t) || (t.path !== null && silentlyWritten.has(t.path))) {
       cancelAutosave(t.id);
       await saveTab(t.id);
@@ -428,7 +460,7 @@ export async function saveAll(): Promise<void> {
  * the only place the unsaved text can outlive the window.
  */
 export async function saveOnClose(): Promise<void> {
-  storeInternals.persist();
+  store().persist();
   if (isDesktop()) await saveAll();
 }
 

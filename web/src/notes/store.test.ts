@@ -2,6 +2,7 @@ import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
+import { saveTab } from "./save";
 import { MAIN_RECORD_KEY, mainVaultPath, notesStore, syncOpenSet, type Tab } from "./store";
 import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
@@ -292,7 +293,7 @@ describe("notes held by another window", () => {
     expect(fresh).toMatchObject({ path: null, title: "Sin título", content: "" });
     expect(st().activeTabId).toBe(fresh.id);
     // The detached note is written beside the original, which stays as it was.
-    await st().saveTab(detached.id);
+    await saveTab(detached.id);
     expect(nodefs.readFileSync(nodepath.join(dir, "A (versión de esta ventana).md"), "utf8")).toBe("a con cambios");
     expect(nodefs.readFileSync(nodepath.join(dir, "A.md"), "utf8")).toBe("a");
   });

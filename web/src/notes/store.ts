@@ -11,31 +11,15 @@ import type { SessionView } from "../shell/ports";
 import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } from "./files";
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
 import { normaliseLineEndings, type LineEnding } from "./lineEndings";
-import { cancelAutosave, runExclusive, saveAll, saveTab, saveTabAs, scheduleAutosave, settle, type SaveOptions } from "./save";
+import { cancelAutosave, runExclusive, saveAll, saveTab, scheduleAutosave, settle, startSaving } from "./save";
+import { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
 
-export const UNTITLED = "Sin título";
+export { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
 export const MAIN_RECORD_KEY = "tarvo_editor_tabs";
 export const FOLDER_RECORD_PREFIX = "tarvo_editor_ventana_carpeta:";
 export const PERSIST_DELAY_MS = 400;
 const RECENT_IDS_LIMIT = 30;
 
-export interface Tab {
-  id: string;
-  /** Null for a note that has no file yet. */
-  path: string | null;
-  title: string;
-  /** The text as edited, with "\n" line breaks. */
-  content: string;
-  dirty: boolean;
-  /** Fingerprint of what the file last held; "" when it could not be read at opening. */
-  disk?: string;
-  /** For a note without a file: where its file is to be made. */
-  folder?: string;
-  /** The last save failed and a retry is pending. */
-  failed?: boolean;
-  indentLevels: LevelOverride[];
-  indentModelVersion?: 3 | 2;
-}
 
 export interface NotesStoreState {
   tabs: Tab[];
@@ -51,10 +35,6 @@ export interface NotesStoreState {
   openPath(path: string): Promise<void>;
   updateContent(id: string, text: string): void;
   updateIndentLevels(id: string, levels: LevelOverride[]): void;
-  saveTab(id: string, opts?: SaveOptions): Promise<boolean>;
-  saveTabAs(id: string): Promise<boolean>;
-  settle(): Promise<void>;
-  saveAll(): Promise<void>;
   diskChanged(path: string, text: string): void;
   refreshFromDisk(ids?: readonly string[]): Promise<void>;
   setVault(path: string | null): void;
@@ -91,15 +71,6 @@ export function newTabId(): string {
     // Not offered outside a secure context.
   }
   return `t_${Date.now().toString(36)}_${Math.floor(Math.random() * 1_000_000).toString(36)}`;
-}
-
-/** Dirty, or without a file and not empty. */
-export function holdsUnsavedText(t: Tab): boolean {
-  return t.dirty || (t.path === null && t.content !== "");
-}
-
-export function displayTitle(t: Pick<Tab, "title">): string {
-  return stripNoteExtension(t.title) || UNTITLED;
 }
 
 export function recordKey(): string {
@@ -172,7 +143,7 @@ export function persistedRecord(s: Pick<NotesStoreState, "vaultPath" | "sidebarO
   };
 }
 
-function persist(): boolean {
+export function persist(): boolean {
   clearTimeout(persistTimer);
   persistTimer = undefined;
   try {
@@ -189,11 +160,11 @@ function persistSoon(): void {
   persistTimer = setTimeout(persist, PERSIST_DELAY_MS);
 }
 
-function getTab(id: string): Tab | undefined {
+export function getTab(id: string): Tab | undefined {
   return notesStore.getState().tabs.find((t) => t.id === id);
 }
 
-function patchTab(id: string, patch: Partial<Tab> | ((t: Tab) => Partial<Tab>)): void {
+export function patchTab(id: string, patch: Partial<Tab> | ((t: Tab) => Partial<Tab>)): void {
   notesStore.setState((s) => ({
     tabs: s.tabs.map((t) => (t.id === id ? { ...t, ...(typeof patch === "function" ? patch(t) : patch) } : t)),
   }));
@@ -585,11 +556,6 @@ export const notesStore = createStore<NotesStoreState>()((set, get) => ({
   openPath,
   updateContent,
   updateIndentLevels,
-  // Through arrows: the save module imports this one.
-  saveTab: (id, opts) => saveTab(id, opts),
-  saveTabAs: (id) => saveTabAs(id),
-  settle: () => settle(),
-  saveAll: () => saveAll(),
   diskChanged,
   refreshFromDisk,
   setVault,
@@ -608,8 +574,17 @@ export const notesStore = createStore<NotesStoreState>()((set, get) => ({
   persist,
 }));
 
-/** Internal helpers for the save module. */
-export const storeInternals = { getTab, patchTab, persist, keptTabs, leaveTab };
+// Saving reaches the store only through what it is handed here.
+startSaving({
+  getState: () => notesStore.getState(),
+  setState: (update) => notesStore.setState(update),
+  persist,
+  claimPath,
+  detachTab,
+  recordRecentId,
+  claimed: (path) => void claimedPaths.add(path),
+  lineEndings: lineEndingByPath,
+});
 
 /** Back to a blank store and module state; for tests. */
 export function resetNotesStore(): void {

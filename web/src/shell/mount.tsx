@@ -6,7 +6,7 @@ import { isDesktop } from "../native";
 import { startStartupBackups } from "./backups";
 import { shellParts } from "./parts";
 import { Shell } from "./Shell";
-import "./shell.css";
+import "../appearance/styles.css";
 
 export function mountShell(rootElement: HTMLElement): void {
   try {

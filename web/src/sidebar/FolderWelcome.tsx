@@ -5,7 +5,6 @@ import { notesStore } from "../notes/store";
 import type { FolderWelcomeProps } from "../shell/ports";
 import { baseName } from "../shared/paths";
 import { WelcomeMark } from "./icons";
-import "./sidebar.css";
 
 export function FolderWelcome(p: FolderWelcomeProps) {
   const first = useRef<HTMLButtonElement>(null);

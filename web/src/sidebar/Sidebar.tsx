@@ -39,7 +39,6 @@ import {
   type TreeState,
 } from "./tree";
 import { TreeMenu, type TreeMenuItem } from "./TreeMenu";
-import "./sidebar.css";
 
 export const ENTRY_TYPE = "application/x-tarvo-entry";
 const HOVER_OPEN_MS = 650;

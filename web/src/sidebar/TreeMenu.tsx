@@ -16,9 +16,9 @@ export function TreeMenu({ x, y, items, onClose }: { x: number; y: number; items
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const r = el.getBoundingClientRect();
-    const left = Math.max(MARGIN, Math.min(x, window.innerWidth - r.width - MARGIN));
-    const top = Math.max(MARGIN, Math.min(y, window.innerHeight - r.height - MARGIN));
+    // The laid-out size: the menu opens scaled down a little, which its box would show.
+    const left = Math.max(MARGIN, Math.min(x, window.innerWidth - el.offsetWidth - MARGIN));
+    const top = Math.max(MARGIN, Math.min(y, window.innerHeight - el.offsetHeight - MARGIN));
     setPos({ left, top });
     el.querySelector<HTMLButtonElement>("button")?.focus();
   }, [x, y]);

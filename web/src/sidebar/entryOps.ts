@@ -18,8 +18,10 @@ import {
   newTabId,
   notesStore,
   remapRecentIds,
+  getTab,
+  patchTab,
+  persist,
   setDeleting,
-  storeInternals,
   UNTITLED,
   type Tab,
 } from "../notes/store";
@@ -90,7 +92,7 @@ function relocateTabs(
   } finally {
     for (const id of ids) clearPendingMoves(id);
   }
-  storeInternals.persist();
+  persist();
 }
 
 function followDiskRewrite(path: string, oldText: string, newText: string): void {
@@ -223,13 +225,13 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
     }, changedTabs);
 
     for (const id of changedTabs) {
-      const t = storeInternals.getTab(id);
+      const t = getTab(id);
       if (!t || t.dirty || t.path === null || t.disk === undefined || t.disk === "" || rewritten.has(t.path)) continue;
       if (t.disk === layoutFingerprint(t.content)) continue;
-      storeInternals.patchTab(id, { dirty: true });
+      patchTab(id, { dirty: true });
       scheduleAutosave(id);
     }
-    storeInternals.persist();
+    persist();
 
     remapRecentIds((p) => relocatePath(p, moves));
     for (const m of moves) emitFileChange({ kind: "moved", from: m.from, to: m.to, isDirectory: m !== moves[0] || isDirectory });
@@ -272,12 +274,12 @@ export async function trashEntry(path: string, isDirectory: boolean): Promise<vo
       return placeholder ? { tabs: [...tabs, placeholder], activeTabId: placeholder.id } : { tabs };
     });
     setDeleting(path, held);
-    storeInternals.persist();
+    persist();
 
     try {
       // A tab edited again since its save above: its text goes to the file as well.
       for (const t of held) {
-        const now = storeInternals.getTab(t.id) ?? t;
+        const now = getTab(t.id) ?? t;
         if (now.dirty && now.path !== null) await fs.writeTextFile(now.path, withLineEnding(now.content, lineEndingByPath.get(now.path) ?? "\n"));
       }
       const end = beginStructureChange();
@@ -300,7 +302,7 @@ export async function trashEntry(path: string, isDirectory: boolean): Promise<vo
         return { tabs, activeTabId: active };
       });
       setDeleting(null);
-      storeInternals.persist();
+      persist();
       throw e;
     }
 
@@ -329,7 +331,7 @@ export async function trashEntry(path: string, isDirectory: boolean): Promise<vo
     }
     notesStore.setState((s) => ({ layoutsByPath: dropLayouts(s.layoutsByPath, (p) => atOrInside(p, path)) }));
     setDeleting(null);
-    storeInternals.persist();
+    persist();
   });
 }
 
@@ -368,7 +370,7 @@ export async function cancelNewEntry(path: string, isDirectory: boolean, previou
       console.error("No pude quitar la entrada nueva:", e);
       notesStore.setState((st) => ({ tabs: [...st.tabs, ...inside], ...(wasActive ? { activeTabId: s.activeTabId } : {}) }));
       setDeleting(null);
-      storeInternals.persist();
+      persist();
       return false;
     }
     setDeleting(null);
@@ -381,7 +383,7 @@ export async function cancelNewEntry(path: string, isDirectory: boolean, previou
     }
     remapRecentIds((p) => (atOrInside(p, path) ? null : p));
     notesStore.setState((st) => ({ layoutsByPath: dropLayouts(st.layoutsByPath, (p) => atOrInside(p, path)) }));
-    storeInternals.persist();
+    persist();
     removedActive = wasActive;
     return true;
   });
@@ -389,7 +391,7 @@ export async function cancelNewEntry(path: string, isDirectory: boolean, previou
     if (previous) {
       const listed = notesStore.getState().tabs.find((t) => t.id === previous.id) ?? previous;
       notesStore.setState((st) => ({ tabs: [...st.tabs.filter((t) => t.id !== listed.id), listed], activeTabId: listed.id }));
-      storeInternals.persist();
+      persist();
       if (listed.path !== null) await notesStore.getState().openPath(listed.path);
     } else {
       await notesStore.getState().newNote();

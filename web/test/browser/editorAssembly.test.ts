@@ -196,7 +196,8 @@ describe("note picker", () => {
       await expect.poll(() => app.page.locator(".slash-modal").count()).toBe(0);
       await expect.poll(() => text(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)");
       expect(nodefs.readFileSync(nodepath.join(fake.home, "Nota_files", "datos.txt"), "utf8")).toBe("hola");
-      // The picker gave the focus back: typing goes on in the note.
+      // The picker gave the focus back (on the next frame): typing goes on in the note.
+      await expect.poll(() => app.page.evaluate(() => document.activeElement?.classList.contains("cm-content"))).toBe(true);
       await app.page.keyboard.type("!");
       await expect.poll(() => text(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)!");
     } finally {

@@ -5,7 +5,7 @@ import type { EditorState, TransactionSpec } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { isNotePath, markdownLink } from "../../format";
 import { isDesktop } from "../../native";
-import { attachFiles, baseName, notesStore, parentFolder, pathExists, walkNotes, type FileSource } from "../../notes";
+import { attachFiles, baseName, notesStore, parentFolder, pathExists, saveTab, walkNotes, type FileSource } from "../../notes";
 import { pillAtLine } from "../structure";
 import type { SlashCommand } from "../slash";
 
@@ -58,7 +58,7 @@ async function savedNote(host: PickerHost): Promise<{ ctx: CommandContext; path:
   };
   let tab = onShow();
   if (!tab.path) {
-    await notesStore.getState().saveTab(ctx.tabId, { create: true, ask: true });
+    await saveTab(ctx.tabId, { create: true, ask: true });
     tab = onShow();
   }
   if (!tab.path) throw PICKER_MESSAGES.saveFirst;

@@ -1,7 +1,7 @@
 // Bench page: saves a large note through the notes store and, in the same run, writes
 // the same bytes with one plain write through the native side.
 import { fs } from "../../../src/native";
-import { cancelAutosave, notesStore } from "../../../src/notes";
+import { cancelAutosave, notesStore, saveTab } from "../../../src/notes";
 
 async function benchSave(folder: string, size: number, runs: number) {
   const line = "Una línea de la nota con algo de texto, números 0123456789 y acentos.\n";
@@ -26,7 +26,7 @@ async function benchSave(folder: string, size: number, runs: number) {
     st().updateContent(id, next);
     cancelAutosave(id);
     let t = performance.now();
-    const ok = await st().saveTab(id);
+    const ok = await saveTab(id);
     save.push(performance.now() - t);
     if (!ok) throw new Error("the save failed");
     t = performance.now();

@@ -1,0 +1,2 @@
+import "../../src/appearance/styles.css";
+import "./page";

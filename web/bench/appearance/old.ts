@@ -1,0 +1,2 @@
+import "./baseline.css";
+import "./page";

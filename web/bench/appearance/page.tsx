@@ -1,0 +1,33 @@
+// The appearance bench page: the note editor on a 10,000-line note inside the app's
+// layout, with the one style sheet (new.html) or the rules it replaced (old.html).
+import { createRoot } from "react-dom/client";
+import { applySettings, appearanceStore } from "../../src/appearance/store";
+import { startAppearance } from "../../src/appearance";
+import { applySkin, BUILT_IN_SKINS } from "../../src/appearance/skins";
+import { NoteEditor } from "../../src/editor";
+import { notesStore } from "../../src/notes";
+import { longNote } from "../format/fixture";
+
+startAppearance();
+const text = longNote();
+notesStore.setState({
+  tabs: [{ id: "bench", path: "/notas/Larga.md", title: "Larga.md", content: text, dirty: false, indentLevels: [], indentModelVersion: 3 }],
+  activeTabId: "bench",
+});
+createRoot(document.getElementById("host")!).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);
+
+const bench = {
+  lines: text.split("\n").length,
+  ready: () => !!document.querySelector(".cm-line"),
+  firstPaint: () => performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? null,
+  /** Script and style work of one skin change: applying it and the style recalculation it causes. */
+  skinChange(i: number): number {
+    const skin = BUILT_IN_SKINS[i % BUILT_IN_SKINS.length];
+    const t0 = performance.now();
+    applySettings(applySkin(appearanceStore.getState().applied, skin));
+    void getComputedStyle(document.querySelector(".cm-content")!).color;
+    void getComputedStyle(document.querySelector(".cm-line")!).backgroundColor;
+    return performance.now() - t0;
+  },
+};
+(window as unknown as { __bench: typeof bench }).__bench = bench;

@@ -1,0 +1,112 @@
+// Inbox items as the procedures return them: reading, order, search and the texts a row shows.
+
+export interface InboxItem {
+  id: string;
+  kind: "note" | "link";
+  content: string | null;
+  url: string | null;
+  summary: string | null;
+  tags: string[];
+  is_task: boolean;
+  is_event: boolean;
+  is_important: boolean;
+  event_date: string | null;
+  created_at: string;
+  duration_ms: number | null;
+}
+
+export interface InboxIdentity {
+  userId: string;
+  institutionId: string;
+}
+
+const str = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+/** One row read leniently: a tags value that is not a list is an empty list. */
+export function readItem(row: unknown): InboxItem | null {
+  if (!row || typeof row !== "object") return null;
+  const r = row as Record<string, unknown>;
+  if (r.id == null) return null;
+  return {
+    id: String(r.id),
+    kind: r.kind === "link" ? "link" : "note",
+    content: str(r.content),
+    url: str(r.url),
+    summary: str(r.summary),
+    tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === "string") : [],
+    is_task: r.is_task === true,
+    is_event: r.is_event === true,
+    is_important: r.is_important === true,
+    event_date: str(r.event_date),
+    created_at: str(r.created_at) ?? "",
+    duration_ms: typeof r.duration_ms === "number" ? r.duration_ms : null,
+  };
+}
+
+export function readItems(rows: unknown): InboxItem[] {
+  if (!Array.isArray(rows)) return [];
+  return rows.map(readItem).filter((i): i is InboxItem => i !== null);
+}
+
+const time = (s: string) => {
+  const t = Date.parse(s);
+  return Number.isNaN(t) ? 0 : t;
+};
+
+/** Newest first; equal times by id in ascending string order. */
+export function sortItems(items: InboxItem[]): InboxItem[] {
+  return [...items].sort((a, b) => time(b.created_at) - time(a.created_at) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
+export function fold(s: string): string {
+  return s.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+}
+
+export function searchItems(items: InboxItem[], search: string): InboxItem[] {
+  const q = fold(search.trim());
+  if (!q) return items;
+  return items.filter(
+    (i) => [i.content, i.url, i.summary].some((v) => v != null && fold(v).includes(q)) || i.tags.some((t) => fold(t).includes(q)),
+  );
+}
+
+export const isWebAddress = (url: string | null): url is string => !!url && /^https?:\/\//i.test(url);
+
+/** The first 60 characters followed by "…" when longer. */
+export function shorten(s: string): string {
+  const chars = Array.from(s);
+  return chars.length > 60 ? chars.slice(0, 60).join("") + "…" : s;
+}
+
+/** "dd mmm yyyy · HH:MM" in es-CR; empty for a missing or unparsable value. */
+export function formatTime(value: string | null | undefined): string {
+  if (!value) return "";
+  const d = new Date(value);
+  if (Number.isNaN(d.getTime())) return "";
+  const date = d.toLocaleDateString("es-CR", { day: "2-digit", month: "short", year: "numeric" });
+  const hour = d.toLocaleTimeString("es-CR", { hour: "2-digit", minute: "2-digit" });
+  return `${date} · ${hour}`;
+}
+
+/** m:ss of the whole seconds. */
+export function formatDuration(ms: number): string {
+  const s = Math.floor(ms / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+export const countText = (n: number) => (n === 1 ? "1 elemento" : `${n} elementos`);
+
+/** Whether a realtime message names a change of an item (it is only a hint to read again). */
+export function isChangeMessage(message: unknown): boolean {
+  if (!message || typeof message !== "object") return false;
+  const m = message as Record<string, unknown>;
+  const p = "payload" in m ? m.payload : m;
+  if (!p || typeof p !== "object") return false;
+  const q = p as Record<string, unknown>;
+  return (
+    (q.kind === "note" || q.kind === "link") &&
+    (q.action === "added" || q.action === "changed" || q.action === "deleted") &&
+    typeof q.id === "string" &&
+    q.id !== ""
+  );
+}
