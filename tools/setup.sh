@@ -12,6 +12,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick librsvg2-bin
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
+  gnome-keyring
   postgresql
   bubblewrap
 )

@@ -7,6 +7,7 @@
 #include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_archivos.h"
+#include "plugins_cuenta.h"
 #include "una_sola_app.h"
 #include "ventanas.h"
 #include "voice.h"
@@ -66,6 +67,12 @@ int run(int argc, char** argv) {
   b.plugin(plugins::plugin_fs());
   b.plugin(plugins::plugin_opener());
   b.plugin(plugins::plugin_path());
+  // The hosted platform's settings of this start, which the page's policy follows, and the
+  // secret store of its sign-in.
+  static marco::Manifiesto manifiesto = marco::manifiesto();
+  b.plugin(plugins::plugin_plataforma(plugins::preparar_plataforma(manifiesto)));
+  b.plugin(plugins::plugin_secretos(std::make_shared<plugins::secretos::Almacen>(
+      plugins::secretos::servicio_libsecret(manifiesto.identidad.identificador))));
   b.menu(menu::de_la_app());
   b.al_menu(menu::al_menu);
   b.estado(std::make_shared<voice::VoiceState>());
@@ -84,7 +91,7 @@ int run(int argc, char** argv) {
         [&a] { ventanas::al_arrancar(a); },
     });
   });
-  return b.ejecutar(marco::manifiesto(), al_evento, argc, argv);
+  return b.ejecutar(manifiesto, al_evento, argc, argv);
 }
 
 }  // namespace app

@@ -1,4 +1,5 @@
 import { lazy } from "react";
+import { accountParts } from "./account";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
@@ -22,6 +23,7 @@ const NoteEditor = lazy(() =>
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
+registerShellParts(accountParts);
 // The stored look goes on the page before anything is drawn.
 startAppearance();
 mountShell(document.getElementById("root")!);

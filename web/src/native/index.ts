@@ -3,3 +3,5 @@ export * from "./commands";
 export * from "./windowMode";
 export { fs, paths, dialog, opener, currentWindow, WINDOW_CLOSE_EVENT, WINDOW_FOCUS_EVENT } from "./plugins";
 export type { DirEntry, FileInfo, DialogFilter, BaseDirectory } from "./plugins";
+export { platformSettings, secrets } from "./account";
+export type { PlatformSettings } from "./account";

@@ -7,6 +7,7 @@ import { emitFileChange } from "../events/fileChanges";
 import { notify } from "../events/editorEvents";
 import { folderOfWindow, isDesktop, reportOpenFiles, routeFile, takeFile } from "../native";
 import { baseName, parentFolder, stripNoteExtension } from "../shared/paths";
+import { readCachedProfile } from "../account/profile";
 import type { SessionView } from "../shell/ports";
 import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } from "./files";
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
@@ -538,7 +539,8 @@ function blankState(): NotesData {
     tabs: [],
     activeTabId: null,
     vaultPath: null,
-    session: null,
+    // The account shows at once from its cached profile; the restore at start replaces it.
+    session: readCachedProfile(),
     sidebarOpen: true,
     layoutsByPath: {},
     kelmotOpen: false,

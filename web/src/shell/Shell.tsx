@@ -96,7 +96,7 @@ function Workspace() {
       <TopBar onSignIn={() => openSignIn()} />
       {s.firstRunOpen && <FirstRun />}
       {overlays?.map((O, i) => <O key={i} openSignIn={openSignIn} />)}
-      {s.signInOpen && SignInDialog && <SignInDialog onClose={closeSignIn} onSignedIn={signedIn} />}
+      {s.signInOpen && SignInDialog && <SignInDialog onClose={closeSignIn} onSuccess={signedIn} />}
       {s.findOpen && <FindBar request={s.findRequest} onClose={closeFind} />}
       <NoticeView />
     </>

@@ -179,7 +179,8 @@ export function startShell(): () => void {
     Promise.resolve()
       .then(() => restore())
       .then(
-        (s) => s && notes.setSession(s),
+        // Null too: an account whose sign-in or profile is gone shows as signed out.
+        (s) => notes.setSession(s),
         () => {},
       );
   }

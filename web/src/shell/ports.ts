@@ -98,7 +98,7 @@ export interface ShellParts {
   UpdateGate?: ComponentType<{ children: ReactNode }>;
   AiButton?: ComponentType;
   AppearanceButtons?: ComponentType;
-  SignInDialog?: ComponentType<{ onClose(): void; onSignedIn(): void }>;
+  SignInDialog?: ComponentType<{ onClose(): void; onSuccess?(): void }>;
   overlays?: ComponentType<ShellOverlayProps>[];
   /** Restores the signed-in account at start. */
   restoreSession?(): Promise<SessionView | null>;

@@ -7,11 +7,18 @@ import type { AddressInfo } from "node:net";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { FakeNative } from "../fake-native/fakeNative";
 
-/** The same policy the desktop app serves its pages with (without the hosted addresses). */
-export const CSP =
-  "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; " +
-  "media-src 'self' blob:; object-src 'none'; base-uri 'self'";
+/**
+ * The same policy the desktop app serves its pages with; its connect-src names the hosted
+ * platform the app was started with (`connect`: origins), as the app's follows its settings.
+ */
+export function cspWith(connect: string[] = []): string {
+  return (
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +
+    `img-src 'self' data: blob: https:; font-src 'self' data:; connect-src ${["'self'", ...connect].join(" ")}; ` +
+    "media-src 'self' blob:; object-src 'none'; base-uri 'self'"
+  );
+}
+export const CSP = cspWith();
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -37,7 +44,7 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-export async function serveStatic(dir: string): Promise<StaticServer> {
+export async function serveStatic(dir: string, csp = CSP): Promise<StaticServer> {
   const root = nodefs.realpathSync(dir);
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
@@ -51,7 +58,7 @@ export async function serveStatic(dir: string): Promise<StaticServer> {
       "content-type": TYPES[nodepath.extname(file)] ?? "application/octet-stream",
       "cache-control": "no-store",
     };
-    if (file.endsWith(".html")) headers["content-security-policy"] = CSP;
+    if (file.endsWith(".html")) headers["content-security-policy"] = csp;
     res.writeHead(200, headers);
     nodefs.createReadStream(file).pipe(res);
   });
@@ -218,12 +225,12 @@ export async function waitForListener(app: AppPage, event: string): Promise<void
 /**
  * One browser and one server per test file: call in `beforeAll`, close in `afterAll`.
  */
-export async function startHarness(): Promise<{
+export async function startHarness(opts: { connect?: string[] } = {}): Promise<{
   browser: Browser;
   origin: string;
   close(): Promise<void>;
 }> {
-  const server = await serveStatic(distDir());
+  const server = await serveStatic(distDir(), cspWith(opts.connect));
   const chrome = await launchChromium();
   return {
     browser: chrome.browser,

@@ -119,6 +119,10 @@ export class FakeNative {
   readonly emitters = new Map<string, (event: string, payload: unknown) => void>();
   /** Folders for which the app would have opened a new folder window. */
   readonly newWindowsFor: string[] = [];
+  /** The hosted platform the app was started with (`plugin:plataforma|ajustes`). */
+  platform = { url: "http://127.0.0.1:9", key: "sb_publishable_prueba", files: "http://127.0.0.1:9" };
+  /** The app's secret store (`plugin:secretos|…`), shared by its windows like the native one. */
+  readonly secrets = new Map<string, string>();
   private readonly overrides = new Map<string, Handler>();
   private readonly dialogAnswers: (string | null)[] = [];
 
@@ -190,6 +194,12 @@ export class FakeNative {
       }
       case "plugin:opener|open_path":
         return null;
+      case "plugin:plataforma|ajustes":
+        return { url: this.platform.url, clave: this.platform.key, archivos: this.platform.files };
+      case "plugin:secretos|leer":
+      case "plugin:secretos|guardar":
+      case "plugin:secretos|borrar":
+        return this.secret(cmd.slice("plugin:secretos|".length), args);
       case "editor_opened_files": {
         const list = this.handedFiles.get(label) ?? [];
         this.handedFiles.delete(label);
@@ -222,6 +232,16 @@ export class FakeNative {
       default:
         throw `No existe el comando «${cmd}».`;
     }
+  }
+
+  private secret(action: string, args: Record<string, unknown>): unknown {
+    const key = args.clave;
+    if (key !== "qz_auth_session" && key !== "qz_auth_session-code-verifier") throw "unknown secret key";
+    if (action === "leer") return this.secrets.get(key) ?? null;
+    if (action === "borrar") this.secrets.delete(key);
+    else if (typeof args.valor === "string") this.secrets.set(key, args.valor);
+    else throw "invalid args `valor` for command `secretos|guardar`";
+    return null;
   }
 
   /** Sends a native event to a window's page (when the harness opened one for it). */

@@ -1,0 +1,88 @@
+// Where the hosted-database client keeps its sign-in (tokens included): in the app's
+// secret store, shared by every window, never in local storage. A sign-in that an
+// earlier version left in local storage is moved there once and removed.
+import { isDesktop, secrets } from "../native";
+
+export const AUTH_STORAGE_KEY = "qz_auth_session";
+export const AUTH_KEYS = [AUTH_STORAGE_KEY, AUTH_STORAGE_KEY + "-code-verifier"] as const;
+
+export interface SecretDoor {
+  read(key: string): Promise<string | null>;
+  write(key: string, value: string): Promise<unknown>;
+  remove(key: string): Promise<unknown>;
+}
+
+/** The storage the client is given (the shape its `storage` option takes). */
+export interface ClientStorage {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
+}
+
+/**
+ * A storage over the secret store. When the store cannot be reached (outside the
+ * desktop app, or a failing call) the value lives in this window's memory only.
+ */
+export function secretStorage(door: SecretDoor | null): ClientStorage {
+  const memory = new Map<string, string>();
+  return {
+    async getItem(key) {
+      if (door) {
+        try {
+          const v = await door.read(key);
+          if (typeof v === "string") return v;
+        } catch {
+          // the window's own copy below
+        }
+      }
+      return memory.get(key) ?? null;
+    },
+    async setItem(key, value) {
+      memory.set(key, value);
+      if (door) await door.write(key, value).catch(() => {});
+    },
+    async removeItem(key) {
+      memory.delete(key);
+      if (door) await door.remove(key).catch(() => {});
+    },
+  };
+}
+
+function removeLocal(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // unreadable storage holds nothing to remove
+  }
+}
+
+/** Moves the sign-in that an earlier version kept in local storage into `storage`. */
+export async function moveLegacySignIn(storage: ClientStorage): Promise<void> {
+  for (const key of AUTH_KEYS) {
+    let value: string | null = null;
+    try {
+      value = window.localStorage.getItem(key);
+    } catch {
+      value = null;
+    }
+    if (value === null) continue;
+    await storage.setItem(key, value);
+    // Removed even when the secret store did not take it: a token stays out of the clear.
+    removeLocal(key);
+  }
+}
+
+/** Removes the client's sign-in from every place it may be. */
+export async function forgetSignIn(storage: ClientStorage): Promise<void> {
+  for (const key of AUTH_KEYS) {
+    removeLocal(key);
+    await storage.removeItem(key);
+  }
+}
+
+let shared: ClientStorage | null = null;
+
+/** The window's storage for the client (one, so its memory copy is shared too). */
+export function appSecretStorage(): ClientStorage {
+  return (shared ??= secretStorage(isDesktop() ? secrets : null));
+}
