@@ -41,8 +41,9 @@ std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto) {
   return m;
 }
 
-const std::string& script_puente() {
-  static const std::string s = R"JS((() => {
+std::string script_puente(const std::string& etiqueta) {
+  // The label goes in as JSON text read by JSON.parse, so no page source is built from it.
+  static const std::string funcion = R"JS((etiqueta) => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const canal = handlers && handlers.tarvo;
@@ -93,13 +94,13 @@ const std::string& script_puente() {
       try { h({event: evento, payload}); } catch (e) { console.error(e); }
     }
   };
-  const api = {invoke, listen};
+  const api = {invoke, listen, label: String(etiqueta)};
   Object.defineProperty(api, '__entregar', {value: entregar, enumerable: false});
   Object.defineProperty(window, '__TARVO__', {
     value: Object.freeze(api), writable: false, configurable: false, enumerable: false,
   });
-})();)JS";
-  return s;
+})JS";
+  return "(" + funcion + ")(JSON.parse(" + a_texto(nlohmann::json(a_texto(nlohmann::json(etiqueta)))) + "));";
 }
 
 std::string script_global_congelado(const std::string& nombre, const nlohmann::json& valor) {

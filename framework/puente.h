@@ -25,8 +25,9 @@ struct Mensaje {
 // error text.
 std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto);
 
-// The script that defines `window.__TARVO__` ({invoke, listen}, frozen) in every page.
-const std::string& script_puente();
+// The script that defines `window.__TARVO__` ({invoke, listen, label}, frozen) in the page of the
+// window `etiqueta`; `label` is that window's label.
+std::string script_puente(const std::string& etiqueta);
 
 // A script that defines a frozen, read-only global `window.<nombre>` holding `valor`.
 std::string script_global_congelado(const std::string& nombre, const nlohmann::json& valor);

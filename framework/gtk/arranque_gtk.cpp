@@ -3,6 +3,7 @@
 // assembles and runs the application.
 #include "../activos.h"
 #include "../puente.h"
+#include "../urls_archivo.h"
 #include "aplicacion_gtk.h"
 
 #include <glib-unix.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace marco {
 namespace gtk {
@@ -184,8 +186,13 @@ int AplicacionGtk::correr(int argc, char** argv) {
                      return TRUE;
                    }),
                    nullptr);
+  // A file address that names another machine is dropped here: GIO would open it as a local path.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    if (i == 0 || !url_de_archivo_ajena(argv[i])) args.push_back(argv[i]);
+  args.push_back(nullptr);
   g_bucle_vivo = true;
-  int estado = g_application_run(G_APPLICATION(app_), argc, argv);
+  int estado = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()) - 1, args.data());
   g_bucle_vivo = false;
   return estado;
 }

@@ -89,7 +89,8 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
            etiqueta);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kCanal, nullptr);
   const char* propias[] = {"tarvo://app/*", nullptr};
-  for (const std::string* s : {&script_puente(), &script_inicial}) {
+  const std::string puente = script_puente(etiqueta);
+  for (const std::string* s : {&puente, &script_inicial}) {
     if (s->empty()) continue;
     GPtr<WebKitUserScript> us(webkit_user_script_new(s->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias, nullptr));

@@ -8,6 +8,7 @@
 #include "proceso.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,16 @@ constexpr std::size_t kTopeRespuesta = 20000;
 // The answer file is read up to this size; more than any answer the chat would show.
 constexpr std::size_t kTopeArchivo = 4 * 1024 * 1024;
 
-// The answer file, never through a link; nothing when it can't be read or isn't UTF-8.
+// The answer file, never through a link and never waiting on it (a pipe left there by the
+// tool would block the open); nothing when it isn't a regular file, can't be read or isn't UTF-8.
 std::optional<std::string> leer_respuesta(const std::string& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string datos;
   char buf[65536];
   bool ok = true;

@@ -4,6 +4,7 @@
 #include "app_por_omision.h"
 #include "comandos.h"
 #include "kelmot_chat.h"
+#include "icono.h"
 #include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_archivos.h"
@@ -82,6 +83,7 @@ int run(int argc, char** argv) {
     return comandos::despachar(servicios, ll);
   });
   b.al_iniciar([](marco::Aplicacion& a) {
+    icono::preparar(a.manifiesto().identidad.identificador);
     preparar({
         [&a] { return a.carpeta_datos(); },
         [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },

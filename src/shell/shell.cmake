@@ -4,7 +4,8 @@ add_library(tarvo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comandos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acento_nativo.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/acento_nativo_linux.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/acento_nativo_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icono_linux.cpp)
 target_include_directories(tarvo_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_shell PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_shell PUBLIC
@@ -14,3 +15,4 @@ add_executable(tarvo-editor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_options(tarvo-editor PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo-editor PRIVATE tarvo_shell)
 set_target_properties(tarvo-editor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(tarvo-editor tarvo_iconos)

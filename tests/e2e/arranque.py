@@ -15,7 +15,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         verificar("titulo", c.titulo() == "Tarvo Kelmot", c.titulo())
         verificar("raiz", c.ejecutar("return !!document.getElementById('root')"))
         verificar("puente congelado", c.ejecutar(
-            "return Object.isFrozen(window.__TARVO__) && Object.keys(window.__TARVO__).sort().join()") == "invoke,listen")
+            "return Object.isFrozen(window.__TARVO__) && Object.keys(window.__TARVO__).sort().join()") == "invoke,label,listen")
         # The value as the page holds it, keys in the command's order (WebDriver's own answer
         # would not keep it). A fresh home has no dictation model.
         texto = c.ejecutar_async(

@@ -8,7 +8,7 @@ with --automation. Typical use:
         assert c.invocar("editor_voice_status") == {"ok": {...}}
 
 `invocar` calls a native command through the page's bridge and gives {"ok": value} or
-{"error": text}. Other helpers: ir(url), url(), titulo(), ejecutar(js, *args),
+{"error": text}. Other helpers: ir(url), url(), titulo(), ventanas(), cambiar_a(handle), ejecutar(js, *args),
 ejecutar_async(js, *args), buscar(css), buscar_todos(css), texto(el), click(el),
 escribir(el, texto), captura(ruta), esperar(condicion), esperar_puente().
 The journeys' own shared pieces (checks, private homes, the notes folder) are in recorrido.py.
@@ -126,6 +126,14 @@ class Conductor:
 
     def titulo(self):
         return self._s("GET", "/title")
+
+    def ventanas(self):
+        """The handles of the app's windows."""
+        return self._s("GET", "/window/handles")
+
+    def cambiar_a(self, ventana):
+        """Commands from now on go to the window of this handle."""
+        self._s("POST", "/window", {"handle": ventana})
 
     def ejecutar(self, script, *args):
         return self._s("POST", "/execute/sync", {"script": script, "args": list(args)})

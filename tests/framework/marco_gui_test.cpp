@@ -99,7 +99,8 @@ TEST_F(MarcoGui, LaPaginaLlegaPorElEsquemaConSusTiposYSoloElPuente) {
   EXPECT_EQ(p["titulo"], "Prueba del marco");
   EXPECT_EQ(p["tarvo"], "object");
   EXPECT_EQ(p["congelado"], true);
-  EXPECT_EQ(p["claves"], json({"invoke", "listen"}));
+  EXPECT_EQ(p["claves"], json({"invoke", "label", "listen"}));
+  EXPECT_EQ(p["etiqueta"], "main");
   EXPECT_EQ(p["root"], "prueba");
   EXPECT_EQ(p["color"], "rgb(1, 2, 3)");  // the style sheet came as text/css
   EXPECT_EQ(p["estado404"], 404);
@@ -131,6 +132,7 @@ TEST_F(MarcoGui, UnaVentanaDeCarpetaNoLlamaComandosDeLaPrincipal) {
   EXPECT_EQ(p["evento"]["ok"], nullptr);
   EXPECT_EQ(p["ventana"], json({{"carpeta", "/h/Notas [x]"}}));
   EXPECT_EQ(p["congelada"], true);
+  EXPECT_EQ(p["etiqueta"], "carpeta-1");  // each page's bridge carries its own window's label
 }
 
 TEST_F(MarcoGui, LaPoliticaFrenaScriptsAjenosYEval) {

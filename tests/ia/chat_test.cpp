@@ -472,6 +472,23 @@ TEST_F(Comando, AnswerTable) {
   EXPECT_EQ(restos(), 0u);
 }
 
+// A tool that leaves a named pipe where the answer file goes: nobody will write into it, so
+// opening it must not wait; the question gets the failure sentence at once.
+TEST_F(Comando, AnswerFileThatIsAPipeFailsAtOnce) {
+  fake("codex",
+       "case \"$1\" in\n"
+       "  login) echo 'Logged in using ChatGPT'; exit 0 ;;\n"
+       "esac\n"
+       "cat > /dev/null\n"
+       "out=''; prev=''\n"
+       "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
+       "mkfifo \"$out\"\n");
+  auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(kelmot_chat::chat(pedido("codex", "¿y?")), Resultado::falla(kGenerica));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  EXPECT_EQ(restos(), 0u);
+}
+
 TEST_F(Comando, ChecksBeforeTheTool) {
   EXPECT_EQ(kelmot_chat::chat(pedido("Codex", "   ")), Resultado::falla(kGenerica));
   EXPECT_EQ(kelmot_chat::chat(pedido("codex", " \n\t ")), Resultado::falla("Escribí una pregunta."));

@@ -17,6 +17,7 @@ const casos = {
       tarvo: typeof T,
       congelado: Object.isFrozen(T),
       claves: Object.keys(T).sort(),
+      etiqueta: T.label,
       root: document.getElementById('root').textContent,
       color: getComputedStyle(document.body).color,
       estado404: r404.status,
@@ -91,6 +92,7 @@ const casos = {
       evento: await rechazo(T.invoke('plugin:event|listen', {event: 'x'})),
       ventana: window.__TARVO_VENTANA__,
       congelada: Object.isFrozen(window.__TARVO_VENTANA__),
+      etiqueta: T.label,
     };
   },
   async 'almacen-escribir'() {

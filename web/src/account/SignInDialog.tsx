@@ -1,9 +1,8 @@
 // The sign-in dialog: e-mail and password, shown over the whole window.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { shellParts } from "../shell/parts";
-import familyLogo from "../shell/assets/tarvo-logo.svg";
+import familyLogo from "../../../icons/tarvo-logo.svg";
 import { signIn as signInWithPassword, type SignInResult } from "./session";
-import "./account.css";
 
 export interface SignInDialogProps {
   onClose(): void;

@@ -59,7 +59,9 @@ export function ChatPanel({ identity, items, getClient, chat = nativeChat }: Cha
       }),
     [],
   );
-  useEffect(() => end.current?.scrollIntoView?.({ block: "nearest" }), [s.messages]);
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ block: "nearest" });
+  }, [s.messages]);
 
   const name = PROVIDER_NAMES[s.provider];
   const ready = s.readiness === "listo";

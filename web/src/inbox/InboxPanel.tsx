@@ -1,6 +1,6 @@
 // The inbox "Mis notas" over the editor: sign-in prompt, loading, error, the list with its
 // search, add form, edit forms, delete question, and the chat below it.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 import { EditorEvent, on } from "../events/editorEvents";
 import type { DbClientGetter, SessionIds } from "../hosted/client";
 import { opener } from "../native";
@@ -8,7 +8,7 @@ import { ChatPanel } from "./ChatPanel";
 import type { ChatCommands } from "./chat";
 import { InboxIcon, PencilIcon } from "./icons";
 import { countText, formatDuration, formatTime, isWebAddress, searchItems, shorten, type InboxItem } from "./items";
-import { InboxModel, MAX_LINK_FIELD, MAX_TEXT, type InboxState } from "./model";
+import { InboxModel, MAX_LINK_FIELD, MAX_TEXT, type EditState, type InboxState } from "./model";
 
 export interface InboxPanelDeps {
   getClient: DbClientGetter;
@@ -27,7 +27,9 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
     const model = useMemo(() => new InboxModel({ getClient: deps.getClient }), []);
     const s = useSyncExternalStore(model.subscribe, model.getState);
     useEffect(() => () => model.dispose(), [model]);
-    useEffect(() => model.setSession(session), [model, session]);
+    useEffect(() => {
+      model.setSession(session);
+    }, [model, session]);
     useEffect(() => {
       if (!s.identity) return;
       return on(EditorEvent.focusReturn, () => model.requestReload());
@@ -66,6 +68,8 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
   };
 }
 
+const openInBrowser = (u: string) => opener.openUrl(u);
+
 function Heading({ children }: { children?: ReactNode }) {
   return (
     <header className="kelmot-head">
@@ -76,7 +80,7 @@ function Heading({ children }: { children?: ReactNode }) {
 }
 
 function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: InboxPanelDeps }) {
-  const openUrl = deps.openUrl ?? ((u: string) => opener.openUrl(u));
+  const openUrl = deps.openUrl ?? openInBrowser;
   const identity = s.identity!;
   const addRef = useRef<HTMLInputElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -95,9 +99,12 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
     [],
   );
 
-  const open = (url: string) => {
-    openUrl(url).catch(() => model.showNotice("No se pudo abrir el enlace en el navegador."));
-  };
+  const open = useCallback(
+    (url: string) => {
+      openUrl(url).catch(() => model.showNotice("No se pudo abrir el enlace en el navegador."));
+    },
+    [openUrl, model],
+  );
 
   return (
     <>
@@ -152,7 +159,15 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
         ) : (
           <ul>
             {shown.map((item) => (
-              <Row key={item.id} item={item} model={model} s={s} open={open} />
+              <Row
+                key={item.id}
+                item={item}
+                model={model}
+                editing={s.editing?.id === item.id ? s.editing : null}
+                saving={s.saving}
+                marked={s.marked === item.id}
+                open={open}
+              />
             ))}
           </ul>
         )}
@@ -169,11 +184,20 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
   );
 }
 
-function Row({ item, model, s, open }: { item: InboxItem; model: InboxModel; s: InboxState; open(url: string): void }) {
-  const editing = s.editing?.id === item.id ? s.editing : null;
+interface RowProps {
+  item: InboxItem;
+  model: InboxModel;
+  editing: EditState | null;
+  saving: boolean;
+  marked: boolean;
+  open(url: string): void;
+}
+
+// Rows redraw only when their own item or state changes, so a search keystroke stays light.
+const Row = memo(function Row({ item, model, editing, saving, marked, open }: RowProps) {
   const title = item.content?.trim() ? item.content : null;
   let body: ReactNode;
-  if (editing) body = <EditForm item={item} model={model} s={s} />;
+  if (editing) body = <EditForm item={item} model={model} e={editing} saving={saving} />;
   else if (item.kind === "note") {
     body = (
       <p className="kelmot-text" onDoubleClick={() => model.startEdit(item)}>
@@ -203,7 +227,7 @@ function Row({ item, model, s, open }: { item: InboxItem; model: InboxModel; s: 
         className="kelmot-check"
         aria-label="Eliminar este item"
         title="Eliminar este item"
-        checked={s.marked === item.id}
+        checked={marked}
         onChange={(e) => model.mark(e.target.checked ? item.id : null)}
       />
       <div className="kelmot-body">
@@ -232,10 +256,9 @@ function Row({ item, model, s, open }: { item: InboxItem; model: InboxModel; s: 
       )}
     </li>
   );
-}
+});
 
-function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: InboxState }) {
-  const e = s.editing!;
+function EditForm({ item, model, e, saving }: { item: InboxItem; model: InboxModel; e: EditState; saving: boolean }) {
   const first = useRef<HTMLTextAreaElement & HTMLInputElement>(null);
   useEffect(() => {
     const t = setTimeout(() => first.current?.focus(), 30);
@@ -297,10 +320,10 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
         </>
       )}
       <div className="kelmot-edit-buttons">
-        <button type="submit" className="btn-primary" disabled={s.saving || (isNote && !e.text.trim())}>
-          {s.saving ? "Guardando…" : "Guardar"}
+        <button type="submit" className="btn-primary" disabled={saving || (isNote && !e.text.trim())}>
+          {saving ? "Guardando…" : "Guardar"}
         </button>
-        <button type="button" className="btn-outline" disabled={s.saving} onClick={() => model.cancelEdit()}>Cancelar</button>
+        <button type="button" className="btn-outline" disabled={saving} onClick={() => model.cancelEdit()}>Cancelar</button>
       </div>
     </form>
   );
@@ -308,7 +331,9 @@ function EditForm({ item, model, s }: { item: InboxItem; model: InboxModel; s: I
 
 function DeleteQuestion({ model, s, item }: { model: InboxModel; s: InboxState; item: InboxItem | undefined }) {
   const no = useRef<HTMLButtonElement>(null);
-  useEffect(() => no.current?.focus(), []);
+  useEffect(() => {
+    no.current?.focus();
+  }, []);
   useEffect(() => {
     const key = (ev: globalThis.KeyboardEvent) => {
       if (ev.key !== "Escape" || s.deleting) return;

@@ -78,14 +78,18 @@ export function shorten(s: string): string {
   return chars.length > 60 ? chars.slice(0, 60).join("") + "…" : s;
 }
 
+// Made once: a formatter costs far more to make than to use.
+let dateFormat: Intl.DateTimeFormat | undefined;
+let hourFormat: Intl.DateTimeFormat | undefined;
+
 /** "dd mmm yyyy · HH:MM" in es-CR; empty for a missing or unparsable value. */
 export function formatTime(value: string | null | undefined): string {
   if (!value) return "";
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return "";
-  const date = d.toLocaleDateString("es-CR", { day: "2-digit", month: "short", year: "numeric" });
-  const hour = d.toLocaleTimeString("es-CR", { hour: "2-digit", minute: "2-digit" });
-  return `${date} · ${hour}`;
+  dateFormat ??= new Intl.DateTimeFormat("es-CR", { day: "2-digit", month: "short", year: "numeric" });
+  hourFormat ??= new Intl.DateTimeFormat("es-CR", { hour: "2-digit", minute: "2-digit" });
+  return `${dateFormat.format(d)} · ${hourFormat.format(d)}`;
 }
 
 /** m:ss of the whole seconds. */

@@ -19,6 +19,9 @@ export interface FileInfo {
   mtime: number;
 }
 
+/** The file-system plugin's whole failure text for a text read of bytes that are not UTF-8. */
+export const NOT_UTF8 = "stream did not contain valid UTF-8";
+
 export const fs = {
   exists: (path: string) => invoke<boolean>("plugin:fs|exists", { path }),
   lstat: (path: string) => invoke<FileInfo>("plugin:fs|lstat", { path }),

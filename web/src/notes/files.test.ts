@@ -1,6 +1,6 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   attachFiles,
   copyDropped,
@@ -22,6 +22,7 @@ import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 
 let h: NotesHarness | null = null;
 afterEach(() => {
+  vi.restoreAllMocks();
   h?.done();
   h = null;
 });
@@ -71,6 +72,19 @@ describe("line endings", () => {
 });
 
 describe("reading notes", () => {
+  it("a refused read of a note in a folder named «notas-utf8» stays a refusal, not another format", async () => {
+    const first = startNotes();
+    const home = first.fake.home;
+    first.done();
+    h = startNotes({ label: "carpeta-1", carpeta: nodepath.join(home, "Otra") });
+    const p = nodepath.join(h.fake.home, "notas-utf8", "n.md");
+    nodefs.mkdirSync(nodepath.dirname(p), { recursive: true });
+    nodefs.writeFileSync(p, "hola");
+    const e = await readNote(p).catch((x) => x);
+    expect(e).not.toBeInstanceOf(UnreadableNoteError);
+    expect(String(e)).toMatch(/^forbidden path: .*notas-utf8/);
+  });
+
   it.each([
     ["valid UTF-8", Buffer.from("hola ñandú\n"), "hola ñandú\n"],
     ["a real U+FFFD", Buffer.from("raro \uFFFD aquí"), "raro \uFFFD aquí"],
@@ -287,13 +301,31 @@ describe("copying dropped folders in", () => {
 });
 
 describe("write-failure texts", () => {
+  const MAC_SENTENCE =
+    "macOS no deja escribir en «Notas». Activá Tarvo Kelmot en Configuración del Sistema › Privacidad y seguridad › Archivos y carpetas, o elegí otra carpeta.";
+  const LINUX_SENTENCE = "No tengo permiso para escribir en «Notas». Revisá los permisos de la carpeta o elegí otra carpeta.";
+  const WINDOWS_SENTENCE =
+    "Windows no deja escribir en «Notas». Suele ser la protección contra ransomware o el antivirus: permití Tarvo Kelmot en Seguridad de Windows › Protección contra ransomware, o elegí otra carpeta.";
+  const AGENTS = {
+    linux: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+    mac: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+    windows: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)",
+  };
   it.each([
-    ["forbidden path: /x", "main", "Tarvo Kelmot no tiene permiso para escribir en «Notas». Elegí una carpeta dentro de tu carpeta personal con «Cambiar de carpeta»."],
-    ["Forbidden Path: /x", "folder", "Esta ventana solo puede escribir en «Otra» y lo que tiene adentro: «Notas» queda afuera."],
-    ["Permission denied (os error 13)", "main", "macOS no deja escribir en «Notas». Activá Tarvo Kelmot en Configuración del Sistema › Privacidad y seguridad › Archivos y carpetas, o elegí otra carpeta."],
-    ["File exists (os error 17)", "main", "File exists (os error 17)"],
-    ["algo raro", "main", "algo raro"],
-  ])("%j in the %s window", async (failure, mode, sentence) => {
+    ["forbidden path: /x", "main", "linux", "Tarvo Kelmot no tiene permiso para escribir en «Notas». Elegí una carpeta dentro de tu carpeta personal con «Cambiar de carpeta»."],
+    ["Forbidden Path: /x", "folder", "linux", "Esta ventana solo puede escribir en «Otra» y lo que tiene adentro: «Notas» queda afuera."],
+    ["Permission denied (os error 13)", "main", "mac", MAC_SENTENCE],
+    ["Operation not permitted (os error 1)", "main", "mac", MAC_SENTENCE],
+    ["Input/output error (os error 5)", "main", "mac", MAC_SENTENCE],
+    ["Permission denied (os error 13)", "main", "linux", LINUX_SENTENCE],
+    ["Operation not permitted (os error 1)", "main", "linux", LINUX_SENTENCE],
+    ["Input/output error (os error 5)", "main", "linux", "Input/output error (os error 5)"],
+    ["Too many open files (os error 130)", "main", "linux", "Too many open files (os error 130)"],
+    ["Acceso denegado. (os error 5)", "main", "windows", WINDOWS_SENTENCE],
+    ["File exists (os error 17)", "main", "mac", "File exists (os error 17)"],
+    ["algo raro", "main", "linux", "algo raro"],
+  ])("%j in the %s window on %s", async (failure, mode, agent, sentence) => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(AGENTS[agent as keyof typeof AGENTS]);
     const fakeHome = startNotes();
     const other = nodepath.join(fakeHome.fake.home, "Otra");
     fakeHome.done();

@@ -3,7 +3,8 @@
 // each one does nothing or gives its empty value.
 import { emitFileChange, markProvisional, unmarkProvisional } from "../events/fileChanges";
 import { attachmentsFolder } from "../format/attachments";
-import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, opener, paths } from "../native";
+import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, NOT_UTF8, opener, paths } from "../native";
+import { isMacHost } from "../shared/desktopWords";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { allowNotesFolder as allowFolder, basicFiles, MARKDOWN_FILTER } from "../shell/files";
 import { normaliseLineEndings, detectLineEnding, type LineEnding } from "./lineEndings";
@@ -35,10 +36,6 @@ export function decodeStrictUtf8(bytes: Uint8Array): string | undefined {
   }
 }
 
-function looksLikeEncodingFailure(text: string): boolean {
-  return /utf-?8/i.test(text);
-}
-
 /**
  * The note's text, as it is in the file. A file that is not valid UTF-8 or holds a NUL
  * character is refused with `UnreadableNoteError`, so it is never decoded lossily and
@@ -50,7 +47,7 @@ export async function readNote(path: string): Promise<string> {
   try {
     text = await fs.readTextFile(path);
   } catch (e) {
-    if (looksLikeEncodingFailure(failureText(e))) throw new UnreadableNoteError(path);
+    if (failureText(e) === NOT_UTF8) throw new UnreadableNoteError(path);
     throw e;
   }
   if (text.includes("\0")) throw new UnreadableNoteError(path);
@@ -449,10 +446,15 @@ export async function writeErrorText(failure: unknown, folder?: string | null): 
   if (folder && isDesktop() && !(await pathExists(folder))) {
     return `No encuentro la carpeta «${name}». Puede que la hayan movido o borrado.`;
   }
-  if (/os error (1|2|3|5|13)(?!\d)/.test(text)) {
-    return isWindowsHost()
-      ? `Windows no deja escribir en «${name}». Suele ser la protección contra ransomware o el antivirus: permití Tarvo Kelmot en Seguridad de Windows › Protección contra ransomware, o elegí otra carpeta.`
-      : `macOS no deja escribir en «${name}». Activá Tarvo Kelmot en Configuración del Sistema › Privacidad y seguridad › Archivos y carpetas, o elegí otra carpeta.`;
+  if (isWindowsHost() && /os error (1|2|3|5|13)(?!\d)/.test(text)) {
+    return `Windows no deja escribir en «${name}». Suele ser la protección contra ransomware o el antivirus: permití Tarvo Kelmot en Seguridad de Windows › Protección contra ransomware, o elegí otra carpeta.`;
+  }
+  if (isMacHost() && /os error (1|2|3|5|13)(?!\d)/.test(text)) {
+    return `macOS no deja escribir en «${name}». Activá Tarvo Kelmot en Configuración del Sistema › Privacidad y seguridad › Archivos y carpetas, o elegí otra carpeta.`;
+  }
+  // Elsewhere only a refused permission (EPERM, EACCES) has a sentence of its own.
+  if (!isWindowsHost() && !isMacHost() && /os error (1|13)(?!\d)/.test(text)) {
+    return `No tengo permiso para escribir en «${name}». Revisá los permisos de la carpeta o elegí otra carpeta.`;
   }
   return text;
 }

@@ -133,7 +133,7 @@ describe("opening", () => {
     await st().openPath(nodepath.join(dir, "foto.md"));
     expect(paths()).toEqual([null]);
     expect(h.notices).toEqual([
-      "«foto.md» no está en un formato de texto que Tarvo Kelmot lea, así que no se abrió y quedó como estaba. Para verlo, en el Finder hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.",
+      "«foto.md» no está en un formato de texto que Tarvo Kelmot lea, así que no se abrió y quedó como estaba. Para verlo, en el gestor de archivos hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.",
     ]);
   });
 });

@@ -6,6 +6,7 @@ import { createStore } from "zustand/vanilla";
 import { emitFileChange } from "../events/fileChanges";
 import { notify } from "../events/editorEvents";
 import { folderOfWindow, isDesktop, reportOpenFiles, routeFile, takeFile } from "../native";
+import { desktopWords } from "../shared/desktopWords";
 import { baseName, parentFolder, stripNoteExtension } from "../shared/paths";
 import { readCachedProfile } from "../account/profile";
 import type { SessionView } from "../shell/ports";
@@ -277,7 +278,7 @@ async function openPath(path: string): Promise<void> {
   } catch (e) {
     if (e instanceof UnreadableNoteError) {
       if (!overtaken()) {
-        posted(`${e.message}, así que no se abrió y quedó como estaba. Para verlo, en el Finder hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.`);
+        posted(e.message + desktopWords().notTextTail);
       }
       return;
     }

@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { EditorEvent, fire, notify, type EditorEventName } from "../events/editorEvents";
 import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
+import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
-import appIcon from "./assets/tarvo-editor-icon.svg";
-import familyLogo from "./assets/tarvo-logo.svg";
+import appIcon from "../../../icons/tarvo-editor-icon.svg";
+import familyLogo from "../../../icons/tarvo-logo.svg";
 import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
 import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
@@ -69,6 +70,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
   const status = desktop && st.saveStatus ? SAVE_STATUS_TEXTS[st.saveStatus] : null;
   const tab = st.activeTab;
   const shortcut = shortcutLabel(navigator.platform ?? "", navigator.userAgent);
+  const words = desktopWords();
   const session = st.session;
   const { AiButton, AppearanceButtons } = parts;
 
@@ -95,9 +97,9 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
         )}
         <div className="topbar-spacer" />
         <div className="topbar-controls">
-          <button type="button" className="tb-btn" title="Abrir archivo… (⌘O)" onClick={() => void openNoteFromDialog()}>
+          <button type="button" className="tb-btn" title={words.openFileButton} onClick={() => void openNoteFromDialog()}>
             <FileIcon />
-            <span>Abrir archivo… (⌘O)</span>
+            <span>{words.openFileButton}</span>
           </button>
           {!folder && (
             <button type="button" className="tb-btn" title="Abrir carpeta…" onClick={() => void openFolder()}>
@@ -112,7 +114,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
           >
             {status?.text ?? ""}
           </span>
-          <EditorButton label="Buscar" title="Buscar (⌘F)" event={EditorEvent.findOpen} icon={<SearchIcon />} />
+          <EditorButton label="Buscar" title={words.findButton} event={EditorEvent.findOpen} icon={<SearchIcon />} />
           {AiButton && <AiButton />}
           <span className="tb-sep" aria-hidden="true" />
           {session ? (

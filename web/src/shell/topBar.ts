@@ -1,4 +1,5 @@
 // Pure rules of the top bar.
+import { desktopWords, isMacHost } from "../shared/desktopWords";
 import { stripNoteExtension } from "../shared/paths";
 import type { SessionView } from "./ports";
 
@@ -22,7 +23,7 @@ export function avatarLetter(s: Pick<SessionView, "name" | "email">): string {
 }
 
 export function shortcutLabel(platform: string, userAgent: string): string {
-  return /mac/i.test(platform) || /mac/i.test(userAgent) ? "⌘\\" : "Ctrl+\\";
+  return desktopWords(isMacHost(platform, userAgent)).sidebarShortcut;
 }
 
 export function noteTitle(title: string): string {

@@ -9,6 +9,7 @@ import { notesStore } from "../notes/store";
 import { chooseAnotherFolder, createSuggestedFolder, storeFirstRunChoice } from "../shell/firstRun";
 import { folderChoiceDeps } from "../shell/folderChoice";
 import { shellStore } from "../shell/shellStore";
+import { desktopWords } from "../shared/desktopWords";
 import { baseName, parentFolder } from "../shared/paths";
 import {
   commitRename,
@@ -163,8 +164,7 @@ export function Sidebar({ width }: { width: number }) {
     if (entry) {
       items.push({ label: "Renombrar", run: () => startRename(entry) });
       items.push({ label: entry.isDir ? "Borrar carpeta…" : "Borrar nota…", danger: true, run: () => void deleteEntry(entry, focusTree) });
-      // The reveal opens the file manager of this desktop, under the menu's usual words.
-      items.push({ label: "Ver en Finder", run: () => void revealInFinder(entry) });
+      items.push({ label: desktopWords().revealItem, run: () => void revealInFinder(entry) });
     } else {
       items.push({ label: "Actualizar", run: () => void refreshTree() });
       if (main) items.push({ label: "Cambiar de carpeta…", run: () => void chooseFolder("other") });

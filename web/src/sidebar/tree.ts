@@ -6,6 +6,7 @@ import { notify } from "../events/editorEvents";
 import { commands, failureText, folderOfWindow, isDesktop } from "../native";
 import { listFolder, type FolderEntry } from "../notes/files";
 import { notesStore, type Tab } from "../notes/store";
+import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { readStored, writeStored } from "../shared/storage";
 import { orderedEntries, quietListing, type DropTarget, type VisibleRow } from "./order";
@@ -166,7 +167,7 @@ export async function revealInFinder(entry: { path: string; isDir: boolean }): P
           ? "Esa carpeta ya no está en ese lugar. Si la moviste, buscala en su nueva ubicación."
           : "Ese archivo ya no está en esa carpeta. Si lo moviste, buscalo en su nueva ubicación.",
       );
-    } else notify("No pude mostrar este elemento en Finder. Volvé a intentarlo.");
+    } else notify(desktopWords().revealFailed);
   }
 }
 

@@ -148,7 +148,7 @@ describe("the context menu", () => {
     await withSidebar({ "Plan.md": "", "Carpeta/": "" }, async ({ app, vault }) => {
       await expect.poll(() => rowNames(app)).toEqual(["Carpeta", "Plan"]);
       await row(app, nodepath.join(vault, "Plan.md")).click({ button: "right" });
-      expect(await menuItems(app)).toEqual(["Abrir", "Nueva nota", "Nueva carpeta", "Renombrar", "Borrar nota…", "Ver en Finder"]);
+      expect(await menuItems(app)).toEqual(["Abrir", "Nueva nota", "Nueva carpeta", "Renombrar", "Borrar nota…", "Abrir carpeta contenedora"]);
       expect(await app.page.locator(".tree-menu .danger").allTextContents()).toEqual(["Borrar nota…"]);
       // The first item takes the focus; Escape gives it back to the tree.
       expect(await app.page.evaluate(() => document.activeElement?.textContent)).toBe("Abrir");
@@ -163,9 +163,9 @@ describe("the context menu", () => {
         "Nueva carpeta aquí",
         "Renombrar",
         "Borrar carpeta…",
-        "Ver en Finder",
+        "Abrir carpeta contenedora",
       ]);
-      await app.page.getByRole("menuitem", { name: "Abrir carpeta" }).click();
+      await app.page.getByRole("menuitem", { name: "Abrir carpeta", exact: true }).click();
       await expect.poll(() => row(app, nodepath.join(vault, "Carpeta")).getAttribute("aria-expanded")).toBe("true");
       await row(app, nodepath.join(vault, "Carpeta")).click({ button: "right" });
       expect((await menuItems(app))[0]).toBe("Cerrar carpeta");
@@ -208,16 +208,16 @@ describe("the context menu", () => {
     });
   });
 
-  it("«Ver en Finder» on an entry gone meanwhile says so for its kind", async () => {
+  it("«Abrir carpeta contenedora» on an entry gone meanwhile says so for its kind", async () => {
     await withSidebar(
       { "Plan.md": "", "Carpeta/": "" },
       async ({ app, fake, vault }) => {
         await expect.poll(() => rowNames(app)).toEqual(["Carpeta", "Plan"]);
         await row(app, nodepath.join(vault, "Plan.md")).click({ button: "right" });
-        await app.page.getByRole("menuitem", { name: "Ver en Finder" }).click();
+        await app.page.getByRole("menuitem", { name: "Abrir carpeta contenedora" }).click();
         await expect.poll(() => toast(app)).toBe("Ese archivo ya no está en esa carpeta. Si lo moviste, buscalo en su nueva ubicación.");
         await row(app, nodepath.join(vault, "Carpeta")).click({ button: "right" });
-        await app.page.getByRole("menuitem", { name: "Ver en Finder" }).click();
+        await app.page.getByRole("menuitem", { name: "Abrir carpeta contenedora" }).click();
         await expect.poll(() => toast(app)).toBe("Esa carpeta ya no está en ese lugar. Si la moviste, buscala en su nueva ubicación.");
         expect(fake.callsOf("editor_reveal_in_finder").map((c) => c.args)).toEqual([
           { path: nodepath.join(vault, "Plan.md") },

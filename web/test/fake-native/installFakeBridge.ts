@@ -16,17 +16,18 @@ export function installFakeBridge(o: { fake?: FakeNative; label?: string; carpet
   const label = o.label ?? "main";
   if (o.carpeta) fake.addWindow(label, o.carpeta);
   const listeners = new Map<string, Set<(e: unknown) => void>>();
-  window.__TARVO__ = {
-    label,
-    invoke: (cmd, args = {}) => fake.invoke(label, cmd, args),
-    listen(event, handler) {
+  // The same shape as the app's bridge: a frozen {invoke, listen, label}.
+  window.__TARVO__ = Object.freeze({
+    invoke: (cmd: string, args: Record<string, unknown> = {}) => fake.invoke(label, cmd, args),
+    listen(event: string, handler: (e: unknown) => void) {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       const h = (e: unknown) => handler(e);
       set.add(h);
       return () => void set.delete(h);
     },
-  };
+    label,
+  });
   if (o.carpeta) window.__TARVO_VENTANA__ = Object.freeze({ carpeta: o.carpeta });
   return {
     fake,
