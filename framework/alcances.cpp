@@ -139,20 +139,6 @@ bool coincide_patron(std::string_view patron, std::string_view ruta) {
   return coincide_desde(componentes(patron), 0, componentes(ruta), 0);
 }
 
-std::string escapar_patron(std::string_view texto) {
-  std::string r;
-  for (char c : texto) {
-    if (c == '*' || c == '?' || c == '[' || c == ']') {
-      r += '[';
-      r += c;
-      r += ']';
-    } else {
-      r += c;
-    }
-  }
-  return r;
-}
-
 std::optional<std::string> normalizar(std::string_view ruta) {
   if (ruta.empty() || ruta[0] != '/' || ruta.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> pila;

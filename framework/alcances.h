@@ -7,6 +7,8 @@
 // forms, so a notes folder that is itself a link works, while a link inside it that leads
 // elsewhere is refused.
 
+#include "componentes.h"
+
 #include "manifiesto.h"
 
 #include <filesystem>
@@ -25,7 +27,7 @@ namespace marco {
 bool coincide_patron(std::string_view patron, std::string_view ruta);
 
 // A pattern that matches exactly this text (metacharacters put in brackets).
-std::string escapar_patron(std::string_view texto);
+using base::escapar_patron;
 
 // "/a/./b//c/../d" -> "/a/b/d". Nothing when the path is not absolute or holds a NUL byte.
 std::optional<std::string> normalizar(std::string_view ruta);

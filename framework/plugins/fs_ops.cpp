@@ -1,6 +1,8 @@
 #include "fs_ops.h"
 
 #include "alcances.h"
+#include "escritura.h"
+#include "utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace plugins::fs {
@@ -128,44 +129,19 @@ Respuesta leer_todo(const std::string& ruta, std::string& bytes) {
   return Respuesta::con();
 }
 
-int escribir_todo(int fd, std::string_view bytes) {
-  size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    hecho += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-void sincronizar_carpeta(const std::string& carpeta) {
-  Descriptor d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
 // Makes the file only when nothing is there; removes what it made when the write fails.
 Respuesta crear_nuevo(const std::string& ruta, std::string_view bytes) {
   Descriptor f(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (f.fd < 0) return Respuesta::falla(error_os(errno));
-  int e = escribir_todo(f.fd, bytes);
+  int e = base::escribir_todo(f.fd, bytes);
   if (e == 0 && ::fsync(f.fd) != 0) e = errno;
   if (e == 0 && ::close(f.soltar()) != 0) e = errno;
   if (e != 0) {
     ::unlink(ruta.c_str());
     return Respuesta::falla(error_os(e));
   }
-  sincronizar_carpeta(padre(ruta));
+  base::sincronizar_carpeta(padre(ruta));
   return Respuesta::con();
-}
-
-std::string sufijo_al_azar() {
-  static thread_local std::mt19937_64 azar{std::random_device{}()};
-  char texto[17];
-  std::snprintf(texto, sizeof texto, "%016llx", static_cast<unsigned long long>(azar()));
-  return texto;
 }
 
 // Replaces the file's content at once: a reader sees the old text or the new one, never half.
@@ -180,29 +156,8 @@ Respuesta reemplazar(const std::string& ruta, std::string_view bytes) {
   if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
   if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
 
-  std::string carpeta = padre(destino);
-  std::string nombre = ultimo(destino);
-  if (nombre.size() > 200) nombre.resize(200);  // the temporary name must fit NAME_MAX
-  std::string temporal;
-  Descriptor f(-1);
-  for (int intento = 0; intento < 16 && f.fd < 0; ++intento) {
-    temporal = unir(carpeta, "." + nombre + ".tarvo-" + sufijo_al_azar() + ".tmp");
-    f.fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (f.fd < 0 && errno != EEXIST) return Respuesta::falla(error_os(errno));
-  }
-  if (f.fd < 0) return Respuesta::falla(error_os(EEXIST));
-
-  int e = 0;
-  if (existia && ::fchmod(f.fd, st.st_mode & 07777) != 0) e = errno;
-  if (e == 0) e = escribir_todo(f.fd, bytes);
-  if (e == 0 && ::fsync(f.fd) != 0) e = errno;
-  if (e == 0 && ::close(f.soltar()) != 0) e = errno;
-  if (e == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(temporal.c_str());
-    return Respuesta::falla(error_os(e));
-  }
-  sincronizar_carpeta(carpeta);
+  int e = base::escribir_atomico(destino, bytes, existia ? std::optional<mode_t>(st.st_mode) : std::nullopt);
+  if (e != 0) return Respuesta::falla(error_os(e));
   return Respuesta::con();
 }
 
@@ -259,7 +214,7 @@ Respuesta listar(const std::string& ruta) {
     struct stat st {};
     bool visto = ::fstatat(d.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     json entrada = json::object();
-    entrada["name"] = utf8_valido(nombre) ? json(std::string(nombre)) : json(nullptr);
+    entrada["name"] = base::utf8::valido(nombre) ? json(std::string(nombre)) : json(nullptr);
     entrada["isDirectory"] = visto && S_ISDIR(st.st_mode);
     entrada["isFile"] = visto && S_ISREG(st.st_mode);
     entrada["isSymlink"] = visto && S_ISLNK(st.st_mode);
@@ -342,41 +297,6 @@ std::string normalizar(std::string_view ruta) { return marco::normalizar(ruta).v
 std::string resolver(const std::string& normalizada, bool seguir_ultimo) {
   if (normalizada == "/" || seguir_ultimo) return marco::resolver_enlaces(normalizada);
   return unir(marco::resolver_enlaces(padre(normalizada)), ultimo(normalizada));
-}
-
-bool utf8_valido(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int largo;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      largo = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      largo = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      largo = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + largo > n) return false;
-    for (int k = 1; k < largo; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((largo == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += largo;
-  }
-  return true;
 }
 
 std::string a_base64(std::string_view bytes) {
@@ -465,7 +385,7 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
     Respuesta r = leer_todo(normalizada, bytes);
     if (!r.ok) return r;
     if (accion == "read_file") return Respuesta::con(a_base64(bytes));
-    if (!utf8_valido(bytes)) return Respuesta::falla(kNoUtf8);
+    if (!base::utf8::valido(bytes)) return Respuesta::falla(kNoUtf8);
     return Respuesta::con(std::move(bytes));
   }
   if (accion == "write_text_file" || accion == "write_file") {

@@ -60,9 +60,6 @@ bool sigue_enlace_final(std::string_view accion);
 std::string normalizar(std::string_view ruta);  // "" when not absolute or holding a NUL byte
 std::string resolver(const std::string& normalizada, bool seguir_ultimo);
 
-// Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool utf8_valido(std::string_view texto);
-
 std::string a_base64(std::string_view bytes);
 bool de_base64(std::string_view texto, std::string& bytes);
 

@@ -1,7 +1,7 @@
 #include "plugins_archivos.h"
 
-#include "camino_ops.h"
-#include "dialogo_ops.h"
+#include "path_ops.h"
+#include "dialog_ops.h"
 #include "fs_ops.h"
 #include "opener_ops.h"
 
@@ -75,7 +75,7 @@ marco::Plugin plugin_path() {
             if (!conocida) return false;
             std::optional<std::string> datos;
             if (auto c = app.carpeta_datos()) datos = c->string();
-            responder(*ll.respuesta, camino::ejecutar(accion, ll.args, camino::carpetas_del_usuario(datos)));
+            responder(*ll.respuesta, path::ejecutar(accion, ll.args, path::carpetas_del_usuario(datos)));
             return true;
           }};
 }
@@ -83,22 +83,22 @@ marco::Plugin plugin_path() {
 marco::Plugin plugin_dialog() {
   return {"dialog", [](marco::Aplicacion& app, const std::string& accion, marco::Llamada& ll) {
             if (accion != "open" && accion != "save") return false;
-            auto pedido = dialogo::leer_pedido(accion, ll.args);
+            auto pedido = dialog::leer_pedido(accion, ll.args);
             if (auto* e = std::get_if<std::string>(&pedido)) {
               ll.respuesta->error(*e);
               return true;
             }
             auto respuesta = ll.respuesta;
             std::string ventana = ll.ventana;
-            const dialogo::Pedido p = std::get<dialogo::Pedido>(pedido);
+            const dialog::Pedido p = std::get<dialog::Pedido>(pedido);
             bool carpeta = p.carpeta;
-            dialogo::mostrar(app.ventana_nativa(ventana), p,
+            dialog::mostrar(app.ventana_nativa(ventana), p,
                              [&app, respuesta, ventana, carpeta](std::optional<std::string> elegido) {
                                if (!elegido) return respuesta->ok(nullptr);
                                // The pick is this window's only: a folder with all it holds, or the
                                // one file.
                                std::vector<std::string> comandos;
-                               for (const auto& a : dialogo::acciones_concedidas()) comandos.push_back("fs|" + a);
+                               for (const auto& a : dialog::acciones_concedidas()) comandos.push_back("fs|" + a);
                                app.capacidades().conceder({ventana}, comandos,
                                                           carpeta ? marco::patrones_de_carpeta(*elegido)
                                                                   : marco::patrones_de_archivo(*elegido));

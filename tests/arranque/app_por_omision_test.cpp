@@ -204,15 +204,11 @@ class AppPorOmisionGio : public ::testing::Test {
 };
 
 std::string por_omision(const fs::path& mimeapps, const char* tipo) {
-  GKeyFile* kf = g_key_file_new();
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> kf(g_key_file_new(), g_key_file_free);
   std::string valor;
-  if (g_key_file_load_from_file(kf, mimeapps.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    if (gchar* v = g_key_file_get_string(kf, "Default Applications", tipo, nullptr)) {
-      valor = v;
-      g_free(v);
-    }
+  if (g_key_file_load_from_file(kf.get(), mimeapps.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    if (base::GTexto v{g_key_file_get_string(kf.get(), "Default Applications", tipo, nullptr)}) valor = v.get();
   }
-  g_key_file_free(kf);
   return valor;
 }
 

@@ -16,18 +16,17 @@ namespace prueba {
 class GestorFalso {
  public:
   explicit GestorFalso(const char* direccion) {
-    contexto_ = g_main_context_new();
-    bucle_ = g_main_loop_new(contexto_, FALSE);
+    contexto_.reset(g_main_context_new());
+    bucle_.reset(g_main_loop_new(contexto_.get(), FALSE));
     hilo_ = std::thread([this, direccion] {
-      g_main_context_push_thread_default(contexto_);
-      GError* error = nullptr;
-      conexion_ = g_dbus_connection_new_for_address_sync(
+      g_main_context_push_thread_default(contexto_.get());
+      base::GFallo error;
+      conexion_.reset(g_dbus_connection_new_for_address_sync(
           direccion,
           GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
+          nullptr, nullptr, base::salida(error)));
       if (conexion_ == nullptr) {
-        g_clear_error(&error);
         listo_ = true;
         return;
       }
@@ -37,28 +36,23 @@ class GestorFalso {
           "</interface></node>";
       base::GPtr<GDBusNodeInfo> info(g_dbus_node_info_new_for_xml(kXml, nullptr));
       static const GDBusInterfaceVTable vtable = {&GestorFalso::llamada, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(conexion_, "/org/freedesktop/FileManager1", info->interfaces[0],
+      g_dbus_connection_register_object(conexion_.get(), "/org/freedesktop/FileManager1", info->interfaces[0],
                                         &vtable, this, nullptr, nullptr);
       base::GPtr<GVariant> r(g_dbus_connection_call_sync(
-          conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          conexion_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
           nullptr, nullptr));
       listo_ = true;
-      g_main_loop_run(bucle_);
-      g_main_context_pop_thread_default(contexto_);
+      g_main_loop_run(bucle_.get());
+      g_main_context_pop_thread_default(contexto_.get());
     });
     while (!listo_) std::this_thread::yield();
   }
   ~GestorFalso() {
-    g_main_context_invoke(contexto_, [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return 0; },
-                          bucle_);
+    g_main_context_invoke(contexto_.get(), [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return 0; },
+                          bucle_.get());
     hilo_.join();
-    if (conexion_) {
-      g_dbus_connection_close_sync(conexion_, nullptr, nullptr);
-      g_object_unref(conexion_);
-    }
-    g_main_loop_unref(bucle_);
-    g_main_context_unref(contexto_);
+    if (conexion_) g_dbus_connection_close_sync(conexion_.get(), nullptr, nullptr);
   }
   std::vector<std::string> vistas() {
     std::lock_guard<std::mutex> l(mutex_);
@@ -81,9 +75,10 @@ class GestorFalso {
     g_dbus_method_invocation_return_value(invocacion, nullptr);
   }
 
-  GMainContext* contexto_ = nullptr;
-  GMainLoop* bucle_ = nullptr;
-  GDBusConnection* conexion_ = nullptr;
+  // Released in reverse order: the connection, then the loop, then its context.
+  base::GPtr<GMainContext> contexto_;
+  base::GPtr<GMainLoop> bucle_;
+  base::GPtr<GDBusConnection> conexion_;
   std::atomic<bool> listo_{false};
   std::thread hilo_;
   std::mutex mutex_;

@@ -1,6 +1,6 @@
-#include "camino_ops.h"
-#include "dialogo_ops.h"
+#include "dialog_ops.h"
 #include "fs_ops.h"
+#include "path_ops.h"
 #include "opener_ops.h"
 
 #include "entorno_temporal.h"
@@ -121,65 +121,65 @@ TEST(Opener, OnlyFilesOfAnAttachmentFolderOpen) {
 TEST(Camino, PerUserFolders) {
   fs::path casa = prueba::casa();
   prueba::escribir(casa / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n");
-  plugins::camino::Carpetas sin_escritorio = plugins::camino::carpetas_del_usuario(std::string("/datos/app"));
+  plugins::path::Carpetas sin_escritorio = plugins::path::carpetas_del_usuario(std::string("/datos/app"));
   EXPECT_EQ(sin_escritorio.home, casa.string());
-  auto r = plugins::camino::ejecutar("resolve_directory", {{"directory", "desktop"}}, sin_escritorio);
+  auto r = plugins::path::ejecutar("resolve_directory", {{"directory", "desktop"}}, sin_escritorio);
   EXPECT_FALSE(r.ok) << "un Escritorio que no existe no se ofrece";
 
   fs::create_directories(casa / "Escritorio");
-  plugins::camino::Carpetas c = plugins::camino::carpetas_del_usuario(std::string("/datos/app"));
-  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "desktop"}}, c).valor,
+  plugins::path::Carpetas c = plugins::path::carpetas_del_usuario(std::string("/datos/app"));
+  EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "desktop"}}, c).valor,
             (casa / "Escritorio").string());
-  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "home"}}, c).valor, casa.string());
-  EXPECT_EQ(plugins::camino::ejecutar("resolve_directory", {{"directory", "appData"}, {"path", "respaldos"}}, c).valor,
+  EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "home"}}, c).valor, casa.string());
+  EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "appData"}, {"path", "respaldos"}}, c).valor,
             "/datos/app/respaldos");
-  EXPECT_FALSE(plugins::camino::ejecutar("resolve_directory", {{"directory", "cache"}}, c).ok);
-  EXPECT_FALSE(plugins::camino::ejecutar("resolve_directory", {{"directory", "appData"}}, {}).ok);
+  EXPECT_FALSE(plugins::path::ejecutar("resolve_directory", {{"directory", "cache"}}, c).ok);
+  EXPECT_FALSE(plugins::path::ejecutar("resolve_directory", {{"directory", "appData"}}, {}).ok);
 
-  EXPECT_EQ(plugins::camino::ejecutar("basename", {{"path", "/a/b/Nota.md"}}, c).valor, "Nota.md");
-  EXPECT_EQ(plugins::camino::ejecutar("dirname", {{"path", "/a/b/Nota.md"}}, c).valor, "/a/b");
-  EXPECT_EQ(plugins::camino::ejecutar("dirname", {{"path", "/Nota.md"}}, c).valor, "/");
-  EXPECT_EQ(plugins::camino::ejecutar("extname", {{"path", "/a/Nota.md"}}, c).valor, "md");
-  EXPECT_EQ(plugins::camino::ejecutar("is_absolute", {{"path", "a/b"}}, c).valor, false);
-  EXPECT_EQ(plugins::camino::ejecutar("normalize", {{"path", "/a/./b/../c//d"}}, c).valor, "/a/c/d");
-  EXPECT_EQ(plugins::camino::ejecutar("join", {{"paths", {"/a", "b/../c", "d.md"}}}, c).valor, "/a/c/d.md");
+  EXPECT_EQ(plugins::path::ejecutar("basename", {{"path", "/a/b/Nota.md"}}, c).valor, "Nota.md");
+  EXPECT_EQ(plugins::path::ejecutar("dirname", {{"path", "/a/b/Nota.md"}}, c).valor, "/a/b");
+  EXPECT_EQ(plugins::path::ejecutar("dirname", {{"path", "/Nota.md"}}, c).valor, "/");
+  EXPECT_EQ(plugins::path::ejecutar("extname", {{"path", "/a/Nota.md"}}, c).valor, "md");
+  EXPECT_EQ(plugins::path::ejecutar("is_absolute", {{"path", "a/b"}}, c).valor, false);
+  EXPECT_EQ(plugins::path::ejecutar("normalize", {{"path", "/a/./b/../c//d"}}, c).valor, "/a/c/d");
+  EXPECT_EQ(plugins::path::ejecutar("join", {{"paths", {"/a", "b/../c", "d.md"}}}, c).valor, "/a/c/d.md");
 }
 
 TEST(Dialogo, WhatThePageAsks) {
-  auto abrir = plugins::dialogo::leer_pedido(
+  auto abrir = plugins::dialog::leer_pedido(
       "open", {{"directory", true}, {"title", "Elegí tu carpeta de notas"}, {"canCreateDirectories", true},
                {"multiple", false}});
-  ASSERT_TRUE(std::holds_alternative<plugins::dialogo::Pedido>(abrir));
-  auto p = std::get<plugins::dialogo::Pedido>(abrir);
+  ASSERT_TRUE(std::holds_alternative<plugins::dialog::Pedido>(abrir));
+  auto p = std::get<plugins::dialog::Pedido>(abrir);
   EXPECT_TRUE(p.carpeta);
   EXPECT_FALSE(p.guardar);
   EXPECT_TRUE(p.crear_carpetas);
   EXPECT_EQ(p.titulo, "Elegí tu carpeta de notas");
 
-  auto guardar = plugins::dialogo::leer_pedido(
+  auto guardar = plugins::dialog::leer_pedido(
       "save", {{"defaultPath", "nota.md"}, {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}}}});
-  ASSERT_TRUE(std::holds_alternative<plugins::dialogo::Pedido>(guardar));
-  auto g = std::get<plugins::dialogo::Pedido>(guardar);
+  ASSERT_TRUE(std::holds_alternative<plugins::dialog::Pedido>(guardar));
+  auto g = std::get<plugins::dialog::Pedido>(guardar);
   EXPECT_TRUE(g.guardar);
   ASSERT_EQ(g.filtros.size(), 1u);
   EXPECT_EQ(g.filtros[0].nombre, "Markdown");
   EXPECT_EQ(g.filtros[0].extensiones, (std::vector<std::string>{"md", "markdown", "txt"}));
-  EXPECT_EQ(plugins::dialogo::inicio_de(g).nombre, "nota.md");
+  EXPECT_EQ(plugins::dialog::inicio_de(g).nombre, "nota.md");
 
-  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialogo::leer_pedido("open", {{"multiple", true}})));
-  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialogo::leer_pedido("message", json::object())));
+  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialog::leer_pedido("open", {{"multiple", true}})));
+  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialog::leer_pedido("message", json::object())));
 
   // Note names are matched in any letter case.
-  EXPECT_EQ(plugins::dialogo::patron_de_extension("md"), "*.[mM][dD]");
-  EXPECT_EQ(plugins::dialogo::patron_de_extension("tx*"), "*.[tT][xX][*]");
+  EXPECT_EQ(plugins::dialog::patron_de_extension("md"), "*.[mM][dD]");
+  EXPECT_EQ(plugins::dialog::patron_de_extension("tx*"), "*.[tT][xX][*]");
 
   // A save proposed inside an existing folder opens there with the name filled in.
   fs::path carpeta = prueba::base() / "dialogo";
   fs::create_directories(carpeta);
-  plugins::dialogo::Pedido en_carpeta;
+  plugins::dialog::Pedido en_carpeta;
   en_carpeta.guardar = true;
   en_carpeta.ruta_por_omision = (carpeta / "Sin título.md").string();
-  auto inicio = plugins::dialogo::inicio_de(en_carpeta);
+  auto inicio = plugins::dialog::inicio_de(en_carpeta);
   EXPECT_EQ(inicio.carpeta, carpeta.string());
   EXPECT_EQ(inicio.nombre, "Sin título.md");
 }
@@ -209,7 +209,7 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
   };
   auto ruta = [](const std::string& r) { return json{{"path", r}}; };
   Lanzador l;
-  plugins::camino::Carpetas c{"/home/u", "/home/u/Escritorio", "/datos"};
+  plugins::path::Carpetas c{"/home/u", "/home/u/Escritorio", "/datos"};
   std::vector<Accion> acciones = {
       fs_accion("read_text_file", ruta),
       fs_accion("read_file", ruta),
@@ -226,7 +226,7 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
        [&](const json& a) { return plugins::opener::open_path(a, todo, l.lanzar()); }},
       {"dialog|open", [](const std::string& r) { return json{{"defaultPath", r}}; },
        [](const json& a) {
-         auto p = plugins::dialogo::leer_pedido("open", a);
+         auto p = plugins::dialog::leer_pedido("open", a);
          auto* e = std::get_if<std::string>(&p);
          return e ? plugins::Respuesta::falla(*e) : plugins::Respuesta::con();
        }},
@@ -234,13 +234,13 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
   std::vector<Accion> caminos;
   for (const char* a : {"basename", "dirname", "extname", "is_absolute", "normalize"})
     caminos.push_back({std::string("path|") + a, ruta,
-                       [a, &c](const json& j) { return plugins::camino::ejecutar(a, j, c); }});
+                       [a, &c](const json& j) { return plugins::path::ejecutar(a, j, c); }});
   for (const char* a : {"join", "resolve"})
     caminos.push_back({std::string("path|") + a, [](const std::string& r) { return json{{"paths", {"/a", r}}}; },
-                       [a, &c](const json& j) { return plugins::camino::ejecutar(a, j, c); }});
+                       [a, &c](const json& j) { return plugins::path::ejecutar(a, j, c); }});
   caminos.push_back({"path|resolve_directory",
                      [](const std::string& r) { return json{{"directory", "home"}, {"path", r}}; },
-                     [&c](const json& j) { return plugins::camino::ejecutar("resolve_directory", j, c); }});
+                     [&c](const json& j) { return plugins::path::ejecutar("resolve_directory", j, c); }});
 
   int vistas = 0;
   acciones.insert(acciones.end(), caminos.begin(), caminos.end());

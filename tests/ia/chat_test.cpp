@@ -1,3 +1,6 @@
+// The inbox chat against fake AI tools: the prompt it sends, the answer it reads, cancellation and
+// the isolated run. Over 500 lines because each of those is a table of cases over the same fake
+// tools; splitting it would only copy the fixtures.
 #include "ayudas.h"
 #include "cancelados.h"
 #include "ia_aislada.h"

@@ -1,5 +1,6 @@
-// The dispatcher of the 25 commands, driven with fake services: names, kinds, argument reading,
-// the accent colour, the cancel queue, job failures and malformed messages.
+// The dispatcher of the 25 commands, driven with fake bodies: names, kinds, argument reading,
+// the accent colour, the cancel queue, job failures and malformed messages. Over 500 lines
+// because every command has its row in each table of cases, all over one set of fakes.
 #include "ai.h"
 #include "cancelados.h"
 #include "comandos.h"

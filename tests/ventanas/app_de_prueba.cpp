@@ -89,12 +89,12 @@ void orden(marco::Aplicacion& app, const std::string& texto) {
 
 gboolean al_leer(GIOChannel* canal, GIOCondition condicion, gpointer) {
   if (condicion & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
-  gchar* texto = nullptr;
+  gchar* crudo = nullptr;
   gsize largo = 0;
-  if (g_io_channel_read_line(canal, &texto, &largo, nullptr, nullptr) != G_IO_STATUS_NORMAL)
-    return G_SOURCE_REMOVE;
-  std::string s(texto, largo);
-  g_free(texto);
+  GIOStatus estado = g_io_channel_read_line(canal, &crudo, &largo, nullptr, nullptr);
+  base::GTexto texto(crudo);
+  if (estado != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  std::string s(texto.get(), largo);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   if (auto* app = marco::Aplicacion::actual()) orden(*app, s);
   return G_SOURCE_CONTINUE;

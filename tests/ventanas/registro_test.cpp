@@ -1,7 +1,9 @@
 // Routing of note files to windows, the claims that keep a note in one window, window creation
-// and folder grants, against a fake windowing system and real temporary trees.
+// and folder grants, against a fake windowing system and real temporary trees. Over 500 lines:
+// the registry is one state machine, and its tables of cases share one fake and its trees.
 
 #include "app_falsa.h"
+#include "utf8.h"
 
 using namespace ventanas;
 
@@ -58,16 +60,17 @@ TEST(VentanasRutas, RealSigueEnlacesYDejaLoQueNoExiste) {
   EXPECT_EQ(real("/no/existe//x.md"), "/no/existe//x.md");
 }
 
+// The registry judges paths with the base library's UTF-8.
 TEST(VentanasRutas, Utf8) {
-  EXPECT_TRUE(utf8_valido("Ñandú ✓ 𝄞"));
-  EXPECT_FALSE(utf8_valido("\xC0\xAF"));      // overlong
-  EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));  // surrogate
-  EXPECT_FALSE(utf8_valido("a\xE2\x82"));     // cut short
-  EXPECT_EQ(utf8_con_reemplazo("a\xE2\x82"
-                               "b"),
+  EXPECT_TRUE(base::utf8::valido("Ñandú ✓ 𝄞"));
+  EXPECT_FALSE(base::utf8::valido("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(base::utf8::valido("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(base::utf8::valido("a\xE2\x82"));     // cut short
+  EXPECT_EQ(base::utf8::con_reemplazo("a\xE2\x82"
+                                      "b"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(utf8_con_reemplazo("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(base::utf8::con_reemplazo("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // The decision table: each row sets up the registry, then decides one path for one caller.

@@ -14,7 +14,7 @@ namespace voz_pruebas {
 
 namespace cap = tarvo_voice_core::audio::capture;
 using tarvo_voice_core::CoreError;
-using tarvo_voice_core::Nada;
+using tarvo_voice_core::Nothing;
 using tarvo_voice_core::Result;
 
 // What the test sees of the stream that a device opened last.
@@ -50,11 +50,11 @@ class StreamFalso final : public cap::InputStream {
     canal_->data = nullptr;  // releasing frees the callbacks and what they captured
     canal_->error = nullptr;
   }
-  Result<Nada> play() override {
+  Result<Nothing> play() override {
     if (error_play_) return CoreError::audio(*error_play_);
     std::lock_guard lock(canal_->m);
     canal_->sonando = true;
-    return Nada{};
+    return Nothing{};
   }
 
  private:

@@ -4,7 +4,7 @@
 #include "audio_falso.h"
 #include "carpeta_temporal.h"
 #include "pulse_privado.h"
-#include "registro.h"
+#include "logging.h"
 
 #include <gtest/gtest.h>
 
@@ -205,15 +205,15 @@ TEST(Captura, CadaFallaConSuMensaje) {
 
 TEST(Captura, ErrorDelStreamSoloSeRegistra) {
   std::vector<std::string> eventos;
-  tarvo_voice_core::registro::instalar([&](auto nivel, const std::string& target, const std::string& m) {
-    EXPECT_EQ(nivel, tarvo_voice_core::registro::Nivel::Error);
+  tarvo_voice_core::logging::install([&](auto nivel, const std::string& target, const std::string& m) {
+    EXPECT_EQ(nivel, tarvo_voice_core::logging::Level::Error);
     eventos.push_back(target + " " + m);
   });
   Preparado p({16000, 1});
   auto r = cap::Recorder::start_with_device(p.host, std::nullopt, false);
   p.mic->canal->entregar(std::vector<float>(10, 0.5f));
   p.mic->canal->fallar("se desconectó");
-  tarvo_voice_core::registro::instalar(nullptr);
+  tarvo_voice_core::logging::install(nullptr);
   EXPECT_EQ(eventos, std::vector<std::string>{
                          "tarvo_voice_core::audio::capture error de stream de audio: se desconectó"});
   EXPECT_FLOAT_EQ(r->level(), 0.5f);

@@ -54,7 +54,7 @@ fs::path Whisper::modelo_;
 }  // namespace
 
 TEST_F(Whisper, ElModeloGeneradoPasaLaRevision) {
-  EXPECT_EQ(tarvo_voice_core::stt::revisar_modelo(modelo_), std::nullopt);
+  EXPECT_EQ(tarvo_voice_core::stt::check_model(modelo_), std::nullopt);
 }
 
 TEST_F(Whisper, TranscribeEnEspanolYConDeteccion) {
@@ -174,7 +174,7 @@ TEST_F(Whisper, ModelosDanados) {
   for (const auto& [nombre, contenido] : casos) {
     const fs::path p = t / "ggml-small-q8_0.bin";
     CarpetaTemporal::escribir(p, contenido);
-    EXPECT_NE(tarvo_voice_core::stt::revisar_modelo(p), std::nullopt) << nombre;
+    EXPECT_NE(tarvo_voice_core::stt::check_model(p), std::nullopt) << nombre;
     auto m = WhisperLocal::load(p, "small-q8_0");
     ASSERT_FALSE(m.ok()) << nombre;
     EXPECT_EQ(m.error().kind, ErrorKind::Model) << nombre;

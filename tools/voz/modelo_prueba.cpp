@@ -11,7 +11,7 @@
 
 namespace tarvo_voz_pruebas {
 
-namespace m = tarvo_voice_core::stt::modelo;
+namespace m = tarvo_voice_core::stt::model_layout;
 
 namespace {
 
@@ -71,7 +71,7 @@ void tensor(Salida& out, const m::TensorSpec& t, const Dispersos& valores) {
   for (int32_t d : t.ne) out.i32(d);
   out.bytes(t.name.data(), t.name.size());
   if (valores.empty()) {
-    out.ceros(m::bytes_de(t));
+    out.ceros(m::bytes_of(t));
     return;
   }
   const int64_t ancho = t.ne[0];
@@ -147,7 +147,7 @@ void escribir_modelo(const std::filesystem::path& destino, const OpcionesModelo&
     out.bytes(t.data(), t.size());
   }
 
-  for (const auto& t : m::tensores(h)) {
+  for (const auto& t : m::tensors(h)) {
     Dispersos v;
     if (t.name == "decoder.positional_embedding") {
       for (int64_t p = 0; p < h.n_text_ctx; ++p) {

@@ -12,7 +12,7 @@
 namespace tarvo_voz_pruebas {
 
 struct OpcionesModelo {
-  tarvo_voice_core::stt::modelo::Hparams hparams;  // default: a tiny model (64 wide, one layer)
+  tarvo_voice_core::stt::model_layout::Hparams hparams;  // default: a tiny model (64 wide, one layer)
   bool con_espacio = true;  // whisper.cpp needs the " " token in the vocabulary
 };
 

@@ -38,6 +38,6 @@ class Result {
   std::variant<T, CoreError> v_;
 };
 
-struct Nada {};  // the value of an operation that only succeeds or fails
+struct Nothing {};  // the value of an operation that only succeeds or fails
 
 }  // namespace tarvo_voice_core

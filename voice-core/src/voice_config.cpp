@@ -2,7 +2,8 @@
 
 #include "models.h"
 #include "settings.h"
-#include "texto_unicode.h"
+#include "unicode_text.h"
+#include "utf8.h"
 
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,7 @@ settings::CoreSettings leer_ajustes(const std::filesystem::path& archivo,
                                     const std::function<std::optional<uint64_t>()>& memory_bytes) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(archivo, ec)) {
-    if (auto texto = leer_archivo(archivo); texto && texto::es_utf8(*texto)) {
+    if (auto texto = leer_archivo(archivo); texto && base::utf8::valido(*texto)) {
       auto r = settings::from_json(*texto, memory_bytes);
       if (auto* s = std::get_if<settings::CoreSettings>(&r)) return *s;
     }
@@ -42,7 +43,7 @@ std::variant<VoiceConfig, std::string> resolve(const std::optional<std::filesyst
 
 std::variant<VoiceConfig, std::string> resolve(const std::optional<std::filesystem::path>& app_folder,
                                                const std::function<std::optional<uint64_t>()>& memory_bytes) {
-  if (!app_folder) return std::string(kSinDirectorio);
+  if (!app_folder) return std::string(kNoFolder);
   const settings::CoreSettings s = leer_ajustes(*app_folder / "settings.json", memory_bytes);
   const std::filesystem::path modelos = *app_folder / "models";
 
@@ -59,12 +60,12 @@ std::variant<VoiceConfig, std::string> resolve(const std::optional<std::filesyst
     c.model_id = std::string(m.id);
     c.model_label = std::string(m.label);
     c.model_path = ruta;
-    const std::string idioma = texto::recortar(s.language);
+    const std::string idioma = text::trim(s.language);
     if (!idioma.empty() && idioma != "auto") c.language = idioma;
     c.mic_device = s.mic_device;
     return c;
   }
-  return std::string(kSinModelo);
+  return std::string(kNoModel);
 }
 
 }  // namespace tarvo_voice_core::config

@@ -11,8 +11,8 @@
 
 namespace tarvo_voice_core::config {
 
-inline constexpr const char* kSinDirectorio = "No se encontró el directorio de Tarvo Voice.";
-inline constexpr const char* kSinModelo =
+inline constexpr const char* kNoFolder = "No se encontró el directorio de Tarvo Voice.";
+inline constexpr const char* kNoModel =
     "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.";
 
 struct VoiceConfig {

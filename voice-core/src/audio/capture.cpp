@@ -1,6 +1,6 @@
 #include "audio/capture.h"
 
-#include "registro.h"
+#include "logging.h"
 
 #include <cmath>
 
@@ -73,7 +73,7 @@ Result<Recorder> Recorder::start_with_device(AudioHost& host, const std::optiona
     }
   };
   ErrorCallback on_error = [](const std::string& message) {
-    registro::emitir(registro::Nivel::Error, kLogTarget, "error de stream de audio: " + message);
+    logging::emit(logging::Level::Error, kLogTarget, "error de stream de audio: " + message);
   };
 
   auto stream = device->build_input_stream({rate, channels}, std::move(data), std::move(on_error));

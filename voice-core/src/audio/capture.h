@@ -36,7 +36,7 @@ using ErrorCallback = std::function<void(const std::string& message)>;
 class InputStream {
  public:
   virtual ~InputStream() = default;
-  virtual Result<Nada> play() = 0;
+  virtual Result<Nothing> play() = 0;
 };
 
 class InputDevice {

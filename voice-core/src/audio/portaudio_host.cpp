@@ -69,14 +69,14 @@ class PaStreamImpl final : public InputStream {
                          &PaStreamImpl::callback, this);
   }
 
-  Result<Nada> play() override {
+  Result<Nothing> play() override {
     PaError e;
     {
       std::lock_guard lock(g_pa_mutex);
       e = Pa_StartStream(stream_);
     }
     if (e != paNoError) return CoreError::audio(texto_pa(e));
-    return Nada{};
+    return Nothing{};
   }
 
  private:

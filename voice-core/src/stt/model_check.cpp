@@ -44,7 +44,7 @@ bool entre(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
-std::optional<std::string> revisar_modelo(const std::filesystem::path& path) {
+std::optional<std::string> check_model(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return "no es un archivo";
   const uint64_t size = std::filesystem::file_size(path, ec);
@@ -54,9 +54,9 @@ std::optional<std::string> revisar_modelo(const std::filesystem::path& path) {
   Lector in(f.get(), size);
 
   uint32_t magic = 0;
-  if (!in.u32(magic) || magic != modelo::kMagic) return "no es un modelo whisper (firma)";
+  if (!in.u32(magic) || magic != model_layout::kMagic) return "no es un modelo whisper (firma)";
 
-  modelo::Hparams h;
+  model_layout::Hparams h;
   for (int32_t* v : {&h.n_vocab, &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head, &h.n_audio_layer, &h.n_text_ctx,
                      &h.n_text_state, &h.n_text_head, &h.n_text_layer, &h.n_mels, &h.ftype}) {
     if (!in.i32(*v)) return "encabezado incompleto";
@@ -68,11 +68,11 @@ std::optional<std::string> revisar_modelo(const std::filesystem::path& path) {
       h.n_text_state % h.n_text_head != 0 || !entre(h.n_audio_layer, 1, 64) || !entre(h.n_text_layer, 1, 64) ||
       (h.n_mels != 80 && h.n_mels != 128) || !entre(h.ftype, 0, 100'000))
     return "parámetros del modelo fuera de rango";
-  if (modelo::tipo_de_pesos(h.ftype) < 0) return "tipo de pesos no admitido";
+  if (model_layout::weight_type(h.ftype) < 0) return "tipo de pesos no admitido";
 
   int32_t n_mel = 0, n_fft = 0;
   if (!in.i32(n_mel) || !in.i32(n_fft)) return "filtros incompletos";
-  if (n_mel != h.n_mels || n_fft != modelo::kNfft) return "filtros con otra forma";
+  if (n_mel != h.n_mels || n_fft != model_layout::kNfft) return "filtros con otra forma";
   if (!in.saltar(static_cast<uint64_t>(n_mel) * static_cast<uint64_t>(n_fft) * 4)) return "filtros incompletos";
 
   int32_t n_tokens = 0;
@@ -92,8 +92,8 @@ std::optional<std::string> revisar_modelo(const std::filesystem::path& path) {
   // whisper.cpp looks this token up on every decoding and throws when it is missing.
   if (!hay_blanco) return "al vocabulario le falta el espacio";
 
-  std::map<std::string, modelo::TensorSpec> esperados;
-  for (auto& t : modelo::tensores(h)) esperados.emplace(t.name, t);
+  std::map<std::string, model_layout::TensorSpec> esperados;
+  for (auto& t : model_layout::tensors(h)) esperados.emplace(t.name, t);
   std::set<std::string> vistos;
   while (in.restante() > 0) {
     int32_t n_dims = 0, name_len = 0, ttype = 0;
@@ -107,9 +107,9 @@ std::optional<std::string> revisar_modelo(const std::filesystem::path& path) {
     auto it = esperados.find(name);
     if (it == esperados.end()) return "tensor desconocido: " + name;
     if (!vistos.insert(name).second) return "tensor repetido: " + name;
-    const modelo::TensorSpec& e = it->second;
+    const model_layout::TensorSpec& e = it->second;
     if (ne != e.ne || ttype != e.type) return "tensor con otra forma: " + name;
-    if (!in.saltar(modelo::bytes_de(e))) return "archivo truncado en " + name;
+    if (!in.saltar(model_layout::bytes_of(e))) return "archivo truncado en " + name;
   }
   if (vistos.size() != esperados.size()) return "faltan tensores";
   return std::nullopt;

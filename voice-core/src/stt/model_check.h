@@ -10,6 +10,6 @@
 namespace tarvo_voice_core::stt {
 
 // None when the file has the shape of a model whisper.cpp can run; otherwise why not.
-std::optional<std::string> revisar_modelo(const std::filesystem::path& path);
+std::optional<std::string> check_model(const std::filesystem::path& path);
 
 }  // namespace tarvo_voice_core::stt

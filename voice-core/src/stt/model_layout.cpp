@@ -2,9 +2,9 @@
 
 #include <ggml.h>
 
-namespace tarvo_voice_core::stt::modelo {
+namespace tarvo_voice_core::stt::model_layout {
 
-int32_t tipo_de_pesos(int32_t ftype) {
+int32_t weight_type(int32_t ftype) {
   switch (ftype % 1000) {
     case 1: return F16;
     case 2: return Q4_0;
@@ -16,9 +16,9 @@ int32_t tipo_de_pesos(int32_t ftype) {
   }
 }
 
-std::vector<TensorSpec> tensores(const Hparams& h) {
+std::vector<TensorSpec> tensors(const Hparams& h) {
   const int32_t D = h.n_audio_state;
-  const int32_t w = tipo_de_pesos(h.ftype);
+  const int32_t w = weight_type(h.ftype);
   const int32_t conv = F16;
   std::vector<TensorSpec> t;
   auto add = [&](std::string name, std::vector<int32_t> ne, int32_t type) {
@@ -65,10 +65,10 @@ std::vector<TensorSpec> tensores(const Hparams& h) {
   return t;
 }
 
-uint64_t bytes_de(const TensorSpec& t) {
+uint64_t bytes_of(const TensorSpec& t) {
   uint64_t filas = 1;
   for (size_t i = 1; i < t.ne.size(); ++i) filas *= static_cast<uint64_t>(t.ne[i]);
   return filas * ggml_row_size(static_cast<ggml_type>(t.type), t.ne[0]);
 }
 
-}  // namespace tarvo_voice_core::stt::modelo
+}  // namespace tarvo_voice_core::stt::model_layout

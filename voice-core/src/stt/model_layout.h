@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_voice_core::stt::modelo {
+namespace tarvo_voice_core::stt::model_layout {
 
 inline constexpr uint32_t kMagic = 0x67676d6c;  // "ggml"
 inline constexpr int32_t kNfft = 201;           // bins of whisper's 400-point FFT
@@ -28,7 +28,7 @@ struct Hparams {
 };
 
 // ggml type numbers used in model files.
-enum Tipo : int32_t { F32 = 0, F16 = 1, Q4_0 = 2, Q4_1 = 3, Q5_0 = 6, Q5_1 = 7, Q8_0 = 8 };
+enum Type : int32_t { F32 = 0, F16 = 1, Q4_0 = 2, Q4_1 = 3, Q5_0 = 6, Q5_1 = 7, Q8_0 = 8 };
 
 struct TensorSpec {
   std::string name;
@@ -38,12 +38,12 @@ struct TensorSpec {
 
 // The ggml type of the big matrices for a file type, or -1 when whisper.cpp cannot run it
 // (all-f32 models abort in the encoder; unknown values abort in ggml).
-int32_t tipo_de_pesos(int32_t ftype);
+int32_t weight_type(int32_t ftype);
 
 // Every tensor the model must hold, in the order whisper.cpp's converter writes them.
-std::vector<TensorSpec> tensores(const Hparams& h);
+std::vector<TensorSpec> tensors(const Hparams& h);
 
 // Bytes of a tensor's data.
-uint64_t bytes_de(const TensorSpec& t);
+uint64_t bytes_of(const TensorSpec& t);
 
-}  // namespace tarvo_voice_core::stt::modelo
+}  // namespace tarvo_voice_core::stt::model_layout

@@ -1,7 +1,8 @@
 #include "stt/whisper_local.h"
 
 #include "stt/model_check.h"
-#include "texto_unicode.h"
+#include "unicode_text.h"
+#include "utf8.h"
 
 #include <whisper.h>
 
@@ -44,9 +45,9 @@ int hilos_de_decodificacion() {
 
 Result<WhisperLocal> WhisperLocal::load(const std::filesystem::path& model_path, const std::string& name) {
   const std::string ruta = model_path.string();
-  if (!texto::es_utf8(ruta)) return CoreError::model("ruta de modelo inválida");
+  if (!base::utf8::valido(ruta)) return CoreError::model("ruta de modelo inválida");
   // Damaged or foreign files can abort whisper.cpp itself; they are refused here first.
-  if (auto motivo = revisar_modelo(model_path)) return CoreError::model("no se pudo cargar el modelo: " + *motivo);
+  if (auto motivo = check_model(model_path)) return CoreError::model("no se pudo cargar el modelo: " + *motivo);
 
   silenciar_whisper();
   whisper_context_params cp = whisper_context_default_params();
@@ -118,11 +119,11 @@ Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip, const std::op
         return CoreError::transcription("segmento " + std::to_string(i) + " inexistente");
       const char* s = whisper_full_get_segment_text_from_state(state.get(), i);
       if (!s) return CoreError::transcription("segmento " + std::to_string(i) + " ilegible: sin texto");
-      texto_unido += texto::utf8_con_reemplazo(s);
+      texto_unido += base::utf8::con_reemplazo(s);
     }
 
     Transcript t;
-    t.text = texto::recortar(texto_unido);
+    t.text = text::trim(texto_unido);
     t.engine_name = "whisper-local/" + name_;
     t.elapsed_ms = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count());
