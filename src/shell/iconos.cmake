@@ -2,7 +2,7 @@
 # the sizes of the desktop's icon theme. Beside the program (build/icons) the 512-pixel image
 # lets a build that is not installed find it too; `make install` puts every size in hicolor.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
-set(tarvo_icono_svg ${CMAKE_CURRENT_LIST_DIR}/../icons/tarvo-editor-icon.svg)
+set(tarvo_icono_svg ${PROJECT_SOURCE_DIR}/icons/tarvo-editor-icon.svg)
 set(tarvo_icono_id com.vantrelle.tarvoEditor)
 set(tarvo_iconos)
 foreach(lado 16 24 32 48 64 128 256 512)
