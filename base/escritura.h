@@ -20,6 +20,7 @@ void sincronizar_carpeta(const std::string& carpeta);
 // flushed and renamed over it, then the folder flushed. A reader sees the old content or the
 // new, never half. `modo`: the permission bits to give it (else 0666 less the umask). On failure
 // the temporary file is gone and the old content is untouched.
-int escribir_atomico(const std::string& destino, std::string_view bytes, std::optional<mode_t> modo = std::nullopt);
+int escribir_atomico(const std::string& destino, std::string_view bytes,
+                     std::optional<mode_t> modo = std::nullopt);
 
 }  // namespace base

@@ -19,10 +19,10 @@ struct SoltarG {
   void operator()(T* p) const { g_object_unref(p); }
 };
 
-#define TARVO_SOLTAR_G(Tipo, funcion)                      \
-  template <>                                              \
-  struct SoltarG<Tipo> {                                   \
-    void operator()(Tipo* p) const { funcion(p); }         \
+#define TARVO_SOLTAR_G(Tipo, funcion)              \
+  template <>                                      \
+  struct SoltarG<Tipo> {                           \
+    void operator()(Tipo* p) const { funcion(p); } \
   }
 
 TARVO_SOLTAR_G(char, g_free);

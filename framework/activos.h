@@ -2,19 +2,19 @@
 // The embedded web assets: lookup by path and decompression, and the policy text that every
 // response carries. No GTK here, so the serving rules are tested without a display.
 
-#include "manifiesto.h"
-#include "mime.h"  // mime_de: the content type by extension
-
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "manifiesto.h"
+#include "mime.h"  // mime_de: the content type by extension
+
 namespace marco {
 
 struct RespuestaActivo {
-  int estado = 404;         // 200, or 404 for a path that is not in the table
-  std::string mime;         // content type of the file's extension
-  std::string cuerpo;       // decompressed bytes
+  int estado = 404;    // 200, or 404 for a path that is not in the table
+  std::string mime;    // content type of the file's extension
+  std::string cuerpo;  // decompressed bytes
 };
 
 // Looks the path up ("/" means "/index.html"; a query or fragment is ignored) and decompresses

@@ -219,14 +219,15 @@ bool Capacidades::permitido(std::string_view etiqueta, std::string_view comando)
   return false;
 }
 
-bool Capacidades::en_alcance(std::string_view etiqueta, std::string_view comando, std::string_view ruta) const {
+bool Capacidades::en_alcance(std::string_view etiqueta, std::string_view comando,
+                             std::string_view ruta) const {
   auto dada = normalizar(ruta);
   if (!dada) return false;
   return en_alcance_formas(etiqueta, comando, *dada, resolver_enlaces(*dada));
 }
 
 bool Capacidades::en_alcance_formas(std::string_view etiqueta, std::string_view comando,
-                                     const std::string& dada, const std::string& real) const {
+                                    const std::string& dada, const std::string& real) const {
   std::lock_guard lock(mutex_);
   if (alguno_coincide(global_.negar, dada) || alguno_coincide(global_.negar, real)) return false;
   bool dada_ok = alguno_coincide(global_.permitir, dada);

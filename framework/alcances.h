@@ -7,16 +7,15 @@
 // forms, so a notes folder that is itself a link works, while a link inside it that leads
 // elsewhere is refused.
 
-#include "componentes.h"
-
-#include "manifiesto.h"
-
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "componentes.h"
+#include "manifiesto.h"
 
 namespace marco {
 

@@ -51,8 +51,8 @@ struct Alcance {
 // What one group of windows may call among the plugin commands ("fs|read_file").
 struct GrupoPermisos {
   std::string id;
-  std::vector<std::string> ventanas;  // label patterns: "main", "carpeta-*"
-  std::vector<std::string> comandos;  // "plugin|accion"
+  std::vector<std::string> ventanas;        // label patterns: "main", "carpeta-*"
+  std::vector<std::string> comandos;        // "plugin|accion"
   std::map<std::string, Alcance> alcances;  // per command
 };
 
@@ -62,11 +62,11 @@ struct Actualizador {
 };
 
 struct ActivoEmbebido {
-  const char* ruta;        // "/index.html"
-  const char* mime;        // Content-Type
+  const char* ruta;            // "/index.html"
+  const char* mime;            // Content-Type
   const unsigned char* datos;  // one brotli stream
   unsigned long comprimido;
-  unsigned long tamano;    // bytes once decompressed
+  unsigned long tamano;  // bytes once decompressed
 };
 
 struct TablaActivos {
@@ -101,10 +101,10 @@ const Manifiesto& manifiesto();
 
 // Settings of the hosted platform fixed at build time (generated from CMake cache variables).
 struct AjustesPlataforma {
-  const char* url_base_datos;      // hosted database project
+  const char* url_base_datos;            // hosted database project
   const char* clave_publica_base_datos;  // its public client key (not a secret)
-  const char* url_sitio;           // maker's web site: update manifest and packages
-  const char* url_archivos;        // cloud files service
+  const char* url_sitio;                 // maker's web site: update manifest and packages
+  const char* url_archivos;              // cloud files service
 };
 const AjustesPlataforma& ajustes_plataforma();
 

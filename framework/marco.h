@@ -8,21 +8,20 @@
 // "any thread" may be called from tasks and jobs; the others must run on the main thread (use
 // en_hilo_principal from elsewhere).
 
-#include "alcances.h"
-#include "manifiesto.h"
-#include "tareas.h"
-
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "alcances.h"
+#include "manifiesto.h"
+#include "tareas.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GMenuModel GMenuModel;
@@ -54,7 +53,7 @@ class Respuesta {
  public:
   virtual ~Respuesta() = default;
   virtual void ok(nlohmann::ordered_json valor) = 0;  // any thread
-  virtual void error(std::string texto) = 0;      // any thread
+  virtual void error(std::string texto) = 0;          // any thread
 };
 extern const char* const kErrorSinRespuesta;
 
@@ -95,9 +94,9 @@ using ManejadorEventos = std::function<void(Aplicacion&, const EventoEjecucion&)
 // The application menu: a GMenuModel whose items use actions "app.<id>", the accelerators of
 // those ids, and one callback for every activation.
 struct Menu {
-  std::function<GMenuModel*(Aplicacion&)> construir;  // returns a new reference
+  std::function<GMenuModel*(Aplicacion&)> construir;                     // returns a new reference
   std::vector<std::pair<std::string, std::vector<std::string>>> atajos;  // id -> accelerators
-  std::vector<std::string> ids;  // every action id the model uses
+  std::vector<std::string> ids;                                          // every action id the model uses
 };
 using ManejadorMenu = std::function<void(Aplicacion&, const std::string& id)>;
 
@@ -134,8 +133,8 @@ class Aplicacion {
   virtual std::optional<std::string> ventana_enfocada() const = 0;
   virtual bool visible(const std::string& etiqueta) const = 0;
   virtual bool minimizada(const std::string& etiqueta) const = 0;
-  virtual void mostrar(const std::string& etiqueta) = 0;      // show + unminimize
-  virtual void enfocar(const std::string& etiqueta) = 0;      // present
+  virtual void mostrar(const std::string& etiqueta) = 0;  // show + unminimize
+  virtual void enfocar(const std::string& etiqueta) = 0;  // present
   virtual void desminimizar(const std::string& etiqueta) = 0;
   virtual void pedir_cierre(const std::string& etiqueta) = 0;  // as the close button does
   virtual void destruir(const std::string& etiqueta) = 0;
@@ -147,7 +146,8 @@ class Aplicacion {
 
   // Sends an event to the page of one window; the payload travels as an argument, never as
   // source text. False when the window does not exist. Any thread.
-  virtual bool emitir(const std::string& etiqueta, const std::string& evento, const nlohmann::json& payload) = 0;
+  virtual bool emitir(const std::string& etiqueta, const std::string& evento,
+                      const nlohmann::json& payload) = 0;
 
   // Ends the event loop (the Salida run event follows). Any thread.
   virtual void salir() = 0;

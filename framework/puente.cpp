@@ -1,9 +1,9 @@
 #include "puente.h"
 
-#include "marco.h"
-
 #include <cstdio>
 #include <random>
+
+#include "marco.h"
 
 namespace marco {
 
@@ -16,7 +16,8 @@ std::string error_comando_desconocido(const std::string& comando) {
   return "No existe el comando «" + comando + "».";
 }
 
-std::string error_argumento(const std::string& clave, const std::string& comando, const std::string& detalle) {
+std::string error_argumento(const std::string& clave, const std::string& comando,
+                            const std::string& detalle) {
   return "Argumento «" + clave + "» inválido para el comando «" + comando + "»: " + detalle;
 }
 
@@ -25,12 +26,11 @@ std::variant<Mensaje, std::string> leer_mensaje(std::string_view texto) {
   nlohmann::json j;
   bool hondo = false;
   try {
-    j = nlohmann::json::parse(
-        texto.begin(), texto.end(),
-        [&](int profundidad, nlohmann::json::parse_event_t, nlohmann::json&) {
-          if (profundidad > kProfundidadMaxima) hondo = true;
-          return !hondo;
-        });
+    j = nlohmann::json::parse(texto.begin(), texto.end(),
+                              [&](int profundidad, nlohmann::json::parse_event_t, nlohmann::json&) {
+                                if (profundidad > kProfundidadMaxima) hondo = true;
+                                return !hondo;
+                              });
   } catch (const nlohmann::json::exception&) {
     return std::string("El mensaje no es JSON válido.");
   }

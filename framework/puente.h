@@ -3,7 +3,6 @@
 // document start, and the reading of one message. Messages travel as JSON text both ways.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,10 +10,10 @@
 namespace marco {
 
 inline constexpr const char* kEsquema = "tarvo";
-inline constexpr const char* kOrigen = "tarvo://app";        // the app's own origin
-inline constexpr const char* kCanal = "tarvo";               // script-message handler name
-inline constexpr std::size_t kMensajeMaximo = 128u << 20;    // bytes of one message
-inline constexpr int kProfundidadMaxima = 256;               // nesting of its JSON
+inline constexpr const char* kOrigen = "tarvo://app";      // the app's own origin
+inline constexpr const char* kCanal = "tarvo";             // script-message handler name
+inline constexpr std::size_t kMensajeMaximo = 128u << 20;  // bytes of one message
+inline constexpr int kProfundidadMaxima = 256;             // nesting of its JSON
 
 struct Mensaje {
   std::string comando;

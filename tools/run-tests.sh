@@ -7,6 +7,9 @@ build_dir=${1:-build}
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 status=0
 
+echo "== C++ format (clang-format)"
+tools/check-format.sh || status=1
+
 echo "== C++ unit tests"
 ctest --test-dir "$build_dir" -L unit --output-on-failure -j "$(nproc)" || status=1
 

@@ -3,11 +3,6 @@
 // bubblewrap adds to a question (the same questions asked confined and plain, alternately), and the
 // time from a cancel to the question's end with a slow fake, confined as the app runs it.
 // Targets: overhead ≤ 100 ms, confinement ≤ 50 ms, cancellation ≤ 160 ms.
-#include "cancelados.h"
-#include "ia_aislada_bwrap.h"
-#include "kelmot_chat.h"
-#include "proceso.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +14,11 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "cancelados.h"
+#include "ia_aislada_bwrap.h"
+#include "kelmot_chat.h"
+#include "proceso.h"
 
 namespace fs = std::filesystem;
 using reloj = std::chrono::steady_clock;
@@ -36,7 +36,8 @@ double mediana(const std::vector<double>& v) { return percentil(v, 0.5); }
 
 std::string reparto(const std::vector<double>& v) {
   char b[80];
-  std::snprintf(b, sizeof b, "p50 %7.1f ms (p25 %.1f, p75 %.1f)", mediana(v), percentil(v, 0.25), percentil(v, 0.75));
+  std::snprintf(b, sizeof b, "p50 %7.1f ms (p25 %.1f, p75 %.1f)", mediana(v), percentil(v, 0.25),
+                percentil(v, 0.75));
   return b;
 }
 
@@ -46,7 +47,8 @@ void escribir_herramienta(const fs::path& p, const std::string& cuerpo) {
 }
 
 // The tool started bare, as the chat starts it, and waited for with waitpid: its own cost.
-double corrida_desnuda(const std::string& tool, const std::vector<std::string>& args, const std::string& cwd) {
+double corrida_desnuda(const std::string& tool, const std::vector<std::string>& args,
+                       const std::string& cwd) {
   auto inicio = reloj::now();
   proceso::Lanzamiento l;
   l.programa = tool;
@@ -78,12 +80,13 @@ int main() {
   setenv("PATH", ((raiz / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
   unsetenv("CODEX_HOME");
   std::string codex = (raiz / "bin/codex").string();
-  escribir_herramienta(codex,
-                       "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-                       "cat > /dev/null\n"
-                       "out=''; prev=''\n"
-                       "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
-                       "echo 'Listo.' > \"$out\"\n");
+  escribir_herramienta(
+      codex,
+      "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
+      "cat > /dev/null\n"
+      "out=''; prev=''\n"
+      "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
+      "echo 'Listo.' > \"$out\"\n");
 
   kelmot_chat::ChatRequest p;
   p.provider = "codex";
@@ -129,7 +132,8 @@ int main() {
     double t = *plano;
     // The same two runs (the sign-in test and the answer) started bare.
     double base = corrida_desnuda(codex, {"login", "status"}, chat_args_dir) +
-                  corrida_desnuda(codex, {"exec", "--output-last-message", chat_args_dir + "/u.txt", "-"}, chat_args_dir);
+                  corrida_desnuda(codex, {"exec", "--output-last-message", chat_args_dir + "/u.txt", "-"},
+                                  chat_args_dir);
     ida_vuelta.push_back(t);
     desnuda.push_back(base);
     propio.push_back(t - base);
@@ -137,8 +141,9 @@ int main() {
       confinada.push_back(*con);
       encierro.push_back(*con - t);
       // What bubblewrap's own start costs on this machine now, whatever it is asked to mount.
-      propio_bwrap.push_back(corrida_desnuda(bwrap, {"--ro-bind", "/", "/", "--", "/bin/true"}, chat_args_dir) -
-                             corrida_desnuda("/bin/true", {}, chat_args_dir));
+      propio_bwrap.push_back(
+          corrida_desnuda(bwrap, {"--ro-bind", "/", "/", "--", "/bin/true"}, chat_args_dir) -
+          corrida_desnuda("/bin/true", {}, chat_args_dir));
     }
   }
 
@@ -182,19 +187,23 @@ int main() {
   double max_cancel = *std::max_element(cancelacion.begin(), cancelacion.end());
   std::printf("chat round trip, %d questions, 200 items:\n", kRondas);
   std::printf("  whole question p50   %7.1f ms\n", mediana(ida_vuelta));
-  std::printf("  bare tool runs p50   %7.1f ms  (baseline: the same two runs started directly)\n", mediana(desnuda));
+  std::printf("  bare tool runs p50   %7.1f ms  (baseline: the same two runs started directly)\n",
+              mediana(desnuda));
   std::printf("  chat's own p50       %7.1f ms  target <= 100 ms  %s  (ratio to baseline %.2f)\n", p50_propio,
               p50_propio <= 100 ? "ok" : "OVER", mediana(ida_vuelta) / std::max(0.001, mediana(desnuda)));
   bool encierro_ok = true;
   if (confinable) {
     double p50_encierro = mediana(encierro);
     encierro_ok = p50_encierro <= 50;
-    std::printf("confinement with bubblewrap, the same %d questions asked both ways, alternately:\n", kRondas);
+    std::printf("confinement with bubblewrap, the same %d questions asked both ways, alternately:\n",
+                kRondas);
     std::printf("  plain question       %s\n", reparto(ida_vuelta).c_str());
     std::printf("  confined question    %s\n", reparto(confinada).c_str());
     std::printf("  added by confinement %s  target p50 <= 50 ms  %s  (ratio to plain %.2f)\n",
-                reparto(encierro).c_str(), encierro_ok ? "ok" : "OVER", mediana(confinada) / std::max(0.001, mediana(ida_vuelta)));
-    std::printf("  reference: a bare 'bwrap --ro-bind / / /bin/true' adds %s over /bin/true\n", reparto(propio_bwrap).c_str());
+                reparto(encierro).c_str(), encierro_ok ? "ok" : "OVER",
+                mediana(confinada) / std::max(0.001, mediana(ida_vuelta)));
+    std::printf("  reference: a bare 'bwrap --ro-bind / / /bin/true' adds %s over /bin/true\n",
+                reparto(propio_bwrap).c_str());
   } else {
     std::printf("confinement: bubblewrap cannot confine on this machine; not measured\n");
   }

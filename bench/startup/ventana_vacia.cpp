@@ -1,10 +1,10 @@
 // The baseline of the start-up benchmark: a bare GTK 3 window with one WebKit2GTK web view
 // loading an empty page, with the same paint probe as the app (TARVO_MEDIR_INICIO).
-#include "gtk/primera_pintura.h"
-#include "glib_ptr.h"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "glib_ptr.h"
+#include "gtk/primera_pintura.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ void al_activar(GtkApplication* app, gpointer) {
   gtk_window_set_default_size(GTK_WINDOW(ventana), 1200, 800);
   gtk_container_add(GTK_CONTAINER(ventana), vista);
   gtk_widget_show_all(ventana);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(vista), "<!doctype html><html><body></body></html>", "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(vista), "<!doctype html><html><body></body></html>",
+                            "about:blank");
 }
 
 }  // namespace

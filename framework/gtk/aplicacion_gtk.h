@@ -4,9 +4,6 @@
 // (puente_gtk.cpp), the framework's own plugins (plugins_propios.cpp), the main-thread queue
 // (hilo_principal.cpp) and start-up with the run events (arranque_gtk.cpp). Nothing outside
 // framework/gtk/ includes this header; the app sees only marco.h.
-#include "../marco.h"
-#include "webkit_ptr.h"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../marco.h"
+#include "webkit_ptr.h"
 
 namespace marco::gtk {
 
@@ -33,7 +33,7 @@ bool poner_en_principal(std::function<void()> f);
 // One window: its GTK window, its web view and the events its page listens for.
 struct Ventana {
   std::string etiqueta;
-  GtkWidget* ventana = nullptr;  // owned by GTK (destroyed with gtk_widget_destroy)
+  GtkWidget* ventana = nullptr;    // owned by GTK (destroyed with gtk_widget_destroy)
   WebKitWebView* vista = nullptr;  // child of `ventana`
   std::map<std::string, int> oyentes;
   bool pagina_viva = true;
@@ -46,7 +46,8 @@ class AplicacionGtk final : public Aplicacion {
   int correr(int argc, char** argv);
 
   // ---- Aplicacion (ventanas_gtk.cpp, puente_gtk.cpp)
-  bool crear_ventana(const DefinicionVentana& def, const std::string& script_inicial, std::string* error) override;
+  bool crear_ventana(const DefinicionVentana& def, const std::string& script_inicial,
+                     std::string* error) override;
   bool existe(const std::string& e) const override;
   std::vector<std::string> etiquetas() const override;
   bool enfocada(const std::string& e) const override;
@@ -105,7 +106,8 @@ extern AplicacionGtk* g_app;
 void servir_esquema(WebKitURISchemeRequest* req, gpointer);
 
 // The script-message handler of one window (puente_gtk.cpp); `datos` is its label.
-gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer datos);
+gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
+                        gpointer datos);
 
 // The framework's own plugin commands (event, window, app) for the window `v` (plugins_propios.cpp).
 // False for a plugin or action it does not serve.

@@ -1,17 +1,17 @@
 // Start-up and the run events: the GtkApplication and its signals, the shared web context with
 // the app's scheme, the menu's actions, automation (WebDriver), SIGTERM, and the Constructor that
 // assembles and runs the application.
-#include "../activos.h"
-#include "../puente.h"
-#include "../urls_archivo.h"
-#include "aplicacion_gtk.h"
-
 #include <glib-unix.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "../activos.h"
+#include "../puente.h"
+#include "../urls_archivo.h"
+#include "aplicacion_gtk.h"
 
 namespace marco {
 namespace gtk {
@@ -26,8 +26,8 @@ WebKitWebView* al_crear_vista_automatizada(WebKitAutomationSession*, gpointer) {
 
 void al_automatizacion(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer) {
   GPtr<WebKitApplicationInfo> info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(),
-                                   g_app ? g_app->manifiesto().paquete.nombre_paquete.c_str() : "tarvo-editor");
+  webkit_application_info_set_name(
+      info.get(), g_app ? g_app->manifiesto().paquete.nombre_paquete.c_str() : "tarvo-editor");
   webkit_automation_session_set_application_info(sesion, info.get());
   g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_crear_vista_automatizada), nullptr);
 }
@@ -38,7 +38,8 @@ void al_accion(GSimpleAction* accion, GVariant*, gpointer) {
 
 }  // namespace
 
-AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEventos eventos, bool automatizada)
+AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEventos eventos,
+                             bool automatizada)
     : c_(std::move(c)), eventos_(std::move(eventos)) {
   manifiesto_ = &m;
   capacidades_ = std::make_unique<Capacidades>(m);
@@ -175,12 +176,15 @@ int AplicacionGtk::correr(int argc, char** argv) {
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") || automatizada_ || g_getenv("TARVO_NO_UNICA"))
     flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   app_ = gtk_application_new(manifiesto_->identidad.identificador.c_str(), flags);
-  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_startup(); }), nullptr);
-  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_activate(); }), nullptr);
-  g_signal_connect(app_, "open",
-                   G_CALLBACK(+[](GApplication*, GFile** f, gint n, gchar*, gpointer) { g_app->al_open(f, n); }),
+  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_startup(); }),
                    nullptr);
-  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_shutdown(); }), nullptr);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_activate(); }),
+                   nullptr);
+  g_signal_connect(
+      app_, "open",
+      G_CALLBACK(+[](GApplication*, GFile** f, gint n, gchar*, gpointer) { g_app->al_open(f, n); }), nullptr);
+  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_shutdown(); }),
+                   nullptr);
   g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer) -> gboolean {
                      g_app->evento(EventoEjecucion::Tipo::SalidaPedida);
                      return TRUE;
@@ -243,8 +247,10 @@ int Constructor::ejecutar(const Manifiesto& m, ManejadorEventos eventos, int arg
   bool automatizada = false;
   int quedan = argc > 0 ? 1 : 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) automatizada = true;
-    else argv[quedan++] = argv[i];
+    if (std::strcmp(argv[i], "--automation") == 0)
+      automatizada = true;
+    else
+      argv[quedan++] = argv[i];
   }
   if (quedan < argc) argv[quedan] = nullptr;
   if (m.ventanas.empty() || m.activos.cantidad == 0) {

@@ -22,10 +22,11 @@ void AplicacionGtk::servir(WebKitURISchemeRequest* req) {
     return;
   }
   auto* cuerpo = new std::string(std::move(r.cuerpo));
-  GPtr<GBytes> bytes(g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(),
-                                                [](gpointer p) { delete static_cast<std::string*>(p); }, cuerpo));
+  GPtr<GBytes> bytes(g_bytes_new_with_free_func(
+      cuerpo->data(), cuerpo->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, cuerpo));
   GPtr<GInputStream> flujo(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GPtr<WebKitURISchemeResponse> resp(webkit_uri_scheme_response_new(flujo.get(), g_bytes_get_size(bytes.get())));
+  GPtr<WebKitURISchemeResponse> resp(
+      webkit_uri_scheme_response_new(flujo.get(), g_bytes_get_size(bytes.get())));
   bytes.reset();
   webkit_uri_scheme_response_set_status(resp.get(), r.estado, nullptr);
   webkit_uri_scheme_response_set_content_type(resp.get(), r.mime.c_str());

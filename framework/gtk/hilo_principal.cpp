@@ -1,8 +1,8 @@
 // The main-thread queue: closures handed to the GLib loop from any thread, and the waits on them.
-#include "aplicacion_gtk.h"
-
 #include <chrono>
 #include <condition_variable>
+
+#include "aplicacion_gtk.h"
 
 namespace marco {
 namespace gtk {

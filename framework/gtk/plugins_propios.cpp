@@ -1,10 +1,10 @@
 // The framework's own plugin commands: event bookkeeping and the few window and app calls a page
 // makes on itself. One row per "plugin|action"; each runs on the main thread for the calling
 // window and answers the call.
-#include "aplicacion_gtk.h"
-
 #include <algorithm>
 #include <string_view>
+
+#include "aplicacion_gtk.h"
 
 namespace marco::gtk {
 namespace {
@@ -66,7 +66,8 @@ const Accion kAcciones[] = {
        ll.respuesta->ok(nullptr);
        poner_en_principal([&app, e = ll.ventana] { app.destruir(e); });
      }},
-    {"window", "is_focused", [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.enfocada(ll.ventana)); }},
+    {"window", "is_focused",
+     [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.enfocada(ll.ventana)); }},
     {"window", "title",
      [](AplicacionGtk&, Ventana& v, Llamada& ll) {
        const char* titulo = gtk_window_get_title(ventana_de(v));
@@ -78,8 +79,10 @@ const Accion kAcciones[] = {
      }},
     {"window", "internal_toggle_maximize",
      [](AplicacionGtk&, Ventana& v, Llamada& ll) {
-       if (gtk_window_is_maximized(ventana_de(v))) gtk_window_unmaximize(ventana_de(v));
-       else gtk_window_maximize(ventana_de(v));
+       if (gtk_window_is_maximized(ventana_de(v)))
+         gtk_window_unmaximize(ventana_de(v));
+       else
+         gtk_window_maximize(ventana_de(v));
        ll.respuesta->ok(nullptr);
      }},
     {"window", "start_dragging",
@@ -95,12 +98,16 @@ const Accion kAcciones[] = {
        }
        ll.respuesta->ok(nullptr);
      }},
-    {"app", "name", [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.manifiesto().paquete.nombre); }},
+    {"app", "name",
+     [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.manifiesto().paquete.nombre); }},
     {"app", "version",
      [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.manifiesto().paquete.version); }},
     {"app", "identifier",
-     [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.manifiesto().identidad.identificador); }},
-    {"app", "supports_multiple_windows", [](AplicacionGtk&, Ventana&, Llamada& ll) { ll.respuesta->ok(true); }},
+     [](AplicacionGtk& app, Ventana&, Llamada& ll) {
+       ll.respuesta->ok(app.manifiesto().identidad.identificador);
+     }},
+    {"app", "supports_multiple_windows",
+     [](AplicacionGtk&, Ventana&, Llamada& ll) { ll.respuesta->ok(true); }},
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "primera_pintura.h"
 
-#include "webkit_ptr.h"
-
 #include <cstdio>
-#include <string>
 #include <ctime>
+#include <string>
+
+#include "webkit_ptr.h"
 
 namespace marco::gtk {
 namespace {
@@ -27,12 +27,12 @@ void al_pintar(WebKitUserContentManager*, gpointer, gpointer) {
 }  // namespace
 
 void instalar_primera_pintura(WebKitUserContentManager* ucm, const char* const* permitidas) {
-  g_signal_connect(ucm, (std::string("script-message-received::") + kManejador).c_str(), G_CALLBACK(al_pintar),
-                   nullptr);
+  g_signal_connect(ucm, (std::string("script-message-received::") + kManejador).c_str(),
+                   G_CALLBACK(al_pintar), nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, kManejador);
   base::GPtr<WebKitUserScript> us(webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, permitidas,
-                                                         nullptr));
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                         permitidas, nullptr));
   webkit_user_content_manager_add_script(ucm, us.get());
 }
 

@@ -13,7 +13,8 @@ namespace {
 class RespuestaWebKit final : public Respuesta {
  public:
   RespuestaWebKit(WebKitScriptMessageReply* r, JSCContext* c)
-      : destino_(new Destino{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(r)), base::con_ref(c)}) {}
+      : destino_(new Destino{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(r)),
+                             base::con_ref(c)}) {}
 
   ~RespuestaWebKit() override {
     bool respondida = respondida_.exchange(true);
@@ -48,9 +49,9 @@ class RespuestaWebKit final : public Respuesta {
   };
 
   std::unique_ptr<Destino> copia() const {
-    return std::unique_ptr<Destino>(new Destino{
-        GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(destino_->reply.get())),
-        base::con_ref(destino_->ctx.get())});
+    return std::unique_ptr<Destino>(
+        new Destino{GPtr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(destino_->reply.get())),
+                    base::con_ref(destino_->ctx.get())});
   }
 
   static void en_principal(std::unique_ptr<Destino> d, std::function<void(Destino&)> f) {
@@ -72,17 +73,20 @@ class RespuestaWebKit final : public Respuesta {
 void al_js_terminado(GObject* fuente, GAsyncResult* res, gpointer) {
   base::GFallo e;
   // A page that is gone or still loading simply misses the event.
-  GPtr<JSCValue> v(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(fuente), res, base::salida(e)));
+  GPtr<JSCValue> v(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(fuente), res, base::salida(e)));
 }
 
 }  // namespace
 
-gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply, gpointer datos) {
+gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
+                        gpointer datos) {
   if (g_app) g_app->al_mensaje(*static_cast<std::string*>(datos), valor, reply);
   return TRUE;
 }
 
-void AplicacionGtk::al_mensaje(const std::string& etiqueta, JSCValue* valor, WebKitScriptMessageReply* reply) {
+void AplicacionGtk::al_mensaje(const std::string& etiqueta, JSCValue* valor,
+                               WebKitScriptMessageReply* reply) {
   auto respuesta = std::make_shared<RespuestaWebKit>(reply, jsc_value_get_context(valor));
   Ventana* v = buscar(etiqueta);
   const char* uri = v ? webkit_web_view_get_uri(v->vista) : nullptr;
@@ -138,7 +142,8 @@ void AplicacionGtk::al_mensaje(const std::string& etiqueta, JSCValue* valor, Web
 
 // ---- events to one window
 
-bool AplicacionGtk::emitir(const std::string& etiqueta, const std::string& evento, const nlohmann::json& payload) {
+bool AplicacionGtk::emitir(const std::string& etiqueta, const std::string& evento,
+                           const nlohmann::json& payload) {
   {
     std::lock_guard lock(etiquetas_mutex_);
     if (!etiquetas_vivas_.count(etiqueta)) return false;
@@ -155,8 +160,10 @@ bool AplicacionGtk::emitir(const std::string& etiqueta, const std::string& event
         v->vista, "const t = window.__TARVO__; if (t) t.__entregar(evento, carga); return null;", -1,
         g_variant_dict_end(&d), nullptr, nullptr, nullptr, al_js_terminado, nullptr);
   };
-  if (es_hilo_principal()) f();
-  else return poner_en_principal(std::move(f));
+  if (es_hilo_principal())
+    f();
+  else
+    return poner_en_principal(std::move(f));
   return true;
 }
 

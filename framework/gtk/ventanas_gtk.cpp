@@ -34,17 +34,21 @@ void enfocar_sin_gestor(GtkWidget* ventana) {
 // ---- signal targets; `datos` is the window's label
 
 gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) {
-  if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+  WebKitNavigationAction* a =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
   std::string_view u = uri ? uri : "";
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && es_origen_propio(u)) return FALSE;
-  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_app && g_app->automatizada() && u == "about:blank")
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_app && g_app->automatizada() &&
+      u == "about:blank")
     return FALSE;
   webkit_policy_decision_ignore(d);
   // A web link the user followed goes to their browser, through GIO; nothing else leaves.
-  if (webkit_navigation_action_is_user_gesture(a) && (u.rfind("https://", 0) == 0 || u.rfind("http://", 0) == 0))
+  if (webkit_navigation_action_is_user_gesture(a) &&
+      (u.rfind("https://", 0) == 0 || u.rfind("http://", 0) == 0))
     g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   return TRUE;
 }
@@ -66,7 +70,8 @@ gboolean al_borrar(GtkWidget*, GdkEvent*, gpointer datos) {
 
 void al_foco(GObject* w, GParamSpec*, gpointer datos) {
   if (g_app)
-    g_app->emitir(*static_cast<std::string*>(datos), kEventoFoco, static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w))));
+    g_app->emitir(*static_cast<std::string*>(datos), kEventoFoco,
+                  static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w))));
 }
 
 void al_destruir_gtk(GtkWidget*, gpointer datos) {
@@ -78,7 +83,8 @@ void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string
 // Connects a signal whose handler receives the window's label (a copy the connection owns).
 template <class F>
 void conectar(gpointer objeto, const char* senal, F f, const std::string& etiqueta) {
-  g_signal_connect_data(objeto, senal, G_CALLBACK(f), new std::string(etiqueta), borrar_etiqueta, GConnectFlags(0));
+  g_signal_connect_data(objeto, senal, G_CALLBACK(f), new std::string(etiqueta), borrar_etiqueta,
+                        GConnectFlags(0));
 }
 
 // The content manager of one window: its bridge handler and the scripts run at document start
@@ -93,7 +99,8 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
   for (const std::string* s : {&puente, &script_inicial}) {
     if (s->empty()) continue;
     GPtr<WebKitUserScript> us(webkit_user_script_new(s->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias, nullptr));
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias,
+                                                     nullptr));
     webkit_user_content_manager_add_script(ucm.get(), us.get());
   }
   if (g_getenv("TARVO_MEDIR_INICIO")) instalar_primera_pintura(ucm.get(), propias);
@@ -109,8 +116,10 @@ void aplicar_definicion(GtkWindow* w, const DefinicionVentana& def) {
     g.min_height = def.alto_minimo;
     gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  if (def.posicion) gtk_window_move(w, def.posicion->first, def.posicion->second);
-  else if (def.centrada) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (def.posicion)
+    gtk_window_move(w, def.posicion->first, def.posicion->second);
+  else if (def.centrada)
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(w, def.redimensionable);
   gtk_window_set_decorated(w, def.decoraciones);
   gtk_window_set_deletable(w, def.cerrable);
@@ -141,12 +150,13 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   GPtr<WebKitSettings> ajustes(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes.get(), FALSE);
   webkit_settings_set_enable_developer_extras(ajustes.get(), g_getenv("TARVO_DEVTOOLS") != nullptr);
-  webkit_settings_set_enable_write_console_messages_to_stdout(ajustes.get(), g_getenv("TARVO_CONSOLA") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(ajustes.get(),
+                                                              g_getenv("TARVO_CONSOLA") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(ajustes.get(), FALSE);
 
-  v->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "user-content-manager",
-                                          ucm.get(), "settings", ajustes.get(), "is-controlled-by-automation",
-                                          automatizada_ ? TRUE : FALSE, nullptr));
+  v->vista = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "user-content-manager", ucm.get(), "settings",
+      ajustes.get(), "is-controlled-by-automation", automatizada_ ? TRUE : FALSE, nullptr));
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
@@ -170,8 +180,10 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   Ventana* crudo = v.get();
   orden_.push_back(def.etiqueta);
   ventanas_[def.etiqueta] = std::move(v);
-  if (def.visible) gtk_widget_show_all(crudo->ventana);
-  else gtk_widget_show(GTK_WIDGET(crudo->vista));
+  if (def.visible)
+    gtk_widget_show_all(crudo->ventana);
+  else
+    gtk_widget_show(GTK_WIDGET(crudo->vista));
   gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
   return true;
 }
@@ -266,7 +278,8 @@ void AplicacionGtk::desminimizar(const std::string& e) {
 
 void AplicacionGtk::poner_tema_oscuro(const std::string&, bool oscuro) {
   // GTK 3 themes are per process.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE,
+               nullptr);
 }
 
 std::optional<std::pair<int, int>> AplicacionGtk::posicion(const std::string& e) const {

@@ -1,8 +1,8 @@
 #pragma once
 // Owners of WebKit's boxed types, beside the GLib ones (base/glib_ptr.h).
-#include "glib_ptr.h"
-
 #include <webkit2/webkit2.h>
+
+#include "glib_ptr.h"
 
 namespace base {
 

@@ -1,10 +1,10 @@
 // The file chooser in GTK 3. Runs on the main thread and answers through its "response"
 // signal, so the event loop keeps running while it is open.
 
+#include <gtk/gtk.h>
+
 #include "dialog_ops.h"
 #include "glib_ptr.h"
-
-#include <gtk/gtk.h>
 
 namespace plugins::dialog {
 namespace {
@@ -28,13 +28,13 @@ void al_responder(GtkDialog* dialogo, gint respuesta, gpointer datos) {
 }  // namespace
 
 void mostrar(GtkWindow* padre, const Pedido& p, std::function<void(std::optional<std::string>)> fin) {
-  GtkFileChooserAction accion = p.guardar  ? GTK_FILE_CHOOSER_ACTION_SAVE
+  GtkFileChooserAction accion = p.guardar   ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : p.carpeta ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* aceptar = p.guardar ? "_Guardar" : p.carpeta ? "_Elegir" : "_Abrir";
-  GtkWidget* dialogo = gtk_file_chooser_dialog_new(p.titulo.empty() ? nullptr : p.titulo.c_str(), padre, accion,
-                                                   "_Cancelar", GTK_RESPONSE_CANCEL, aceptar, GTK_RESPONSE_ACCEPT,
-                                                   nullptr);
+  GtkWidget* dialogo =
+      gtk_file_chooser_dialog_new(p.titulo.empty() ? nullptr : p.titulo.c_str(), padre, accion, "_Cancelar",
+                                  GTK_RESPONSE_CANCEL, aceptar, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* selector = GTK_FILE_CHOOSER(dialogo);
   gtk_window_set_modal(GTK_WINDOW(dialogo), TRUE);
   gtk_file_chooser_set_local_only(selector, TRUE);

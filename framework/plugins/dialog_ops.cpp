@@ -11,14 +11,17 @@ std::variant<Pedido, std::string> leer_pedido(const std::string& accion, const n
   if (!args.is_object() && !args.is_null()) return "invalid args for command `" + accion + "`";
   if (auto nulo = nulo_en(args, {"defaultPath"}, accion)) return *nulo;
   nlohmann::json a = args.is_object() ? args : nlohmann::json::object();
-  auto bandera = [&](const char* clave) { return a.contains(clave) && a[clave].is_boolean() && a[clave].get<bool>(); };
+  auto bandera = [&](const char* clave) {
+    return a.contains(clave) && a[clave].is_boolean() && a[clave].get<bool>();
+  };
   Pedido p;
   p.guardar = accion == "save";
   p.carpeta = !p.guardar && bandera("directory");
   p.crear_carpetas = p.guardar || bandera("canCreateDirectories");
   if (bandera("multiple")) return "choosing several entries is not supported";
   if (a.contains("title") && a["title"].is_string()) p.titulo = a["title"].get<std::string>();
-  if (a.contains("defaultPath") && a["defaultPath"].is_string() && !a["defaultPath"].get<std::string>().empty())
+  if (a.contains("defaultPath") && a["defaultPath"].is_string() &&
+      !a["defaultPath"].get<std::string>().empty())
     p.ruta_por_omision = a["defaultPath"].get<std::string>();
   if (a.contains("filters") && a["filters"].is_array()) {
     for (const auto& f : a["filters"]) {
@@ -54,10 +57,9 @@ std::string patron_de_extension(const std::string& extension) {
 }
 
 const std::vector<std::string>& acciones_concedidas() {
-  static const std::vector<std::string> acciones = {"read_text_file", "write_text_file", "read_file",
-                                                    "write_file",     "read_dir",        "lstat",
-                                                    "mkdir",          "exists",          "remove",
-                                                    "rename"};
+  static const std::vector<std::string> acciones = {
+      "read_text_file", "write_text_file", "read_file", "write_file", "read_dir",
+      "lstat",          "mkdir",           "exists",    "remove",     "rename"};
   return acciones;
 }
 

@@ -7,13 +7,13 @@
 // The pick is granted to the calling window only: a folder with everything inside it, a file
 // by itself, for the file-system actions (concesion_de).
 
-#include "respuesta.h"
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "respuesta.h"
 
 typedef struct _GtkWindow GtkWindow;
 

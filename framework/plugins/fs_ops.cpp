@@ -1,9 +1,5 @@
 #include "fs_ops.h"
 
-#include "alcances.h"
-#include "escritura.h"
-#include "utf8.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +12,10 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "alcances.h"
+#include "escritura.h"
+#include "utf8.h"
 
 namespace plugins::fs {
 namespace {
@@ -92,10 +92,11 @@ bool opcion(const json& args, const char* clave) {
 }
 
 // The normalised path when the window may use it for this action; an error text otherwise.
-bool permitida(std::string_view accion, const std::string& ruta, bool seguir_ultimo, const EnAlcance& en_alcance,
-               std::string& normalizada, std::string& error) {
+bool permitida(std::string_view accion, const std::string& ruta, bool seguir_ultimo,
+               const EnAlcance& en_alcance, std::string& normalizada, std::string& error) {
   normalizada = normalizar(ruta);
-  if (normalizada.empty() || !en_alcance || !en_alcance(accion, normalizada, resolver(normalizada, seguir_ultimo))) {
+  if (normalizada.empty() || !en_alcance ||
+      !en_alcance(accion, normalizada, resolver(normalizada, seguir_ultimo))) {
     error = error_prohibida(ruta);
     return false;
   }
@@ -240,7 +241,8 @@ Respuesta crear_carpetas(const std::string& ruta) {
 }
 
 Respuesta renombrar(const std::string& desde, const std::string& hacia) {
-  if (::renameat2(AT_FDCWD, desde.c_str(), AT_FDCWD, hacia.c_str(), RENAME_NOREPLACE) == 0) return Respuesta::con();
+  if (::renameat2(AT_FDCWD, desde.c_str(), AT_FDCWD, hacia.c_str(), RENAME_NOREPLACE) == 0)
+    return Respuesta::con();
   int e = errno;
   if (e != EINVAL && e != ENOSYS) return Respuesta::falla(error_os(e));
   // A file system without RENAME_NOREPLACE: a hard link fails when the name is taken.
@@ -368,7 +370,8 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
 
   if (accion == "rename") {
     std::string desde, hacia, desde_n, hacia_n;
-    if (!texto_arg(args, "oldPath", accion, desde, error) || !texto_arg(args, "newPath", accion, hacia, error))
+    if (!texto_arg(args, "oldPath", accion, desde, error) ||
+        !texto_arg(args, "newPath", accion, hacia, error))
       return Respuesta::falla(error);
     if (!permitida(accion, desde, false, en_alcance, desde_n, error) ||
         !permitida(accion, hacia, false, en_alcance, hacia_n, error))

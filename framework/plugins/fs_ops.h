@@ -30,17 +30,18 @@
 // failure; "stream did not contain valid UTF-8" for text that is not UTF-8; "invalid args `path`
 // … a path may not hold a NUL byte" for a path holding a NUL.
 
-#include "respuesta.h"
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "respuesta.h"
+
 namespace plugins::fs {
 
 // Whether the calling window's scope of `accion` ("read_file", …) holds the path in both forms.
-using EnAlcance = std::function<bool(std::string_view accion, const std::string& dada, const std::string& real)>;
+using EnAlcance =
+    std::function<bool(std::string_view accion, const std::string& dada, const std::string& real)>;
 
 // The largest file a read takes: above the cloud mirror's 50 MiB and the 32 MiB of an import,
 // far below a log that happens to end in ".md".

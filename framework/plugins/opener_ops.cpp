@@ -1,10 +1,10 @@
 #include "opener_ops.h"
 
-#include "glib_ptr.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
+
+#include "glib_ptr.h"
 
 namespace plugins::opener {
 namespace {
@@ -61,7 +61,8 @@ Respuesta open_path(const nlohmann::json& args, const fs::EnAlcance& en_alcance,
   std::string ruta;
   if (!texto_arg(args, "path", ruta)) return Respuesta::falla("invalid args `path` for command `open_path`");
   // Never a program of the caller's choosing.
-  if (args.contains("with") && !args["with"].is_null()) return Respuesta::falla("opening with a named program is not allowed");
+  if (args.contains("with") && !args["with"].is_null())
+    return Respuesta::falla("opening with a named program is not allowed");
   std::string dada = fs::normalizar(ruta);
   if (dada.empty()) return Respuesta::falla(error_prohibida(ruta));
   std::string real = fs::resolver(dada, true);

@@ -7,11 +7,11 @@
 //                        the calling window's open_path scope in both forms
 // Errors: "forbidden path: {path}", "(os error N)", or a short English reason.
 
-#include "fs_ops.h"
-#include "respuesta.h"
-
 #include <functional>
 #include <string>
+
+#include "fs_ops.h"
+#include "respuesta.h"
 
 namespace plugins::opener {
 

@@ -1,13 +1,13 @@
 #include "path_ops.h"
 
-#include "fs_ops.h"
-
 #include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "fs_ops.h"
 
 namespace plugins::path {
 namespace {
@@ -34,8 +34,10 @@ std::string normalizar_texto(const std::string& ruta) {
     if (fin == std::string::npos) fin = ruta.size();
     std::string parte = ruta.substr(i, fin - i);
     if (parte == "..") {
-      if (!pila.empty() && pila.back() != "..") pila.pop_back();
-      else pila.push_back(parte);
+      if (!pila.empty() && pila.back() != "..")
+        pila.pop_back();
+      else
+        pila.push_back(parte);
     } else if (!parte.empty() && parte != ".") {
       pila.push_back(parte);
     }
@@ -59,7 +61,8 @@ Carpetas carpetas_del_usuario(const std::optional<std::string>& app_data) {
   const char* h = std::getenv("HOME");
   if (h != nullptr && h[0] == '/') {
     c.home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
+  } else if (const passwd* pw = getpwuid(getuid());
+             pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/') {
     c.home = pw->pw_dir;
   }
   const char* escritorio = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
@@ -77,10 +80,14 @@ Respuesta ejecutar(const std::string& accion, const nlohmann::json& args, const 
   if (accion == "resolve_directory") {
     auto cual = texto("directory");
     std::optional<std::string> base;
-    if (cual == "home") base = carpetas.home;
-    else if (cual == "desktop") base = carpetas.desktop;
-    else if (cual == "appData") base = carpetas.app_data;
-    else return Respuesta::falla("unknown base directory");
+    if (cual == "home")
+      base = carpetas.home;
+    else if (cual == "desktop")
+      base = carpetas.desktop;
+    else if (cual == "appData")
+      base = carpetas.app_data;
+    else
+      return Respuesta::falla("unknown base directory");
     if (!base) return Respuesta::falla("the " + *cual + " folder was not found");
     auto resto = texto("path");
     return Respuesta::con(resto ? fs::normalizar(unir(*base, *resto)) : *base);

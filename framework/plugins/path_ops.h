@@ -7,10 +7,10 @@
 //   basename {path}, dirname {path}, extname {path}, is_absolute {path}, normalize {path},
 //   join {paths: [..]}, resolve {paths: [..]} -> string (is_absolute: bool)
 
-#include "respuesta.h"
-
 #include <optional>
 #include <string>
+
+#include "respuesta.h"
 
 namespace plugins::path {
 

@@ -21,7 +21,8 @@ std::optional<Partes> partir(const std::string& url) {
   p.esquema = url.substr(0, sep);
   std::string resto = url.substr(sep + 3);
   std::string autoridad = resto.substr(0, resto.find('/'));
-  if (resto.find_first_of("?#") != std::string::npos || autoridad.find('@') != std::string::npos) return std::nullopt;
+  if (resto.find_first_of("?#") != std::string::npos || autoridad.find('@') != std::string::npos)
+    return std::nullopt;
   if (!autoridad.empty() && autoridad[0] == '[') {
     auto cierre = autoridad.find(']');
     if (cierre == std::string::npos) return std::nullopt;
@@ -106,7 +107,8 @@ Ajustes combinar(const Ajustes& defecto, const std::string& texto, std::vector<s
     if (v.is_string() && direccion_valida(v.get<std::string>()))
       destino = sin_barra_final(v.get<std::string>());
     else
-      avisar(std::string("«") + campo + "» no es una dirección https (o http de esta computadora); se ignora");
+      avisar(std::string("«") + campo +
+             "» no es una dirección https (o http de esta computadora); se ignora");
   };
   direccion("baseDatos", a.url_base_datos);
   direccion("archivos", a.url_archivos);
@@ -153,7 +155,8 @@ void aplicar_a_csp(marco::Manifiesto& m, const Ajustes& defecto, const Ajustes& 
 
 Respuesta ejecutar(const Ajustes& a, const std::string& accion) {
   if (accion != "ajustes") return Respuesta::falla("unknown action");
-  return Respuesta::con({{"url", a.url_base_datos}, {"clave", a.clave_publica}, {"archivos", a.url_archivos}});
+  return Respuesta::con(
+      {{"url", a.url_base_datos}, {"clave", a.clave_publica}, {"archivos", a.url_archivos}});
 }
 
 }  // namespace plugins::plataforma

@@ -7,13 +7,13 @@
 //   plugin:plataforma|ajustes {} -> {"url", "clave", "archivos"}
 // and the content security policy's connect-src follows them.
 
-#include "manifiesto.h"
-#include "respuesta.h"
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "manifiesto.h"
+#include "respuesta.h"
 
 namespace plugins::plataforma {
 

@@ -1,11 +1,11 @@
 #include "plugins_archivos.h"
 
-#include "path_ops.h"
+#include <memory>
+
 #include "dialog_ops.h"
 #include "fs_ops.h"
 #include "opener_ops.h"
-
-#include <memory>
+#include "path_ops.h"
 
 namespace plugins {
 namespace {
@@ -19,7 +19,8 @@ void responder(marco::Respuesta& r, const Respuesta& hecho) {
 
 // The calling window's scope of "<plugin>|<accion>", in both forms of the path as the action
 // resolves it.
-fs::EnAlcance alcance_de_ventana(marco::Aplicacion& app, const std::string& ventana, const std::string& plugin) {
+fs::EnAlcance alcance_de_ventana(marco::Aplicacion& app, const std::string& ventana,
+                                 const std::string& plugin) {
   return [&app, ventana, plugin](std::string_view accion, const std::string& dada, const std::string& real) {
     return app.capacidades().en_alcance_formas(ventana, plugin + "|" + std::string(accion), dada, real);
   };
@@ -68,7 +69,7 @@ marco::Plugin plugin_opener() {
 
 marco::Plugin plugin_path() {
   return {"path", [](marco::Aplicacion& app, const std::string& accion, marco::Llamada& ll) {
-            static const char* const kAcciones[] = {"resolve_directory", "basename", "dirname", "extname",
+            static const char* const kAcciones[] = {"resolve_directory", "basename", "dirname",   "extname",
                                                     "is_absolute",       "join",     "normalize", "resolve"};
             bool conocida = false;
             for (const char* a : kAcciones) conocida = conocida || accion == a;
@@ -93,17 +94,18 @@ marco::Plugin plugin_dialog() {
             const dialog::Pedido p = std::get<dialog::Pedido>(pedido);
             bool carpeta = p.carpeta;
             dialog::mostrar(app.ventana_nativa(ventana), p,
-                             [&app, respuesta, ventana, carpeta](std::optional<std::string> elegido) {
-                               if (!elegido) return respuesta->ok(nullptr);
-                               // The pick is this window's only: a folder with all it holds, or the
-                               // one file.
-                               std::vector<std::string> comandos;
-                               for (const auto& a : dialog::acciones_concedidas()) comandos.push_back("fs|" + a);
-                               app.capacidades().conceder({ventana}, comandos,
-                                                          carpeta ? marco::patrones_de_carpeta(*elegido)
-                                                                  : marco::patrones_de_archivo(*elegido));
-                               respuesta->ok(*elegido);
-                             });
+                            [&app, respuesta, ventana, carpeta](std::optional<std::string> elegido) {
+                              if (!elegido) return respuesta->ok(nullptr);
+                              // The pick is this window's only: a folder with all it holds, or the
+                              // one file.
+                              std::vector<std::string> comandos;
+                              for (const auto& a : dialog::acciones_concedidas())
+                                comandos.push_back("fs|" + a);
+                              app.capacidades().conceder({ventana}, comandos,
+                                                         carpeta ? marco::patrones_de_carpeta(*elegido)
+                                                                 : marco::patrones_de_archivo(*elegido));
+                              respuesta->ok(*elegido);
+                            });
             return true;
           }};
 }

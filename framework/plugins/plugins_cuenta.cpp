@@ -39,7 +39,8 @@ marco::Plugin plugin_secretos(std::shared_ptr<secretos::Almacen> almacen) {
 
 plataforma::Ajustes preparar_plataforma(marco::Manifiesto& manifiesto) {
   auto defecto = plataforma::de_la_compilacion(marco::ajustes_plataforma());
-  std::filesystem::path config = std::filesystem::path(g_get_user_config_dir()) / manifiesto.identidad.identificador;
+  std::filesystem::path config =
+      std::filesystem::path(g_get_user_config_dir()) / manifiesto.identidad.identificador;
   std::vector<std::string> avisos;
   auto ajustes = plataforma::cargar(defecto, config, &avisos);
   for (const auto& a : avisos) std::fprintf(stderr, "Ajustes de la plataforma: %s\n", a.c_str());

@@ -2,11 +2,11 @@
 // The account's plugins as the framework registers them: "plataforma" (the hosted platform's
 // settings of this start) and "secretos" (the sign-in's tokens in the desktop's secret store).
 
+#include <memory>
+
 #include "marco.h"
 #include "plataforma_ops.h"
 #include "secretos.h"
-
-#include <memory>
 
 namespace plugins {
 

@@ -1,9 +1,8 @@
 #pragma once
 // What one plugin operation answers: a JSON value, or the error text the page receives.
 
-#include <nlohmann/json.hpp>
-
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -16,7 +16,8 @@ bool clave_permitida(const std::string& clave) {
 void Almacen::pasar_a_memoria() {
   if (memoria_) return;
   memoria_ = true;
-  std::fprintf(stderr, "No responde un servicio de secretos: la sesión de Tarvo dura mientras la app esté abierta.\n");
+  std::fprintf(
+      stderr, "No responde un servicio de secretos: la sesión de Tarvo dura mientras la app esté abierta.\n");
 }
 
 std::optional<std::string> Almacen::leer(const std::string& clave) {
@@ -50,7 +51,8 @@ bool Almacen::en_memoria() const {
 }
 
 Respuesta ejecutar(Almacen& almacen, const std::string& accion, const nlohmann::json& args) {
-  if (accion != "leer" && accion != "guardar" && accion != "borrar") return Respuesta::falla("unknown action");
+  if (accion != "leer" && accion != "guardar" && accion != "borrar")
+    return Respuesta::falla("unknown action");
   if (!args.is_object() || !args.contains("clave") || !args["clave"].is_string())
     return Respuesta::falla("invalid args `clave` for command `secretos|" + accion + "`");
   std::string clave = args["clave"].get<std::string>();
@@ -63,7 +65,8 @@ Respuesta ejecutar(Almacen& almacen, const std::string& accion, const nlohmann::
     almacen.borrar(clave);
     return Respuesta::con();
   }
-  if (!args.contains("valor") || !args["valor"].is_string() || args["valor"].get_ref<const std::string&>().size() > kValorMaximo)
+  if (!args.contains("valor") || !args["valor"].is_string() ||
+      args["valor"].get_ref<const std::string&>().size() > kValorMaximo)
     return Respuesta::falla("invalid args `valor` for command `secretos|guardar`");
   almacen.guardar(clave, args["valor"].get<std::string>());
   return Respuesta::con();

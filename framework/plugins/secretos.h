@@ -7,13 +7,13 @@
 //   plugin:secretos|borrar  {clave}         -> null
 // Only the keys of the sign-in are accepted ("qz_auth_session" and its "-code-verifier").
 
-#include "respuesta.h"
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "respuesta.h"
 
 namespace plugins::secretos {
 

@@ -1,8 +1,8 @@
 // The Secret Service through libsecret's synchronous calls (run on task workers, never on the
 // main thread).
-#include "secretos.h"
-
 #include <libsecret/secret.h>
+
+#include "secretos.h"
 
 namespace plugins::secretos {
 namespace {
@@ -32,8 +32,9 @@ class Libsecret final : public Servicio {
 
   bool guardar(const std::string& clave, const std::string& valor) override {
     GError* error = nullptr;
-    bool ok = secret_password_store_sync(&esquema_, SECRET_COLLECTION_DEFAULT, "Tarvo Kelmot: sesión de la plataforma",
-                                         valor.c_str(), nullptr, &error, "clave", clave.c_str(), nullptr);
+    bool ok = secret_password_store_sync(&esquema_, SECRET_COLLECTION_DEFAULT,
+                                         "Tarvo Kelmot: sesión de la plataforma", valor.c_str(), nullptr,
+                                         &error, "clave", clave.c_str(), nullptr);
     if (error) g_error_free(error);
     return ok && !error;
   }

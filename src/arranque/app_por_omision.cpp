@@ -1,10 +1,11 @@
 #include "app_por_omision.h"
-#include "escritura.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "escritura.h"
 
 namespace app_por_omision {
 namespace {

@@ -5,11 +5,10 @@
 #include <gio/gdesktopappinfo.h>
 #include <pthread.h>
 
-#include "glib_ptr.h"
-
 #include <thread>
 
 #include "app_por_omision.h"
+#include "glib_ptr.h"
 
 namespace app_por_omision {
 namespace {
@@ -29,7 +28,8 @@ class Gio final : public Sistema {
     // The .desktop file is not installed: the desktop does not know the application.
     if (!app) return G_IO_ERROR_NOT_FOUND;
     base::GFallo error;
-    const gboolean ok = g_app_info_set_as_default_for_type(G_APP_INFO(app.get()), tipo.c_str(), base::salida(error));
+    const gboolean ok =
+        g_app_info_set_as_default_for_type(G_APP_INFO(app.get()), tipo.c_str(), base::salida(error));
     return estado_gio(ok, error.get());
   }
 

@@ -7,7 +7,8 @@ namespace carpeta_notas {
 Resultado notes_folder_allow(const std::string& path, const std::optional<std::filesystem::path>& home,
                              const PermitirCarpeta& permitir) {
   if (!home) return Resultado::falla(kDentroDeHome);
-  if (!carpetas::es_absoluta(path) || carpetas::tiene_punto_punto(path)) return Resultado::falla(kNoEncuentro);
+  if (!carpetas::es_absoluta(path) || carpetas::tiene_punto_punto(path))
+    return Resultado::falla(kNoEncuentro);
   auto carpeta = carpetas::canonica(path);
   std::error_code e;
   if (!carpeta || !std::filesystem::is_directory(*carpeta, e)) return Resultado::falla(kNoEncuentro);

@@ -1,16 +1,17 @@
 #pragma once
 // Giving the calling window file access to the notes folder the user chose.
 
-#include "resultado.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "resultado.h"
+
 namespace carpeta_notas {
 
-inline constexpr const char* kDentroDeHome = "La carpeta de notas tiene que estar dentro de tu carpeta personal.";
+inline constexpr const char* kDentroDeHome =
+    "La carpeta de notas tiene que estar dentro de tu carpeta personal.";
 inline constexpr const char* kNoEncuentro = "No encuentro la carpeta de notas.";
 
 // The run-time grant of a folder to the calling window, under the text the caller sent; false

@@ -28,7 +28,8 @@ Resultado editor_trash_entry(marco::Aplicacion& app, const std::string& ventana,
 
 namespace finder {
 
-Resultado editor_reveal_in_finder(marco::Aplicacion& app, const std::string& ventana, const std::string& path) {
+Resultado editor_reveal_in_finder(marco::Aplicacion& app, const std::string& ventana,
+                                  const std::string& path) {
   auto* registro = app.estado<ventanas::Ventanas>();
   if (!registro) return Resultado::falla(kUnavailable);
   Llamada llamada;
@@ -45,7 +46,8 @@ Resultado editor_reveal_in_finder(marco::Aplicacion& app, const std::string& ven
 
 namespace carpeta_notas {
 
-Resultado editor_notes_folder_allow(marco::Aplicacion& app, const std::string& ventana, const std::string& path) {
+Resultado editor_notes_folder_allow(marco::Aplicacion& app, const std::string& ventana,
+                                    const std::string& path) {
   auto* registro = app.estado<ventanas::Ventanas>();
   // Only the main window chooses a notes folder. A folder window was granted its own folder when
   // it opened and may name only that one again: any other grant would widen its reach.

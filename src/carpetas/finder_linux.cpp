@@ -4,7 +4,6 @@
 
 #include "carpetas_rutas.h"
 #include "finder_reglas.h"
-
 #include "glib_ptr.h"
 
 namespace finder {
@@ -28,9 +27,9 @@ Mostrado mostrar_en_carpeta(const std::filesystem::path& entry) {
   if (!bus) return {};
   const char* uris[] = {uri.get(), nullptr};
   GPtr<GVariant> respuesta(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kEsperaMs, nullptr,
-      base::salida(fallo)));
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kEsperaMs, nullptr, base::salida(fallo)));
   return {respuesta != nullptr, {}};
 }
 

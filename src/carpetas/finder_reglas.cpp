@@ -1,8 +1,8 @@
 #include "finder_reglas.h"
 
-#include "carpetas_rutas.h"
-
 #include <cerrno>
+
+#include "carpetas_rutas.h"
 
 namespace finder {
 
@@ -11,9 +11,8 @@ std::string io_error(const std::error_code& error) {
   return kUnavailable;
 }
 
-std::variant<std::filesystem::path, std::string> entry_in_folder(const std::string& path,
-                                                                 const std::filesystem::path& root,
-                                                                 const std::filesystem::path& canonical_root) {
+std::variant<std::filesystem::path, std::string> entry_in_folder(
+    const std::string& path, const std::filesystem::path& root, const std::filesystem::path& canonical_root) {
   if (!carpetas::es_absoluta(path)) return std::string(kUnavailable);
   if (!carpetas::dentro(path, root)) return std::string(kUnavailable);
   if (carpetas::tiene_punto_punto(path)) return std::string(kUnavailable);

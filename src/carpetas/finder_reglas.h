@@ -2,14 +2,14 @@
 // Revealing an entry of the calling window's notes folder in the file manager. Failures answer
 // one of two codes, which the web interface words itself.
 
-#include "resultado.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
+
+#include "resultado.h"
 
 namespace finder {
 

@@ -1,10 +1,10 @@
 #pragma once
 // Moving an entry of a notes folder to the Trash.
 
+#include <string>
+
 #include "marco.h"
 #include "resultado.h"
-
-#include <string>
 
 namespace papelera {
 

@@ -3,9 +3,8 @@
 // folder above it.
 
 #include "carpetas_rutas.h"
-#include "papelera_reglas.h"
-
 #include "glib_ptr.h"
+#include "papelera_reglas.h"
 
 namespace papelera {
 

@@ -1,11 +1,11 @@
 #include "papelera_reglas.h"
 
-#include "carpetas_rutas.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "carpetas_rutas.h"
 
 namespace papelera {
 namespace {
@@ -89,8 +89,8 @@ Resultado trash_entry(const std::string& path, const std::string& root,
                       const std::optional<std::filesystem::path>& home, const MoverAPapelera& mover) {
   try {
     if (!home || tiene_nulo(path) || tiene_nulo(root)) return Resultado::falla(kNoSeBorro);
-    auto target = carpeta ? checked_in_folder_window(path, root, *carpeta, home)
-                          : checked_target(path, root, home);
+    auto target =
+        carpeta ? checked_in_folder_window(path, root, *carpeta, home) : checked_target(path, root, home);
     if (!target || !mover(*target)) return Resultado::falla(kNoSeBorro);
     return Resultado::ok();
   } catch (...) {

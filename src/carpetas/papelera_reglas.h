@@ -2,12 +2,12 @@
 // Moving one entry of a notes folder to the Trash: which entries may go, and the command body.
 // The move itself is the platform's (papelera_linux.cpp); nothing here ever deletes.
 
-#include "resultado.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "resultado.h"
 
 namespace papelera {
 

@@ -4,13 +4,14 @@
 // they were set, which is the order the web interface receives.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 
 class Resultado {
  public:
-  static Resultado ok(nlohmann::ordered_json valor = nullptr) { return Resultado(true, std::move(valor), {}); }
+  static Resultado ok(nlohmann::ordered_json valor = nullptr) {
+    return Resultado(true, std::move(valor), {});
+  }
   static Resultado falla(std::string frase) { return Resultado(false, nullptr, std::move(frase)); }
 
   bool es_ok() const { return ok_; }

@@ -1,14 +1,14 @@
 // Finding the AI tools, short bounded checks of them, and their status for the connection panel.
 #include "ai.h"
-#include "proceso.h"
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "proceso.h"
 
 namespace ai {
 namespace {
@@ -117,7 +117,8 @@ std::optional<std::string> locate(const std::string& name) {
     }
   }
   if (auto casa = carpeta_casa())
-    for (const char* sub : {".npm-global/bin", ".local/bin", "bin", ".codex/bin"}) carpetas.push_back(unir(*casa, sub));
+    for (const char* sub : {".npm-global/bin", ".local/bin", "bin", ".codex/bin"})
+      carpetas.push_back(unir(*casa, sub));
   for (const char* sistema : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) carpetas.push_back(sistema);
 
   std::vector<std::string> candidatos;
@@ -133,7 +134,8 @@ std::optional<std::string> locate(const std::string& name) {
   }
   if (name == "codex") {
     candidatos.push_back("/Applications/ChatGPT.app/Contents/Resources/codex");
-    if (auto casa = carpeta_casa()) candidatos.push_back(unir(*casa, "Applications/ChatGPT.app/Contents/Resources/codex"));
+    if (auto casa = carpeta_casa())
+      candidatos.push_back(unir(*casa, "Applications/ChatGPT.app/Contents/Resources/codex"));
   }
   for (const auto& c : candidatos)
     if (ejecutable(c)) return c;
@@ -169,7 +171,8 @@ Acotado run_bounded(const std::string& program, const std::vector<std::string>& 
       return r;
     }
     if (estado == proceso::Hijo::Estado::termino) break;
-    auto pasados = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio);
+    auto pasados =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio);
     if (static_cast<std::uint64_t>(pasados.count()) >= seconds) {
       hijo->matar();
       r.error = kTardo;
@@ -181,18 +184,21 @@ Acotado run_bounded(const std::string& program, const std::vector<std::string>& 
   r.exito = hijo->exito();
   const auto limite = std::chrono::steady_clock::now() + kPlazoLectura;
   auto resto = [&] {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      limite - std::chrono::steady_clock::now()));
   };
   std::string out = salida->texto(resto());
   std::string err = error->texto(resto());
-  if (!out.empty() && !err.empty()) r.texto = out + "\n" + err;
-  else r.texto = out.empty() ? err : out;
+  if (!out.empty() && !err.empty())
+    r.texto = out + "\n" + err;
+  else
+    r.texto = out.empty() ? err : out;
   r.texto = texto::cortar_bytes(r.texto, kTopeTexto);
   return r;
 }
 
-Resultado provider_status(const std::string& provider, std::uint64_t limite_version, std::uint64_t limite_estado) {
+Resultado provider_status(const std::string& provider, std::uint64_t limite_version,
+                          std::uint64_t limite_estado) {
   if (!es_proveedor(provider)) return Resultado::falla(kNoDisponible);
   auto registro = [&](bool instalado, bool conectado, const std::string& version, const char* mensaje) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -211,12 +217,14 @@ Resultado provider_status(const std::string& provider, std::uint64_t limite_vers
   if (!v.error) version = version_de(v.texto);
 
   bool codex = provider == "codex";
-  Acotado e = run_bounded(*herramienta, codex ? std::vector<std::string>{"login", "status"}
-                                              : std::vector<std::string>{"auth", "status"},
-                          limite_estado);
+  Acotado e = run_bounded(
+      *herramienta,
+      codex ? std::vector<std::string>{"login", "status"} : std::vector<std::string>{"auth", "status"},
+      limite_estado);
   if (e.error) return Resultado::falla(*e.error);
   bool conectado = codex ? conectado_codex(e) : conectado_claude(e);
-  return registro(true, conectado, version, conectado ? "Conectado en esta computadora" : "Falta conectar la cuenta");
+  return registro(true, conectado, version,
+                  conectado ? "Conectado en esta computadora" : "Falta conectar la cuenta");
 }
 
 Resultado provider_status(const std::string& provider) { return provider_status(provider, 4, 12); }

@@ -1,8 +1,6 @@
 #pragma once
 // The outside AI tools (codex, claude): status and sign-in commands.
 
-#include "resultado.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "resultado.h"
 
 namespace ai {
 
@@ -46,8 +46,7 @@ struct Acotado {
   std::string texto;                 // output, "\n", error output; valid UTF-8, ≤ 32,000 bytes
   bool exito = false;                // normal exit with status 0
 };
-Acotado run_bounded(const std::string& program, const std::vector<std::string>& args,
-                    std::uint64_t seconds);
+Acotado run_bounded(const std::string& program, const std::vector<std::string>& args, std::uint64_t seconds);
 
 // provider_status with other time limits (whole seconds), for tests.
 Resultado provider_status(const std::string& provider, std::uint64_t limite_version,

@@ -1,16 +1,15 @@
 // Signing a tool in: its own sign-in command, watched for the sign-in page address and for a
 // refused code, fed the code the user pastes, and opening the sign-in page.
-#include "ai.h"
-#include "utf8.h"
-#include "proceso.h"
-
-#include "glib_ptr.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+
+#include "ai.h"
+#include "glib_ptr.h"
+#include "proceso.h"
+#include "utf8.h"
 
 namespace ai {
 namespace {
@@ -29,8 +28,8 @@ std::optional<LoginProcess> login_slot;
 std::mutex abridor_mutex;
 Abridor abridor_actual;
 
-nlohmann::ordered_json estado_login(bool activo, const std::string& provider, bool necesita, const std::string& url,
-                                    bool rechazado) {
+nlohmann::ordered_json estado_login(bool activo, const std::string& provider, bool necesita,
+                                    const std::string& url, bool rechazado) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["active"] = activo;
   j["provider"] = provider;
@@ -43,7 +42,8 @@ nlohmann::ordered_json estado_login(bool activo, const std::string& provider, bo
 void procesar_linea(const std::string& linea, LoginOutput& salida) {
   auto url = direccion_en_linea(linea);
   std::string baja = texto::minusculas_ascii(linea);
-  bool rechazo = baja.find("invalid code") != std::string::npos || baja.find("incorrect code") != std::string::npos;
+  bool rechazo =
+      baja.find("invalid code") != std::string::npos || baja.find("incorrect code") != std::string::npos;
   std::lock_guard lk(salida.m);
   if (url && url->size() <= 2048) salida.url = *url;
   if (rechazo) salida.code_rejected = true;

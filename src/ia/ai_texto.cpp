@@ -49,8 +49,10 @@ std::u32string decodificar(std::string_view s) {
       if (d < lo || d > hi) break;
       c = (c << 6) | (d & 0x3F);
     }
-    if (k == largo) r.push_back(c);
-    else r.push_back(U'\uFFFD');
+    if (k == largo)
+      r.push_back(c);
+    else
+      r.push_back(U'\uFFFD');
     i += k;
   }
   return r;

@@ -1,9 +1,4 @@
 #include "ia_aislada.h"
-#include "utf8.h"
-
-#include "ai.h"
-#include "ia_aislada_bwrap.h"
-#include "proceso.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +7,11 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+
+#include "ai.h"
+#include "ia_aislada_bwrap.h"
+#include "proceso.h"
+#include "utf8.h"
 
 namespace ia_aislada {
 
@@ -41,8 +41,10 @@ std::optional<std::string> carpeta(const std::string& p) {
   c.pop_back();
   std::string r;
   for (std::size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == "/") r = "/";
-    else r += (r.empty() || r == "/" ? "" : "/") + c[i];
+    if (c[i] == "/")
+      r = "/";
+    else
+      r += (r.empty() || r == "/" ? "" : "/") + c[i];
   }
   return r;
 }
@@ -95,9 +97,12 @@ bool archivo_regular(const std::string& p) {
 std::string escapar(const std::string& t) {
   std::string r;
   for (char c : t) {
-    if (c == '\\') r += "\\\\";
-    else if (c == '"') r += "\\\"";
-    else r += c;
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '"')
+      r += "\\\"";
+    else
+      r += c;
   }
   return r;
 }
@@ -142,7 +147,8 @@ bool modelo_valido(const std::string& m) {
 std::string child_path(const std::string& tool, const std::string& home) {
   std::vector<std::string> candidatas;
   if (auto c = carpeta(tool)) candidatas.push_back(*c);
-  for (const char* sub : {".npm-global/bin", ".local/bin", "bin", ".codex/bin"}) candidatas.push_back(unir(home, sub));
+  for (const char* sub : {".npm-global/bin", ".local/bin", "bin", ".codex/bin"})
+    candidatas.push_back(unir(home, sub));
   for (const char* s : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"})
     candidatas.push_back(s);
   std::vector<std::string> tomadas;
@@ -180,7 +186,8 @@ Listas listas(const std::string& scratch, const std::string& home, const std::st
   l.formas = both(scratch, como_texto);
   l.homes_codex = both(codex_home, como_texto);
   for (const auto& t : both(unir(home, ".codex"), como_texto))
-    if (std::find(l.homes_codex.begin(), l.homes_codex.end(), t) == l.homes_codex.end()) l.homes_codex.push_back(t);
+    if (std::find(l.homes_codex.begin(), l.homes_codex.end(), t) == l.homes_codex.end())
+      l.homes_codex.push_back(t);
 
   std::string tool_canonico = canonica(tool).value_or(tool);
   std::string raiz;
@@ -227,7 +234,8 @@ Listas listas(const std::string& scratch, const std::string& home, const std::st
         const std::string& interprete = palabras[0];
         ejecutables.push_back(interprete);
         std::optional<std::string> programa;
-        if (interprete.size() >= 4 && interprete.compare(interprete.size() - 4, 4, "/env") == 0 && palabras.size() >= 2) {
+        if (interprete.size() >= 4 && interprete.compare(interprete.size() - 4, 4, "/env") == 0 &&
+            palabras.size() >= 2) {
           std::string camino = child_path(tool, home);
           std::size_t a = 0;
           for (;;) {
@@ -273,10 +281,10 @@ Listas listas(const std::string& scratch, const std::string& home, const std::st
   return l;
 }
 
-std::string seatbelt_profile(const std::string& scratch, const std::string& home, const std::string& codex_home,
-                             const std::string& tool) {
+std::string seatbelt_profile(const std::string& scratch, const std::string& home,
+                             const std::string& codex_home, const std::string& tool) {
   const Listas l = listas(scratch, home, codex_home, tool, true);
-  std::vector<std::string> niega{"(subpath \"/Users\")",   "(subpath \"/tmp\")",
+  std::vector<std::string> niega{"(subpath \"/Users\")",       "(subpath \"/tmp\")",
                                  "(subpath \"/private/tmp\")", "(subpath \"/Volumes\")",
                                  "(subpath \"/var/folders\")", "(subpath \"/private/var/folders\")"};
   for (const auto& h : l.homes_codex) niega.push_back(subpath(h));
@@ -297,11 +305,18 @@ std::string seatbelt_profile(const std::string& scratch, const std::string& home
   return "(version 1)\n"
          "(allow default)\n"
          "(allow file-read-metadata)\n"
-         "(deny file-read-data " + unir_items(niega) + ")\n"
-         "(allow file-read-data " + unir_items(permite1) + ")\n"
-         "(allow file-read-data " + unir_items(permite2) + ")\n"
+         "(deny file-read-data " +
+         unir_items(niega) +
+         ")\n"
+         "(allow file-read-data " +
+         unir_items(permite1) +
+         ")\n"
+         "(allow file-read-data " +
+         unir_items(permite2) +
+         ")\n"
          "(deny process-exec)\n"
-         "(allow process-exec " + unir_items(ejecutar) + ")\n";
+         "(allow process-exec " +
+         unir_items(ejecutar) + ")\n";
 }
 
 std::string programa_sandbox() {
@@ -331,8 +346,18 @@ Plan plan(bool codex, const std::string& tool, const std::string& scratch, const
 
   if (!codex) {
     p.env.push_back({"HOME", home});
-    p.args = {"-p", "--output-format", "text", "--no-session-persistence", "--strict-mcp-config", "--tools", "",
-              "--allowedTools", "", "--setting-sources", "", "--settings",
+    p.args = {"-p",
+              "--output-format",
+              "text",
+              "--no-session-persistence",
+              "--strict-mcp-config",
+              "--tools",
+              "",
+              "--allowedTools",
+              "",
+              "--setting-sources",
+              "",
+              "--settings",
               R"({"hooks":{},"enabledPlugins":{},"disableAllHooks":true})"};
     p.args.insert(p.args.end(), extra.begin(), extra.end());
     if (con_modelo) {
@@ -346,12 +371,18 @@ Plan plan(bool codex, const std::string& tool, const std::string& scratch, const
   p.env.push_back({"CODEX_HOME", texto(codex_home)});
   std::string respuesta = unir(scratch, "ultimo.txt");
   p.output_file = respuesta;
-  static const char* const kApagados[] = {"--disable", "shell_tool", "--disable", "unified_exec", "--disable",
-                                          "view_image", "--disable", "apps", "--disable", "plugins",
-                                          "--disable", "image_generation", "-c", "web_search=\"disabled\"",
-                                          "-c", "project_doc_max_bytes=0"};
-  std::vector<std::string> simples = {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
-                                      "--ignore-user-config", "--ignore-rules"};
+  static const char* const kApagados[] = {"--disable", "shell_tool",
+                                          "--disable", "unified_exec",
+                                          "--disable", "view_image",
+                                          "--disable", "apps",
+                                          "--disable", "plugins",
+                                          "--disable", "image_generation",
+                                          "-c",        "web_search=\"disabled\"",
+                                          "-c",        "project_doc_max_bytes=0"};
+  std::vector<std::string> simples = {"exec",          "--sandbox",
+                                      "read-only",     "--skip-git-repo-check",
+                                      "--ephemeral",   "--ignore-user-config",
+                                      "--ignore-rules"};
   simples.insert(simples.end(), std::begin(kApagados), std::end(kApagados));
   if (con_modelo) {
     simples.push_back("-m");

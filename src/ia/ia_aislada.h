@@ -47,14 +47,14 @@ struct EntradaCodex {
   const char* nombre;
   bool carpeta;
 };
-inline constexpr EntradaCodex kEntradasCodex[] = {{"auth.json", false},       {"installation_id", false},
-                                                  {"version.json", false},    {"models_cache.json", false},
-                                                  {"cache", true},            {"tmp", true},
+inline constexpr EntradaCodex kEntradasCodex[] = {{"auth.json", false},    {"installation_id", false},
+                                                  {"version.json", false}, {"models_cache.json", false},
+                                                  {"cache", true},         {"tmp", true},
                                                   {".tmp", true}};
 
 // The sandbox profile text for one codex run (eight lines). Reads the file system, never fails.
-std::string seatbelt_profile(const std::string& scratch, const std::string& home, const std::string& codex_home,
-                             const std::string& tool);
+std::string seatbelt_profile(const std::string& scratch, const std::string& home,
+                             const std::string& codex_home, const std::string& tool);
 
 // Whether an install-root candidate is kept in the profile, given the home folder as passed in,
 // its canonical form and the protected folders (.codex, .claude, .ssh and their canonical forms).

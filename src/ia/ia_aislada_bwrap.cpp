@@ -1,14 +1,14 @@
 #include "ia_aislada_bwrap.h"
 
-#include "ai.h"
-#include "proceso.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+
+#include "ai.h"
+#include "proceso.h"
 
 namespace ia_aislada {
 namespace {
@@ -119,7 +119,8 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   // Hidden by its canonical form: a folder reached through a link is covered where it really is.
   auto ocultar = [&](const std::string& p) {
     EnDisco d = en_disco(p);
-    if (d.canonica && d.carpeta && !igual(*d.canonica, "/")) pedidos.push_back({Tipo::ocultar, *d.canonica, {}});
+    if (d.canonica && d.carpeta && !igual(*d.canonica, "/"))
+      pedidos.push_back({Tipo::ocultar, *d.canonica, {}});
   };
   // The form as passed in, when it differs from the canonical one, becomes a link to it (a link,
   // so that a tool that finds its files from its own real path still does).
@@ -140,7 +141,8 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   // The other runs' scratch folders, beside this one.
   for (const auto& f : l.formas)
     if (auto c = en_disco(f).canonica)
-      if (auto arriba = carpeta(*c); arriba && !igual(*arriba, "/")) pedidos.push_back({Tipo::ocultar, *arriba, {}});
+      if (auto arriba = carpeta(*c); arriba && !igual(*arriba, "/"))
+        pedidos.push_back({Tipo::ocultar, *arriba, {}});
 
   for (const auto& f : l.formas) mostrar(Tipo::escribir, f);
   for (const auto& r : l.raices) mostrar(Tipo::leer, r);
@@ -157,8 +159,9 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   }
 
   pedidos.insert(pedidos.end(), enlaces.begin(), enlaces.end());
-  std::stable_sort(pedidos.begin(), pedidos.end(),
-                   [](const Montaje& a, const Montaje& b) { return profundidad(a.destino) < profundidad(b.destino); });
+  std::stable_sort(pedidos.begin(), pedidos.end(), [](const Montaje& a, const Montaje& b) {
+    return profundidad(a.destino) < profundidad(b.destino);
+  });
 
   std::vector<Montaje> hechos;
   for (const auto& m : pedidos) {
@@ -168,9 +171,18 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
     if (falta_en(d, m.tipo)) hechos.push_back(m);
   }
 
-  std::vector<std::string> a = {"--ro-bind", "/",     "/",          "--dev",          "/dev",
-                                "--proc",    "/proc", "--unshare-pid", "--die-with-parent", "--new-session",
-                                "--cap-drop", "ALL"};
+  std::vector<std::string> a = {"--ro-bind",
+                                "/",
+                                "/",
+                                "--dev",
+                                "/dev",
+                                "--proc",
+                                "/proc",
+                                "--unshare-pid",
+                                "--die-with-parent",
+                                "--new-session",
+                                "--cap-drop",
+                                "ALL"};
   for (const auto& m : hechos) {
     switch (m.tipo) {
       case Tipo::ocultar:
@@ -194,7 +206,8 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   for (std::size_t i = 0; i < hechos.size(); ++i) {
     if (hechos[i].tipo != Tipo::ocultar) continue;
     bool tapado = false;
-    for (std::size_t j = i + 1; j < hechos.size(); ++j) tapado = tapado || igual(hechos[j].destino, hechos[i].destino);
+    for (std::size_t j = i + 1; j < hechos.size(); ++j)
+      tapado = tapado || igual(hechos[j].destino, hechos[i].destino);
     if (!tapado) a.insert(a.end(), {"--remount-ro", hechos[i].destino});
   }
   if (!l.formas.empty()) a.insert(a.end(), {"--chdir", l.formas.front()});

@@ -9,12 +9,12 @@
 // The argument vector is a pure function of the lists and of what the disk said of their paths
 // (`Vista`), so that tables can test it; looking at the disk and probing bubblewrap live apart.
 
-#include "ia_aislada.h"
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ia_aislada.h"
 
 namespace ia_aislada {
 
@@ -27,8 +27,8 @@ using Vista = std::map<std::string, EnDisco>;
 
 // Hidden from every run, whatever the lists say: every home, the removable volumes, and the shared
 // and per-user temporary folders.
-inline const std::vector<std::string> kOcultasSiempre = {"/home", "/root",    "/media",   "/mnt",
-                                                         "/run/media", "/tmp", "/var/tmp", "/run/user"};
+inline const std::vector<std::string> kOcultasSiempre = {"/home",      "/root", "/media",   "/mnt",
+                                                         "/run/media", "/tmp",  "/var/tmp", "/run/user"};
 
 // The paths whose state `argumentos_bwrap` reads from the `Vista`.
 std::vector<std::string> rutas_a_mirar(const Listas& l, const std::vector<std::string>& hogares);

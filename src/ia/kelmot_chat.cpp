@@ -1,17 +1,17 @@
 // The inbox chat: one question answered by running the chosen tool once, and the check that a
 // tool can serve the chat at all.
 #include "kelmot_chat.h"
-#include "utf8.h"
-
-#include "ai.h"
-#include "ia_aislada.h"
-#include "proceso.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "ai.h"
+#include "ia_aislada.h"
+#include "proceso.h"
+#include "utf8.h"
 
 namespace kelmot_chat {
 namespace {
@@ -57,7 +57,8 @@ struct Preparado {
 };
 
 // The checks a question shares with the readiness command: provider, tool, claude's help, sign-in.
-Preparado preparar(const std::string& provider, const std::optional<std::string>& pregunta, bool con_safe_mode) {
+Preparado preparar(const std::string& provider, const std::optional<std::string>& pregunta,
+                   bool con_safe_mode) {
   Preparado p;
   if (!ai::es_proveedor(provider)) {
     p.error = kGenerica;
@@ -99,7 +100,8 @@ Resultado ask(const std::string& request, const std::string& provider, const std
 
   std::string h = home();
   std::string herramienta = ai::texto::a_texto(p.tool);
-  ia_aislada::Plan plan = ia_aislada::plan(p.codex, herramienta, casa->ruta(), h, codex_home(h), model, p.extra);
+  ia_aislada::Plan plan =
+      ia_aislada::plan(p.codex, herramienta, casa->ruta(), h, codex_home(h), model, p.extra);
   std::string prompt = build_prompt(items, history, ai::texto::recortar(question));
   Corrida r = run(plan, prompt, seconds, request);
   if (r.error) return Resultado::falla(*r.error);

@@ -1,15 +1,14 @@
 #pragma once
 // The inbox chat: questions about the inbox's notes and links, answered by an outside AI tool.
 
-#include "resultado.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "resultado.h"
 
 namespace ia_aislada {
 struct Plan;
@@ -51,7 +50,8 @@ void abort();
 
 // --- The pieces, shared with tests and the dispatcher -----------------------------------------
 
-inline constexpr const char* kGenerica = "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
+inline constexpr const char* kGenerica =
+    "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
 
 // As leer_item / leer_turno, with the reader's message ("missing field `kind`", "invalid type:
 // null, expected a string", …) for the argument error.
@@ -116,7 +116,8 @@ struct Chequeo {
   std::optional<std::string> error;
   std::string texto;
 };
-Chequeo check(bool codex, const std::string& tool, const std::vector<std::string>& args, std::uint64_t seconds = 12);
+Chequeo check(bool codex, const std::string& tool, const std::vector<std::string>& args,
+              std::uint64_t seconds = 12);
 struct AyudaClaude {
   bool ok = false, safe_mode = false;
 };

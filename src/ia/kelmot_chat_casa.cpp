@@ -1,8 +1,4 @@
 // Scratch folders of the tool runs, and the home folders the tools get.
-#include "ai.h"
-#include "kelmot_chat.h"
-#include "rutas.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,14 +7,18 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "ai.h"
+#include "kelmot_chat.h"
+#include "rutas.h"
 
 namespace kelmot_chat {
 namespace {
@@ -48,7 +48,8 @@ std::string carpeta_de_casas() { return unir(temporal(), "tarvo-editor-kelmot");
 // "<pid>-<run>", both decimal: the names House::nueva gives. The pid, or nothing.
 std::optional<pid_t> pid_de_casa(std::string_view nombre) {
   size_t guion = nombre.find('-');
-  if (guion == 0 || guion == std::string_view::npos || guion + 1 == nombre.size() || guion > 9) return std::nullopt;
+  if (guion == 0 || guion == std::string_view::npos || guion + 1 == nombre.size() || guion > 9)
+    return std::nullopt;
   for (size_t i = 0; i < nombre.size(); ++i)
     if (i != guion && (nombre[i] < '0' || nombre[i] > '9')) return std::nullopt;
   return static_cast<pid_t>(std::stol(std::string(nombre.substr(0, guion))));
@@ -71,8 +72,10 @@ bool borrar_arbol(int padre, const char* nombre, int hondura = 0) {
     if (n == "." || n == "..") continue;
     struct stat st {};
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) borrar_arbol(fd, e->d_name, hondura + 1);
-    else ::unlinkat(fd, e->d_name, 0);
+    if (S_ISDIR(st.st_mode))
+      borrar_arbol(fd, e->d_name, hondura + 1);
+    else
+      ::unlinkat(fd, e->d_name, 0);
   }
   ::closedir(d);
   return ::unlinkat(padre, nombre, AT_REMOVEDIR) == 0;

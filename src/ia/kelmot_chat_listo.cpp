@@ -1,11 +1,11 @@
 // Whether a tool can serve the chat (claude recent enough, either tool signed in through the
 // user's own subscription), and the fixed sentences for a question that failed.
+#include <atomic>
+#include <mutex>
+
 #include "ai.h"
 #include "ia_aislada.h"
 #include "kelmot_chat.h"
-
-#include <atomic>
-#include <mutex>
 
 namespace kelmot_chat {
 namespace {
@@ -20,7 +20,8 @@ bool contiene(const std::string& t, const char* s) { return t.find(s) != std::st
 
 std::string update(bool codex) {
   return std::string("conectar|Actualizá ") + ai::nombre_visible(codex) +
-         " para usar este chat: la versión instalada no permite apagar sus herramientas, y sin eso no se usa con tus "
+         " para usar este chat: la versión instalada no permite apagar sus herramientas, y sin eso no se usa "
+         "con tus "
          "notas.";
 }
 
@@ -29,7 +30,8 @@ std::string connect(bool codex) {
          " en esta computadora.";
 }
 
-Chequeo check(bool codex, const std::string& tool, const std::vector<std::string>& args, std::uint64_t seconds) {
+Chequeo check(bool codex, const std::string& tool, const std::vector<std::string>& args,
+              std::uint64_t seconds) {
   Chequeo c;
   auto casa = House::nueva();
   if (!casa) {
@@ -78,8 +80,9 @@ std::optional<std::string> subscription_ok(bool codex, const std::string& tool) 
     if (c.error) return c.error;
     std::string t = ai::texto::minusculas_ascii(c.texto);
     if (contiene(t, "api key"))
-      return std::string("conectar|Este chat usa tu cuenta de ChatGPT. Tu ChatGPT está conectado con una llave que "
-                         "cobra aparte: conectalo con tu cuenta de ChatGPT.");
+      return std::string(
+          "conectar|Este chat usa tu cuenta de ChatGPT. Tu ChatGPT está conectado con una llave que "
+          "cobra aparte: conectalo con tu cuenta de ChatGPT.");
     if (contiene(t, "logged in using chatgpt")) return std::nullopt;
     return connect(true);
   }
@@ -93,10 +96,13 @@ std::optional<std::string> subscription_ok(bool codex, const std::string& tool) 
   if (!j.is_object() || !j.contains("loggedIn") || j["loggedIn"] != true) return connect(false);
   if (!j.contains("authMethod") || !j["authMethod"].is_string()) return update(false);
   const std::string suscripcion =
-      std::string("conectar|Este chat usa tu suscripción de Claude (Pro o Max). Tu Claude está conectado de otra "
-                  "forma, que puede cobrar aparte: conectalo con tu cuenta de ") + kSuscripcionWeb + ".";
+      std::string(
+          "conectar|Este chat usa tu suscripción de Claude (Pro o Max). Tu Claude está conectado de otra "
+          "forma, que puede cobrar aparte: conectalo con tu cuenta de ") +
+      kSuscripcionWeb + ".";
   if (j["authMethod"].get<std::string>() != kSuscripcionWeb) return suscripcion;
-  if (j.contains("apiProvider") && j["apiProvider"].is_string() && j["apiProvider"].get<std::string>() != "firstParty")
+  if (j.contains("apiProvider") && j["apiProvider"].is_string() &&
+      j["apiProvider"].get<std::string>() != "firstParty")
     return suscripcion;
   return std::nullopt;
 }
@@ -108,11 +114,13 @@ std::string friendly_error(bool codex, const std::string& texto) {
       if (contiene(t, s)) return true;
     return false;
   };
-  if (alguno({"not logged in", "please run /login", "invalid api key", "authentication", "401"})) return connect(codex);
+  if (alguno({"not logged in", "please run /login", "invalid api key", "authentication", "401"}))
+    return connect(codex);
   if (alguno({"usage limit", "rate limit", "limit reached", "quota"}))
     return std::string("Tu cuenta de ") + ai::nombre_visible(codex) +
            " llegó a su límite de uso por ahora. Probá más tarde; tus notas no cambiaron.";
-  if (alguno({"unknown option", "unrecognized", "unknown feature", "unexpected argument"})) return update(codex);
+  if (alguno({"unknown option", "unrecognized", "unknown feature", "unexpected argument"}))
+    return update(codex);
   return kGenerica;
 }
 

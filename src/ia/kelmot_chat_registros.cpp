@@ -8,14 +8,21 @@ using nlohmann::json;
 
 std::string hallado(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
   }
 }
 
@@ -56,21 +63,31 @@ bool etiquetas(const json& v, std::vector<std::string>& destino, std::string& me
   return true;
 }
 
-const char* const kCamposItem[] = {"kind", "content", "url", "summary", "tags",
+const char* const kCamposItem[] = {"kind",   "content", "url",         "summary",   "tags",
                                    "isTask", "isEvent", "isImportant", "eventDate", "createdAt"};
 
 bool campo_item(int i, const json& v, ChatItem& it, std::string& m) {
   switch (i) {
-    case 0: return texto(v, it.kind, m);
-    case 1: return opcional(v, it.content, m);
-    case 2: return opcional(v, it.url, m);
-    case 3: return opcional(v, it.summary, m);
-    case 4: return etiquetas(v, it.tags, m);
-    case 5: return booleano(v, it.is_task, m);
-    case 6: return booleano(v, it.is_event, m);
-    case 7: return booleano(v, it.is_important, m);
-    case 8: return opcional(v, it.event_date, m);
-    default: return opcional(v, it.created_at, m);
+    case 0:
+      return texto(v, it.kind, m);
+    case 1:
+      return opcional(v, it.content, m);
+    case 2:
+      return opcional(v, it.url, m);
+    case 3:
+      return opcional(v, it.summary, m);
+    case 4:
+      return etiquetas(v, it.tags, m);
+    case 5:
+      return booleano(v, it.is_task, m);
+    case 6:
+      return booleano(v, it.is_event, m);
+    case 7:
+      return booleano(v, it.is_important, m);
+    case 8:
+      return opcional(v, it.event_date, m);
+    default:
+      return opcional(v, it.created_at, m);
   }
 }
 

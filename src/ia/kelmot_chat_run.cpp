@@ -1,16 +1,16 @@
 // Running a tool for the chat: cleared environment, own process group, prompt on standard input,
 // both outputs drained on threads of their own, a time limit and cancellation by request id.
-#include "cancelados.h"
-#include "ia_aislada.h"
-#include "kelmot_chat.h"
-#include "proceso.h"
-
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "cancelados.h"
+#include "ia_aislada.h"
+#include "kelmot_chat.h"
+#include "proceso.h"
 
 namespace kelmot_chat {
 namespace {
@@ -114,7 +114,8 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
       return r;
     }
     if (estado == proceso::Hijo::Estado::termino) break;
-    auto pasados = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio);
+    auto pasados =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio);
     if (static_cast<std::uint64_t>(pasados.count()) >= seconds) {
       terminar(*hijo);
       r.error = kTardo;
@@ -127,8 +128,8 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
   r.exito = hijo->exito();
   const auto limite = std::chrono::steady_clock::now() + kPlazoLectura;
   auto resto = [&] {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      limite - std::chrono::steady_clock::now()));
   };
   r.salida = salida->texto(resto());
   r.error_texto = error->texto(resto());

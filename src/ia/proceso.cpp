@@ -1,12 +1,9 @@
 #include "proceso.h"
 
-#include "escritura.h"
-#include "utf8.h"
-
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,6 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "escritura.h"
+#include "utf8.h"
 
 extern char** environ;
 
@@ -287,8 +287,10 @@ void Hijo::recoger() {
     pid_t r;
     do r = ::waitpid(pid_, &st, 0);
     while (r < 0 && errno == EINTR);
-    if (r == pid_) estado_ = st;
-    else estado_ = -1;  // nothing left to wait for; never signal this pid again
+    if (r == pid_)
+      estado_ = st;
+    else
+      estado_ = -1;  // nothing left to wait for; never signal this pid again
   }
   soltar_guardia();
 }
@@ -306,7 +308,8 @@ void Hijo::esperar_salida(std::chrono::milliseconds plazo) {
   pollfd p{pidfd_, POLLIN, 0};
   auto fin = std::chrono::steady_clock::now() + plazo;
   for (;;) {
-    auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    auto resto =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
     if (resto.count() <= 0) return;
     int r = ::poll(&p, 1, static_cast<int>(resto.count()));
     if (r >= 0 || errno != EINTR) return;
@@ -331,10 +334,10 @@ bool Hijo::exito() const { return estado_ && WIFEXITED(*estado_) && WEXITSTATUS(
 struct Lector::Estado {
   std::mutex m;
   std::condition_variable cv;
-  std::string datos;        // the kept bytes
-  std::string pendiente;    // an incomplete sequence past the cap, while draining
-  bool invalido = false;    // an invalid sequence was met (drain mode: anywhere in the stream)
-  bool cruzado = false;     // drain mode: the stream went past the cap
+  std::string datos;      // the kept bytes
+  std::string pendiente;  // an incomplete sequence past the cap, while draining
+  bool invalido = false;  // an invalid sequence was met (drain mode: anywhere in the stream)
+  bool cruzado = false;   // drain mode: the stream went past the cap
   bool terminado = false;
 };
 
@@ -367,8 +370,10 @@ Lector::Lector(int fd, std::size_t tope, bool seguir_tras_tope) : estado_(std::m
           estado->cruzado = true;
           bool inv = false;
           std::size_t ok = base::utf8::prefijo_valido(estado->datos, inv);
-          if (inv) estado->invalido = true;
-          else p.assign(estado->datos, ok, std::string::npos);
+          if (inv)
+            estado->invalido = true;
+          else
+            p.assign(estado->datos, ok, std::string::npos);
         }
         p.append(buf + cabe, n - cabe);
         bool inv = false;

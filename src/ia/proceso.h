@@ -27,14 +27,14 @@
 namespace proceso {
 
 struct Lanzamiento {
-  std::string programa;                  // a path, used as given (no search)
-  std::vector<std::string> argumentos;   // after the program name
+  std::string programa;                 // a path, used as given (no search)
+  std::vector<std::string> argumentos;  // after the program name
   // The complete environment of the child; none keeps the app's own.
   std::optional<std::vector<std::pair<std::string, std::string>>> entorno;
-  std::optional<std::string> carpeta;    // working folder; none keeps the app's own
-  bool entrada_tuberia = false;          // else the null device
-  bool salida_tuberia = true;            // else the null device
-  bool error_tuberia = true;             // else the null device
+  std::optional<std::string> carpeta;  // working folder; none keeps the app's own
+  bool entrada_tuberia = false;        // else the null device
+  bool salida_tuberia = true;          // else the null device
+  bool error_tuberia = true;           // else the null device
   // In a process group of its own, led by a guardian that kills the group when the app ends.
   bool grupo_propio = false;
 };
@@ -94,7 +94,7 @@ class Hijo {
 
   pid_t pid_ = -1;
   pid_t grupo_ = 0;  // the guardian's pid, which is the group's id; 0 without one
-  int pidfd_ = -1;  // wakes the waiter at the exit; -1 when the system offers none
+  int pidfd_ = -1;   // wakes the waiter at the exit; -1 when the system offers none
   std::optional<int> estado_;
   int entrada_ = -1, salida_ = -1, error_ = -1;
 };

@@ -18,8 +18,7 @@ std::optional<Color> leer(std::string_view t) {
   for (size_t i = 1; i < t.size(); ++i)
     if ((d[i - 1] = digito(t[i])) < 0) return std::nullopt;
   int canal[3];
-  for (int i = 0; i < 3; ++i)
-    canal[i] = t.size() == 4 ? d[i] * 17 : d[2 * i] * 16 + d[2 * i + 1];
+  for (int i = 0; i < 3; ++i) canal[i] = t.size() == 4 ? d[i] * 17 : d[2 * i] * 16 + d[2 * i + 1];
   return Color{canal[0] / 255.0, canal[1] / 255.0, canal[2] / 255.0};
 }
 

@@ -1,10 +1,15 @@
 #include "app.h"
 
+#include <gio/gio.h>
+
+#include <csignal>
+#include <memory>
+
 #include "ai.h"
 #include "app_por_omision.h"
 #include "comandos.h"
-#include "kelmot_chat.h"
 #include "icono.h"
+#include "kelmot_chat.h"
 #include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_archivos.h"
@@ -12,11 +17,6 @@
 #include "una_sola_app.h"
 #include "ventanas.h"
 #include "voice.h"
-
-#include <gio/gio.h>
-
-#include <csignal>
-#include <memory>
 
 namespace app {
 

@@ -2,11 +2,11 @@
 // Start-up: the process entry's only call, the application's assembly, the setup hook and the
 // run events.
 
-#include "marco.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
+
+#include "marco.h"
 
 namespace app {
 

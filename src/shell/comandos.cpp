@@ -1,5 +1,10 @@
 #include "comandos.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
 #include "acento_nativo.h"
 #include "ai.h"
 #include "cancelados.h"
@@ -9,11 +14,6 @@
 #include "papelera.h"
 #include "ventanas.h"
 #include "voice.h"
-
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <memory>
 
 namespace comandos {
 namespace {
@@ -57,15 +57,19 @@ constexpr Clave registros(const char* c) {
 const char* const kRutaConNulo = "una ruta no puede tener un byte nulo";
 
 // The framework's argument error for the first key that cannot be had, or nothing.
-std::optional<std::string> revisar(const std::vector<Clave>& claves, const json& args, const std::string& comando) {
-  auto error = [&](const Clave& c, const std::string& detalle) { return marco::error_argumento(c.nombre, comando, detalle); };
+std::optional<std::string> revisar(const std::vector<Clave>& claves, const json& args,
+                                   const std::string& comando) {
+  auto error = [&](const Clave& c, const std::string& detalle) {
+    return marco::error_argumento(c.nombre, comando, detalle);
+  };
   for (const Clave& c : claves) {
     const char* si_falta = c.forma == Forma::Texto ? "falta el texto" : "falta la lista";
     if (!args.is_object())
       return error(c, c.forma == Forma::TextoONulo ? "los argumentos no son un objeto" : si_falta);
     auto it = args.find(c.nombre);
     if (c.forma == Forma::TextoONulo) {
-      if (it != args.end() && !it->is_null() && !it->is_string()) return error(c, "se esperaba un texto o null");
+      if (it != args.end() && !it->is_null() && !it->is_string())
+        return error(c, "se esperaba un texto o null");
       if (c.ruta && it != args.end() && con_nulo(*it)) return error(c, kRutaConNulo);
       continue;
     }
@@ -152,56 +156,77 @@ const std::vector<Fila>& filas() {
   using P = const Pedido&;
   static const std::vector<Fila> t = {
       // ---- windows and note folders
-      {{"editor_opened_files", C::Sync}, {},
-       [](P p) { auto* a = con_ventanas(p); return a ? lista(ventanas::editor_opened_files(*a, p.ventana)) : p.sin_estado(); }},
-      {{"editor_ventana_tomar", C::Sync}, {ruta("ruta")},
+      {{"editor_opened_files", C::Sync},
+       {},
        [](P p) {
          auto* a = con_ventanas(p);
-         return a ? Resultado::ok(ventanas::editor_ventana_tomar(*a, p.ventana, p.texto("ruta"))) : p.sin_estado();
+         return a ? lista(ventanas::editor_opened_files(*a, p.ventana)) : p.sin_estado();
        }},
-      {{"editor_ventana_reclamar", C::Tarea}, {ruta("ruta")},
+      {{"editor_ventana_tomar", C::Sync},
+       {ruta("ruta")},
        [](P p) {
          auto* a = con_ventanas(p);
-         return a ? Resultado::ok(ventanas::editor_ventana_reclamar(*a, p.ventana, p.texto("ruta"))) : p.sin_estado();
+         return a ? Resultado::ok(ventanas::editor_ventana_tomar(*a, p.ventana, p.texto("ruta")))
+                  : p.sin_estado();
        }},
-      {{"editor_ventana_abiertas", C::Sync}, {rutas("rutas")},
+      {{"editor_ventana_reclamar", C::Tarea},
+       {ruta("ruta")},
        [](P p) {
          auto* a = con_ventanas(p);
-         return a ? lista(ventanas::editor_ventana_abiertas(*a, p.ventana, p.textos("rutas"))) : p.sin_estado();
+         return a ? Resultado::ok(ventanas::editor_ventana_reclamar(*a, p.ventana, p.texto("ruta")))
+                  : p.sin_estado();
        }},
-      {{"editor_ventana_ajenas", C::Sync}, {},
-       [](P p) { auto* a = con_ventanas(p); return a ? lista(ventanas::editor_ventana_ajenas(*a, p.ventana)) : p.sin_estado(); }},
-      {{"editor_ventana_otras", C::Sync}, {},
+      {{"editor_ventana_abiertas", C::Sync},
+       {rutas("rutas")},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? lista(ventanas::editor_ventana_abiertas(*a, p.ventana, p.textos("rutas")))
+                  : p.sin_estado();
+       }},
+      {{"editor_ventana_ajenas", C::Sync},
+       {},
+       [](P p) {
+         auto* a = con_ventanas(p);
+         return a ? lista(ventanas::editor_ventana_ajenas(*a, p.ventana)) : p.sin_estado();
+       }},
+      {{"editor_ventana_otras", C::Sync},
+       {},
        [](P p) {
          auto* a = con_ventanas(p);
          return a ? Resultado::ok(ventanas::editor_ventana_otras(*a, p.ventana)) : p.sin_estado();
        }},
-      {{"editor_ventana_cerrar_otras", C::Sync}, {},
+      {{"editor_ventana_cerrar_otras", C::Sync},
+       {},
        [](P p) {
          auto* a = con_ventanas(p);
          if (!a) return p.sin_estado();
          ventanas::editor_ventana_cerrar_otras(*a, p.ventana);
          return Resultado::ok();
        }},
-      {{"editor_ventana_principal", C::Sync}, {ruta_o_nula("carpeta")},
+      {{"editor_ventana_principal", C::Sync},
+       {ruta_o_nula("carpeta")},
        [](P p) {
          auto* a = con_ventanas(p);
          if (!a) return p.sin_estado();
          ventanas::editor_ventana_principal(*a, p.ventana, p.texto_o_nulo("carpeta"));
          return Resultado::ok();
        }},
-      {{"editor_notes_folder_allow", C::Sync}, {ruta("path")},
+      {{"editor_notes_folder_allow", C::Sync},
+       {ruta("path")},
        [](P p) {
          auto* a = con_ventanas(p);
          return a ? carpeta_notas::editor_notes_folder_allow(*a, p.ventana, p.texto("path")) : p.sin_estado();
        }},
-      {{"editor_trash_entry", C::Trabajo}, {ruta("path"), ruta("root")},
+      {{"editor_trash_entry", C::Trabajo},
+       {ruta("path"), ruta("root")},
        [](P p) {
          auto* a = con_ventanas(p);
-         return a ? papelera::editor_trash_entry(*a, p.ventana, p.texto("path"), p.texto("root")) : p.sin_estado();
+         return a ? papelera::editor_trash_entry(*a, p.ventana, p.texto("path"), p.texto("root"))
+                  : p.sin_estado();
        },
        kPapeleraFallo},
-      {{"editor_reveal_in_finder", C::Tarea}, {ruta("path")},
+      {{"editor_reveal_in_finder", C::Tarea},
+       {ruta("path")},
        [](P p) {
          auto* a = con_ventanas(p);
          return a ? finder::editor_reveal_in_finder(*a, p.ventana, p.texto("path")) : p.sin_estado();
@@ -209,14 +234,21 @@ const std::vector<Fila>& filas() {
       // ---- accent of native panels
       {{"editor_native_accent", C::Sync}, {texto("accent")}, acento},
       // ---- dictation
-      {{"editor_voice_start", C::Sync}, {texto_o_nulo("deviceName")},
-       [](P p) { auto* v = voz(p); return v ? voice::editor_voice_start(*v, p.texto_o_nulo("deviceName")) : p.sin_estado(); }},
-      {{"editor_voice_level", C::Sync}, {},
+      {{"editor_voice_start", C::Sync},
+       {texto_o_nulo("deviceName")},
        [](P p) {
          auto* v = voz(p);
-         return v ? Resultado::ok(numero_simple(static_cast<float>(voice::editor_voice_level(*v)))) : p.sin_estado();
+         return v ? voice::editor_voice_start(*v, p.texto_o_nulo("deviceName")) : p.sin_estado();
        }},
-      {{"editor_voice_cancel", C::Sync}, {},
+      {{"editor_voice_level", C::Sync},
+       {},
+       [](P p) {
+         auto* v = voz(p);
+         return v ? Resultado::ok(numero_simple(static_cast<float>(voice::editor_voice_level(*v))))
+                  : p.sin_estado();
+       }},
+      {{"editor_voice_cancel", C::Sync},
+       {},
        [](P p) {
          auto* v = voz(p);
          if (!v) return p.sin_estado();
@@ -224,23 +256,42 @@ const std::vector<Fila>& filas() {
          return Resultado::ok();
        }},
       {{"editor_voice_status", C::Sync}, {}, [](P) { return Resultado::ok(voice::editor_voice_status()); }},
-      {{"editor_voice_stop", C::Trabajo}, {},
-       [](P p) { auto* v = voz(p); return v ? voice::editor_voice_stop(*v) : p.sin_estado(); }, kDictadoFallo},
+      {{"editor_voice_stop", C::Trabajo},
+       {},
+       [](P p) {
+         auto* v = voz(p);
+         return v ? voice::editor_voice_stop(*v) : p.sin_estado();
+       },
+       kDictadoFallo},
       // ---- AI tools and chat
-      {{"editor_ai_status", C::Trabajo}, {texto("provider")}, [](P p) { return ai::provider_status(p.texto("provider")); },
+      {{"editor_ai_status", C::Trabajo},
+       {texto("provider")},
+       [](P p) { return ai::provider_status(p.texto("provider")); },
        kProveedorFallo},
-      {{"editor_ai_login_start", C::Sync}, {texto("provider")}, [](P p) { return ai::login_start(p.texto("provider")); }},
+      {{"editor_ai_login_start", C::Sync},
+       {texto("provider")},
+       [](P p) { return ai::login_start(p.texto("provider")); }},
       {{"editor_ai_login_state", C::Sync}, {}, [](P) { return ai::login_state(); }},
-      {{"editor_ai_login_code", C::Sync}, {texto("code")}, [](P p) { return ai::login_code(p.texto("code")); }},
-      {{"editor_ai_open_login_url", C::Sync}, {texto("url")}, [](P p) { return ai::open_login_url(p.texto("url")); }},
+      {{"editor_ai_login_code", C::Sync},
+       {texto("code")},
+       [](P p) { return ai::login_code(p.texto("code")); }},
+      {{"editor_ai_open_login_url", C::Sync},
+       {texto("url")},
+       [](P p) { return ai::open_login_url(p.texto("url")); }},
       {{"editor_kelmot_chat", C::Trabajo},
-       {texto("request"), texto("provider"), registros<kelmot_chat::ChatItem, kelmot_chat::leer_items>("items"),
+       {texto("request"), texto("provider"),
+        registros<kelmot_chat::ChatItem, kelmot_chat::leer_items>("items"),
         registros<kelmot_chat::ChatTurn, kelmot_chat::leer_historia>("history"), texto("question"),
         texto_o_nulo("model")},
-       chat, kIaFallo, id_de_chat},
-      {{"editor_kelmot_chat_ready", C::Trabajo}, {texto("provider")},
-       [](P p) { return kelmot_chat::chat_ready(p.texto("provider")); }, kIaFallo},
-      {{"editor_kelmot_chat_cancel", C::Sync}, {texto("request")},
+       chat,
+       kIaFallo,
+       id_de_chat},
+      {{"editor_kelmot_chat_ready", C::Trabajo},
+       {texto("provider")},
+       [](P p) { return kelmot_chat::chat_ready(p.texto("provider")); },
+       kIaFallo},
+      {{"editor_kelmot_chat_cancel", C::Sync},
+       {texto("request")},
        [](P p) {
          cancelled_ids().agregar(p.texto("request"));
          return Resultado::ok();
@@ -277,8 +328,10 @@ std::string falta_estado(const std::string& comando) {
 }
 
 void responder(marco::Respuesta& r, const Resultado& res) {
-  if (res.es_ok()) r.ok(res.valor());
-  else r.error(res.error());
+  if (res.es_ok())
+    r.ok(res.valor());
+  else
+    r.error(res.error());
 }
 
 // The blocking part of a job; its failure (an exception, or a job never run) gives `fijo`.
@@ -300,7 +353,8 @@ Resultado correr(const Servicios& s, const Fila& f, const marco::Llamada& ll) {
   if (it == s.cuerpos.end() || !it->second) return Resultado::falla(falta_estado(ll.comando));
   Pedido p{ll.comando, ll.ventana, ll.args, s};
   if (f.comando.clase != Clase::Trabajo) return it->second(p);
-  return correr_trabajo(s, [&cuerpo = it->second, &p] { return cuerpo(p); }, f.fallo);
+  return correr_trabajo(
+      s, [&cuerpo = it->second, &p] { return cuerpo(p); }, f.fallo);
 }
 
 }  // namespace

@@ -8,18 +8,17 @@
 // Bodies are reached through `Servicios`, by name, so tests replace any of them with a fake;
 // `conectar_cuerpos` puts in the real ones and `servicios_reales` wires the running application.
 
-#include "marco.h"
-#include "resultado.h"
-
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "marco.h"
+#include "resultado.h"
 
 namespace comandos {
 
@@ -40,7 +39,8 @@ const Comando* buscar(std::string_view nombre);
 inline constexpr const char* kPapeleraFallo = "No se pudo mandar a la Papelera. No se borró nada.";
 inline constexpr const char* kDictadoFallo = "Falló el dictado local.";
 inline constexpr const char* kProveedorFallo = "No se pudo revisar el proveedor";
-inline constexpr const char* kIaFallo = "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
+inline constexpr const char* kIaFallo =
+    "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
 inline constexpr const char* kAcentoInvalido = "El acento no es un color.";
 
 using Rutas = std::vector<std::string>;

@@ -1,12 +1,12 @@
 // Linux: every window and the About dialog take the application's icon from the icon theme by
 // the app's id. An installed app finds it in hicolor; a build run in place finds the copy that
 // the build puts beside the program, in icons/.
-#include "icono.h"
-
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <system_error>
+
+#include "icono.h"
 
 namespace icono {
 

@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include "glib_ptr.h"
-
 #include "ventanas_estado.h"
 #include "ventanas_linux.h"
 

@@ -9,12 +9,12 @@
 //
 // The bodies live in the window module (ventanas.cpp over the registry of ventanas_estado.h).
 
-#include "marco.h"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "marco.h"
 
 namespace ventanas {
 
@@ -44,7 +44,8 @@ std::vector<std::string> editor_opened_files(marco::Aplicacion& app, const std::
 bool editor_ventana_tomar(marco::Aplicacion& app, const std::string& ventana, const std::string& ruta);
 // "aqui", "otra" or "falta". Runs as a task on a worker thread: it must reach windows through
 // app.en_hilo_principal_y_esperar.
-std::string editor_ventana_reclamar(marco::Aplicacion& app, const std::string& ventana, const std::string& ruta);
+std::string editor_ventana_reclamar(marco::Aplicacion& app, const std::string& ventana,
+                                    const std::string& ruta);
 // The paths among `rutas` that other windows hold.
 std::vector<std::string> editor_ventana_abiertas(marco::Aplicacion& app, const std::string& ventana,
                                                  const std::vector<std::string>& rutas);

@@ -4,10 +4,6 @@
 // the GTK side is ventanas_linux.cpp.
 #include "ventanas_estado.h"
 
-#include "componentes.h"
-#include "escritura.h"
-#include "utf8.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +14,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "componentes.h"
+#include "escritura.h"
+#include "utf8.h"
+
 namespace ventanas {
 
 // ---------------------------------------------------------------------------------------------
@@ -25,7 +25,9 @@ namespace ventanas {
 
 bool es_absoluta(std::string_view ruta) { return !ruta.empty() && ruta.front() == '/'; }
 
-bool misma_ruta(std::string_view a, std::string_view b) { return base::componentes(a) == base::componentes(b); }
+bool misma_ruta(std::string_view a, std::string_view b) {
+  return base::componentes(a) == base::componentes(b);
+}
 
 std::string real(const std::string& ruta) {
   if (ruta.empty()) return ruta;
@@ -58,7 +60,6 @@ bool es_archivo_regular(const std::string& ruta) {
   struct stat st {};
   return ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Registry state

@@ -3,13 +3,13 @@
 // a transcription runs, so transcriptions happen one at a time.
 #include "voice.h"
 
+#include <mutex>
+
 #include "rutas.h"
+#include "stt/whisper_local.h"
 #include "unicode_text.h"
 #include "voice_config.h"
 #include "voice_dependencias.h"
-#include "stt/whisper_local.h"
-
-#include <mutex>
 
 namespace voice {
 
@@ -36,7 +36,8 @@ core::Result<std::unique_ptr<core::stt::SttEngine>> cargar_whisper(const std::fi
                                                                    const std::string& name) {
   auto w = core::stt::WhisperLocal::load(path, name);
   if (!w) return w.error();
-  return std::unique_ptr<core::stt::SttEngine>(std::make_unique<core::stt::WhisperLocal>(std::move(w.value())));
+  return std::unique_ptr<core::stt::SttEngine>(
+      std::make_unique<core::stt::WhisperLocal>(std::move(w.value())));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #pragma once
 // Local dictation: the five editor_voice_* commands over the managed VoiceState.
 
-#include "resultado.h"
-
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "resultado.h"
 
 namespace voice {
 

@@ -2,16 +2,16 @@
 // What local dictation reaches outside itself: the audio input layer, the loading of a speech
 // engine and the dictation app's folder. The app uses the real ones; tests hand in fakes.
 
-#include "audio/capture.h"
-#include "error.h"
-#include "stt/stt.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "audio/capture.h"
+#include "error.h"
+#include "stt/stt.h"
 
 namespace voice {
 

@@ -1,10 +1,10 @@
 #include "app_por_omision.h"
 
-#include "glib_ptr.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app_por_omision_linux.h"
+#include "glib_ptr.h"
 #include "procesos.h"
 
 namespace fs = std::filesystem;
@@ -207,7 +207,8 @@ std::string por_omision(const fs::path& mimeapps, const char* tipo) {
   std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> kf(g_key_file_new(), g_key_file_free);
   std::string valor;
   if (g_key_file_load_from_file(kf.get(), mimeapps.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    if (base::GTexto v{g_key_file_get_string(kf.get(), "Default Applications", tipo, nullptr)}) valor = v.get();
+    if (base::GTexto v{g_key_file_get_string(kf.get(), "Default Applications", tipo, nullptr)})
+      valor = v.get();
   }
   return valor;
 }

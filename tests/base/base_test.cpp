@@ -1,15 +1,15 @@
 // The base library: strict UTF-8 and its replacement form, path components, literal text in
 // path patterns, and the atomic file write.
-#include "componentes.h"
-#include "escritura.h"
-#include "utf8.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "componentes.h"
+#include "escritura.h"
+#include "utf8.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ TEST(Utf8, ValidoYPrefijoYReemplazo) {
   const std::vector<Caso> casos = {
       {"", true, 0, false, ""},
       {"hola ñandú €𝄞", true, 20, false, "hola ñandú €𝄞"},
-      {"a\xC3", false, 1, false, "a" + R},                   // cut short by the end
-      {"a\xF0\x9F\x98", false, 1, false, "a" + R},           // one maximal part, one replacement
-      {"a\xFF", false, 1, true, "a" + R},                    // a lone byte that begins nothing
-      {"\xC0\x80", false, 0, true, R + R},                   // overlong: no valid start
-      {"\xED\xA0\x80", false, 0, true, R + R + R},           // a surrogate
-      {"\xF4\x90\x80\x80", false, 0, true, R + R + R + R},   // past U+10FFFF
-      {"\xE2\x82x", false, 0, true, R + "x"},                // a broken sequence before more text
+      {"a\xC3", false, 1, false, "a" + R},                  // cut short by the end
+      {"a\xF0\x9F\x98", false, 1, false, "a" + R},          // one maximal part, one replacement
+      {"a\xFF", false, 1, true, "a" + R},                   // a lone byte that begins nothing
+      {"\xC0\x80", false, 0, true, R + R},                  // overlong: no valid start
+      {"\xED\xA0\x80", false, 0, true, R + R + R},          // a surrogate
+      {"\xF4\x90\x80\x80", false, 0, true, R + R + R + R},  // past U+10FFFF
+      {"\xE2\x82x", false, 0, true, R + "x"},               // a broken sequence before more text
       {"x\x80y", false, 1, true, "x" + R + "y"},
   };
   for (const auto& c : casos) {

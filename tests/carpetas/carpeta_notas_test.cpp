@@ -1,8 +1,7 @@
-#include "carpeta_notas_reglas.h"
-
-#include "entorno_temporal.h"
-
 #include <gtest/gtest.h>
+
+#include "carpeta_notas_reglas.h"
+#include "entorno_temporal.h"
 
 namespace fs = std::filesystem;
 

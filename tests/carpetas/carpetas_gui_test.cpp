@@ -2,17 +2,16 @@
 // a ".." entry that would take the whole folder leaves everything where it was and answers the
 // one sentence), the file plugins within the window's scope, reveal and the notes-folder grant.
 
-#include "comandos.h"
-#include "marco.h"
-#include "plugins_archivos.h"
-#include "ventanas.h"
-
-#include "entorno_temporal.h"
-#include "gestor_falso.h"
-#include "pagina_de_prueba.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
+
+#include "comandos.h"
+#include "entorno_temporal.h"
+#include "gestor_falso.h"
+#include "marco.h"
+#include "pagina_de_prueba.h"
+#include "plugins_archivos.h"
+#include "ventanas.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -70,11 +69,11 @@ await T.invoke('prueba_fin', res);
 
 // What a test page needs from its native side.
 struct Escenario {
-  std::string identificador;                    // the app's identifier (its own data folder)
-  const char* script;                           // the page's module script
-  std::vector<marco::GrupoPermisos> permisos;   // plugin permissions of the main window
-  bool con_plugins = false;                     // register the file plugins
-  std::function<json(marco::Aplicacion&)> rutas;  // answer of "prueba_rutas"
+  std::string identificador;                            // the app's identifier (its own data folder)
+  const char* script;                                   // the page's module script
+  std::vector<marco::GrupoPermisos> permisos;           // plugin permissions of the main window
+  bool con_plugins = false;                             // register the file plugins
+  std::function<json(marco::Aplicacion&)> rutas;        // answer of "prueba_rutas"
   std::function<void(marco::Aplicacion&)> al_terminar;  // runs on "prueba_fin", before the exit
 };
 
@@ -125,7 +124,8 @@ json correr(const Escenario& e) {
   });
   char nombre[] = "carpetas_gui_test";
   char* argv[] = {nombre, nullptr};
-  b.ejecutar(m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
+  b.ejecutar(
+      m, [](marco::Aplicacion&, const marco::EventoEjecucion&) {}, 1, argv);
   return fin;
 }
 
@@ -138,11 +138,16 @@ TEST(PapeleraGui, APageCallMovesANoteAndARefusedCallLeavesTheTree) {
   prueba::escribir(notas / "a.md", "# a");
   prueba::escribir(notas / "sub" / "s.md", "s");
 
-  json fin = correr({"com.vantrelle.tarvoEditor.PruebaPapelera", kScript, {}, false, [&](marco::Aplicacion&) {
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaPapelera",
+                     kScript,
+                     {},
+                     false,
+                     [&](marco::Aplicacion&) {
                        return json{{"nota", (notas / "a.md").string()},
                                    {"raiz", notas.string()},
                                    {"mala", (notas / "sub" / "..").string()}};
-                     }, nullptr});
+                     },
+                     nullptr});
 
   ASSERT_FALSE(fin.is_null()) << "la página no terminó";
   EXPECT_EQ(fin["nota"], json({{"ok", nullptr}}));
@@ -174,7 +179,10 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
     grupo.alcances[std::string("fs|") + c] = {{"$HOME", "$HOME/**"}, {}};
   }
 
-  json fin = correr({"com.vantrelle.tarvoEditor.PruebaArchivos", kScriptArchivos, {grupo}, true,
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaArchivos",
+                     kScriptArchivos,
+                     {grupo},
+                     true,
                      [&](marco::Aplicacion&) {
                        return json{{"nota", (notas / "nueva.md").string()},
                                    {"otra", (notas / "otra.md").string()},
@@ -188,7 +196,8 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
   EXPECT_NE(fin["otraVez"].value("error", "").find("(os error 17)"), std::string::npos) << fin["otraVez"];
   EXPECT_EQ(fin["leida"], json({{"ok", "hola"}}));
   EXPECT_NE(fin["afuera"].value("error", "").find("forbidden path"), std::string::npos) << fin["afuera"];
-  EXPECT_NE(fin["porEnlace"].value("error", "").find("forbidden path"), std::string::npos) << fin["porEnlace"];
+  EXPECT_NE(fin["porEnlace"].value("error", "").find("forbidden path"), std::string::npos)
+      << fin["porEnlace"];
   // The link itself lies in the folder: removing it is allowed, and its target stays.
   EXPECT_EQ(fin["borrarEnlace"], json({{"ok", nullptr}}));
   EXPECT_NE(fin["renombrar"].value("error", "").find("(os error 17)"), std::string::npos) << fin["renombrar"];
@@ -200,7 +209,8 @@ TEST(ArchivosGui, ThePagesFileCallsKeepToTheWindowsScope) {
 }
 
 TEST(CarpetaGui, RevealAndGrantThroughThePage) {
-  if (!g_getenv("DISPLAY") || !g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "sin X o sin bus de sesión";
+  if (!g_getenv("DISPLAY") || !g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_SKIP() << "sin X o sin bus de sesión";
   prueba::base();
   fs::path notas = prueba::casa() / "NotasCarpeta";
   fs::path afuera = prueba::base() / "afuera-carpeta";
@@ -210,7 +220,10 @@ TEST(CarpetaGui, RevealAndGrantThroughThePage) {
   const std::string nota = (notas / "a.md").string();
   bool antes_del_permiso = true, despues_del_permiso = false;
 
-  json fin = correr({"com.vantrelle.tarvoEditor.PruebaCarpeta", kScriptCarpeta, {}, false,
+  json fin = correr({"com.vantrelle.tarvoEditor.PruebaCarpeta",
+                     kScriptCarpeta,
+                     {},
+                     false,
                      [&](marco::Aplicacion& a) {
                        antes_del_permiso = a.capacidades().en_alcance("main", "fs|read_text_file", nota);
                        return json{{"nota", nota},

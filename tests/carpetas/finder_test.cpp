@@ -1,11 +1,9 @@
-#include "finder_reglas.h"
-
-#include "entorno_temporal.h"
-#include "gestor_falso.h"
-
-#include "glib_ptr.h"
 #include <gtest/gtest.h>
 
+#include "entorno_temporal.h"
+#include "finder_reglas.h"
+#include "gestor_falso.h"
+#include "glib_ptr.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +54,11 @@ TEST(Finder, TableOfReveals) {
       {"una subcarpeta", carpeta(a.notas), n + "/sub", "", a.notas / "sub"},
       {"nota borrada", carpeta(a.notas), n + "/borrada.md", "missing", {}},
       {"dentro de un archivo", carpeta(a.notas), n + "/a.md/x", "missing", {}},
-      {"carpeta de la ventana borrada", carpeta(a.notas.parent_path() / "NoEsta"),
-       a.notas.parent_path().string() + "/NoEsta/a.md", "missing", {}},
+      {"carpeta de la ventana borrada",
+       carpeta(a.notas.parent_path() / "NoEsta"),
+       a.notas.parent_path().string() + "/NoEsta/a.md",
+       "missing",
+       {}},
       {"con .. que queda adentro", carpeta(a.notas), n + "/sub/../a.md", "unavailable", {}},
       {"enlace que sale", carpeta(a.notas), n + "/sale.md", "unavailable", {}},
       {"carpeta por un enlace", carpeta(a.enlace_a_notas), a.enlace_a_notas.string() + "/sub/s.md", "",
@@ -67,10 +68,16 @@ TEST(Finder, TableOfReveals) {
       {"la carpeta misma", carpeta(a.notas), n, "unavailable", {}},
       {"afuera de la carpeta", carpeta(a.notas / "sub"), n + "/a.md", "unavailable", {}},
       {"main dentro de la casa", {a.notas, true, prueba::casa(), nullptr}, n + "/a.md", "", a.notas / "a.md"},
-      {"main afuera de la casa", {a.afuera, true, prueba::casa(), [](const fs::path&) { return false; }},
-       a.afuera.string() + "/fuera.md", "unavailable", {}},
-      {"main afuera pero en su alcance", {a.afuera, true, prueba::casa(), [](const fs::path&) { return true; }},
-       a.afuera.string() + "/fuera.md", "", a.afuera / "fuera.md"},
+      {"main afuera de la casa",
+       {a.afuera, true, prueba::casa(), [](const fs::path&) { return false; }},
+       a.afuera.string() + "/fuera.md",
+       "unavailable",
+       {}},
+      {"main afuera pero en su alcance",
+       {a.afuera, true, prueba::casa(), [](const fs::path&) { return true; }},
+       a.afuera.string() + "/fuera.md",
+       "",
+       a.afuera / "fuera.md"},
       {"main sin casa", {a.notas, true, std::nullopt, nullptr}, n + "/a.md", "unavailable", {}},
       {"ventana de carpeta afuera de la casa", carpeta(a.afuera), a.afuera.string() + "/fuera.md", "",
        a.afuera / "fuera.md"},
@@ -103,7 +110,6 @@ TEST(Finder, TheFileManagersFailureBecomesACode) {
   EXPECT_EQ(finder::reveal_in_finder(a.notas.string() + "/a.md", carpeta(a.notas), registro.mostrar()),
             Resultado::falla("unavailable"));
 }
-
 
 TEST(Finder, AskTheSessionsFileManagerForTheCanonicalEntry) {
   Arbol a = armar("revelar-dbus");

@@ -2,15 +2,14 @@
 // contract table and ours, both in the same form, so the fake native side and this plugin
 // cannot drift apart.
 
-#include "fs_ops.h"
-
-#include "entorno_temporal.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "entorno_temporal.h"
+#include "fs_ops.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -79,7 +78,8 @@ void correr_tabla(const char* archivo_tabla, const std::string& prefijo) {
       }
     }
     Alcance alcance(c["window"].is_string() ? home : c["window"]["carpeta"].get<std::string>());
-    plugins::fs::EnAlcance en_alcance = [&](std::string_view, const std::string& dada, const std::string& real) {
+    plugins::fs::EnAlcance en_alcance = [&](std::string_view, const std::string& dada,
+                                            const std::string& real) {
       return alcance.dentro(dada) && alcance.dentro(real);
     };
 
@@ -94,7 +94,8 @@ void correr_tabla(const char* archivo_tabla, const std::string& prefijo) {
     } else if (espera.contains("okSorted")) {
       ASSERT_TRUE(r.ok) << r.error;
       json lista = r.valor;
-      std::sort(lista.begin(), lista.end(), [](const json& a, const json& b) { return a["name"] < b["name"]; });
+      std::sort(lista.begin(), lista.end(),
+                [](const json& a, const json& b) { return a["name"] < b["name"]; });
       EXPECT_EQ(lista, espera["okSorted"]);
     } else {
       ASSERT_TRUE(r.ok) << r.error;

@@ -2,13 +2,13 @@
 // A file manager of our own on a D-Bus bus: it owns org.freedesktop.FileManager1 and records
 // the URIs that ShowItems was asked to show.
 
-#include "glib_ptr.h"
-
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "glib_ptr.h"
 
 namespace prueba {
 
@@ -39,9 +39,9 @@ class GestorFalso {
       g_dbus_connection_register_object(conexion_.get(), "/org/freedesktop/FileManager1", info->interfaces[0],
                                         &vtable, this, nullptr, nullptr);
       base::GPtr<GVariant> r(g_dbus_connection_call_sync(
-          conexion_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr));
+          conexion_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
       listo_ = true;
       g_main_loop_run(bucle_.get());
       g_main_context_pop_thread_default(contexto_.get());
@@ -49,8 +49,13 @@ class GestorFalso {
     while (!listo_) std::this_thread::yield();
   }
   ~GestorFalso() {
-    g_main_context_invoke(contexto_.get(), [](gpointer b) { g_main_loop_quit(static_cast<GMainLoop*>(b)); return 0; },
-                          bucle_.get());
+    g_main_context_invoke(
+        contexto_.get(),
+        [](gpointer b) {
+          g_main_loop_quit(static_cast<GMainLoop*>(b));
+          return 0;
+        },
+        bucle_.get());
     hilo_.join();
     if (conexion_) g_dbus_connection_close_sync(conexion_.get(), nullptr, nullptr);
   }
@@ -84,6 +89,5 @@ class GestorFalso {
   std::mutex mutex_;
   std::vector<std::string> uris_;
 };
-
 
 }  // namespace prueba

@@ -1,12 +1,11 @@
-#include "papelera_reglas.h"
-
-#include "entorno_temporal.h"
-
-#include "glib_ptr.h"
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+
+#include "entorno_temporal.h"
+#include "glib_ptr.h"
+#include "papelera_reglas.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +42,7 @@ struct Caso {
   const char* carpeta;  // the calling folder window's folder, or "" for the main window
   const char* root;
   const char* path;
-  const char* sale;     // what must be in the Trash afterwards (relative to the case folder), or "" when refused
+  const char* sale;  // what must be in the Trash afterwards (relative to the case folder), or "" when refused
 };
 
 // {c} is the case's own folder inside the home folder, {h} the home folder, {f} a folder outside it.
@@ -53,7 +52,8 @@ const Caso kCasos[] = {
     {"markdown", "", "{c}/Notas", "{c}/Notas/b.Markdown", "Notas/b.Markdown"},
     {"txt en subcarpeta", "", "{c}/Notas", "{c}/Notas/sub/s.txt", "Notas/sub/s.txt"},
     {"carpeta llamada x.pdf con lo que tiene", "", "{c}/Notas", "{c}/Notas/x.pdf", "Notas/x.pdf"},
-    {"otra carpeta de la casa, no la principal", "", "{c}/Notas/sub", "{c}/Notas/sub/s.txt", "Notas/sub/s.txt"},
+    {"otra carpeta de la casa, no la principal", "", "{c}/Notas/sub", "{c}/Notas/sub/s.txt",
+     "Notas/sub/s.txt"},
     {"padre por .. que sigue adentro", "", "{c}/Notas", "{c}/Notas/sub/../a.md", "Notas/a.md"},
     {"enlace que sale: va el enlace", "", "{c}/Notas", "{c}/Notas/enlace.md", "Notas/enlace.md"},
     {"ventana de carpeta afuera de la casa", "{f}/Otra", "{f}/Otra", "{f}/Otra/o.md", "@Otra/o.md"},
@@ -168,10 +168,14 @@ TEST(Papelera, APathOrRootWithANulNeverReachesGio) {
     bool de_carpeta;
   };
   const Caso casos[] = {
-      {n + "/..\0"s, n, false},          {n + "/\0x"s, n, false},
-      {n + "/a.md\0"s, n, false},        {n + "/sub/..\0"s, n, false},
-      {n + "/a.md", n + "\0/sub"s, false}, {"\0"s + n + "/a.md", n, false},
-      {o + "/..\0"s, o, true},           {o + "/\0x"s, o, true},
+      {n + "/..\0"s, n, false},
+      {n + "/\0x"s, n, false},
+      {n + "/a.md\0"s, n, false},
+      {n + "/sub/..\0"s, n, false},
+      {n + "/a.md", n + "\0/sub"s, false},
+      {"\0"s + n + "/a.md", n, false},
+      {o + "/..\0"s, o, true},
+      {o + "/\0x"s, o, true},
       {o + "/o.md\0"s, o, true},
   };
   std::string antes = prueba::foto(prueba::casa()), antes_afuera = prueba::foto(a.afuera);
@@ -198,7 +202,10 @@ TEST(Papelera, WithoutAHomeOrWhenTheMoveFailsNothingIsDeleted) {
   Arbol a = armar(102);
   std::string antes = prueba::foto(a.caso);
   int llamadas = 0;
-  auto falla = [&](const fs::path&) { ++llamadas; return false; };
+  auto falla = [&](const fs::path&) {
+    ++llamadas;
+    return false;
+  };
   auto lanza = [&](const fs::path&) -> bool { throw std::runtime_error("x"); };
   std::string nota = (a.caso / "Notas/a.md").string(), raiz = (a.caso / "Notas").string();
   const Resultado frase = Resultado::falla("No se pudo mandar a la Papelera. No se borró nada.");

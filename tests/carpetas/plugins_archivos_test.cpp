@@ -1,10 +1,3 @@
-#include "dialog_ops.h"
-#include "fs_ops.h"
-#include "path_ops.h"
-#include "opener_ops.h"
-
-#include "entorno_temporal.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "dialog_ops.h"
+#include "entorno_temporal.h"
+#include "fs_ops.h"
+#include "opener_ops.h"
+#include "path_ops.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -112,8 +111,8 @@ TEST(Opener, OnlyFilesOfAnAttachmentFolderOpen) {
     }
   }
   Lanzador l;
-  EXPECT_FALSE(plugins::opener::open_path({{"path", n + "/Plan_files/foto.png"}, {"with", "/bin/sh"}}, en_alcance,
-                                          l.lanzar())
+  EXPECT_FALSE(plugins::opener::open_path({{"path", n + "/Plan_files/foto.png"}, {"with", "/bin/sh"}},
+                                          en_alcance, l.lanzar())
                    .ok);
   EXPECT_TRUE(l.uris.empty());
 }
@@ -131,7 +130,8 @@ TEST(Camino, PerUserFolders) {
   EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "desktop"}}, c).valor,
             (casa / "Escritorio").string());
   EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "home"}}, c).valor, casa.string());
-  EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "appData"}, {"path", "respaldos"}}, c).valor,
+  EXPECT_EQ(plugins::path::ejecutar("resolve_directory", {{"directory", "appData"}, {"path", "respaldos"}}, c)
+                .valor,
             "/datos/app/respaldos");
   EXPECT_FALSE(plugins::path::ejecutar("resolve_directory", {{"directory", "cache"}}, c).ok);
   EXPECT_FALSE(plugins::path::ejecutar("resolve_directory", {{"directory", "appData"}}, {}).ok);
@@ -146,9 +146,10 @@ TEST(Camino, PerUserFolders) {
 }
 
 TEST(Dialogo, WhatThePageAsks) {
-  auto abrir = plugins::dialog::leer_pedido(
-      "open", {{"directory", true}, {"title", "Elegí tu carpeta de notas"}, {"canCreateDirectories", true},
-               {"multiple", false}});
+  auto abrir = plugins::dialog::leer_pedido("open", {{"directory", true},
+                                                     {"title", "Elegí tu carpeta de notas"},
+                                                     {"canCreateDirectories", true},
+                                                     {"multiple", false}});
   ASSERT_TRUE(std::holds_alternative<plugins::dialog::Pedido>(abrir));
   auto p = std::get<plugins::dialog::Pedido>(abrir);
   EXPECT_TRUE(p.carpeta);
@@ -157,7 +158,8 @@ TEST(Dialogo, WhatThePageAsks) {
   EXPECT_EQ(p.titulo, "Elegí tu carpeta de notas");
 
   auto guardar = plugins::dialog::leer_pedido(
-      "save", {{"defaultPath", "nota.md"}, {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}}}});
+      "save", {{"defaultPath", "nota.md"},
+               {"filters", {{{"name", "Markdown"}, {"extensions", {"md", "markdown", "txt"}}}}}});
   ASSERT_TRUE(std::holds_alternative<plugins::dialog::Pedido>(guardar));
   auto g = std::get<plugins::dialog::Pedido>(guardar);
   EXPECT_TRUE(g.guardar);
@@ -166,7 +168,8 @@ TEST(Dialogo, WhatThePageAsks) {
   EXPECT_EQ(g.filtros[0].extensiones, (std::vector<std::string>{"md", "markdown", "txt"}));
   EXPECT_EQ(plugins::dialog::inicio_de(g).nombre, "nota.md");
 
-  EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialog::leer_pedido("open", {{"multiple", true}})));
+  EXPECT_TRUE(
+      std::holds_alternative<std::string>(plugins::dialog::leer_pedido("open", {{"multiple", true}})));
   EXPECT_TRUE(std::holds_alternative<std::string>(plugins::dialog::leer_pedido("message", json::object())));
 
   // Note names are matched in any letter case.
@@ -213,18 +216,36 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
   std::vector<Accion> acciones = {
       fs_accion("read_text_file", ruta),
       fs_accion("read_file", ruta),
-      fs_accion("write_text_file", [](const std::string& r) { return json{{"path", r}, {"data", "x"}}; }),
-      fs_accion("write_file", [](const std::string& r) { return json{{"path", r}, {"data", "eA=="}}; }),
+      fs_accion("write_text_file",
+                [](const std::string& r) {
+                  return json{{"path", r}, {"data", "x"}};
+                }),
+      fs_accion("write_file",
+                [](const std::string& r) {
+                  return json{{"path", r}, {"data", "eA=="}};
+                }),
       fs_accion("exists", ruta),
-      fs_accion("mkdir", [](const std::string& r) { return json{{"path", r}, {"recursive", true}}; }),
+      fs_accion("mkdir",
+                [](const std::string& r) {
+                  return json{{"path", r}, {"recursive", true}};
+                }),
       fs_accion("read_dir", ruta),
       fs_accion("remove", ruta),
       fs_accion("lstat", ruta),
-      fs_accion("rename", [&](const std::string& r) { return json{{"oldPath", r}, {"newPath", n + "/b.md"}}; }),
-      fs_accion("rename", [&](const std::string& r) { return json{{"oldPath", n + "/a.md"}, {"newPath", r}}; }),
+      fs_accion("rename",
+                [&](const std::string& r) {
+                  return json{{"oldPath", r}, {"newPath", n + "/b.md"}};
+                }),
+      fs_accion("rename",
+                [&](const std::string& r) {
+                  return json{{"oldPath", n + "/a.md"}, {"newPath", r}};
+                }),
       {"opener|open_path", ruta,
        [&](const json& a) { return plugins::opener::open_path(a, todo, l.lanzar()); }},
-      {"dialog|open", [](const std::string& r) { return json{{"defaultPath", r}}; },
+      {"dialog|open",
+       [](const std::string& r) {
+         return json{{"defaultPath", r}};
+       },
        [](const json& a) {
          auto p = plugins::dialog::leer_pedido("open", a);
          auto* e = std::get_if<std::string>(&p);
@@ -236,22 +257,27 @@ TEST(RutasConNulo, EveryPathTakingActionRefusesANulBeforeAnythingElse) {
     caminos.push_back({std::string("path|") + a, ruta,
                        [a, &c](const json& j) { return plugins::path::ejecutar(a, j, c); }});
   for (const char* a : {"join", "resolve"})
-    caminos.push_back({std::string("path|") + a, [](const std::string& r) { return json{{"paths", {"/a", r}}}; },
+    caminos.push_back({std::string("path|") + a,
+                       [](const std::string& r) {
+                         return json{{"paths", {"/a", r}}};
+                       },
                        [a, &c](const json& j) { return plugins::path::ejecutar(a, j, c); }});
   caminos.push_back({"path|resolve_directory",
-                     [](const std::string& r) { return json{{"directory", "home"}, {"path", r}}; },
+                     [](const std::string& r) {
+                       return json{{"directory", "home"}, {"path", r}};
+                     },
                      [&c](const json& j) { return plugins::path::ejecutar("resolve_directory", j, c); }});
 
   int vistas = 0;
   acciones.insert(acciones.end(), caminos.begin(), caminos.end());
   for (const Accion& a : acciones)
-      for (const std::string& r : nulas) {
-        SCOPED_TRACE(a.nombre + " " + json(r).dump());
-        plugins::Respuesta res = a.correr(a.args(r));
-        EXPECT_FALSE(res.ok);
-        EXPECT_NE(res.error.find("a path may not hold a NUL byte"), std::string::npos) << res.error;
-        ++vistas;
-      }
+    for (const std::string& r : nulas) {
+      SCOPED_TRACE(a.nombre + " " + json(r).dump());
+      plugins::Respuesta res = a.correr(a.args(r));
+      EXPECT_FALSE(res.ok);
+      EXPECT_NE(res.error.find("a path may not hold a NUL byte"), std::string::npos) << res.error;
+      ++vistas;
+    }
   EXPECT_EQ(vistas, 21 * 5);
   EXPECT_TRUE(l.uris.empty());
   EXPECT_EQ(prueba::foto(raiz), antes);
@@ -278,15 +304,19 @@ TEST(LecturaDeArchivos, OnlyRegularFilesWithinTheLimitAreReadAndNothingWaits) {
   fs::create_symlink(n / "tubo.md", n / "enlace-al-tubo.md");
 
   auto todo = [](std::string_view, const std::string&, const std::string&) { return true; };
-  auto correr = [&](const char* accion, const json& args) { return plugins::fs::ejecutar(accion, args, todo); };
+  auto correr = [&](const char* accion, const json& args) {
+    return plugins::fs::ejecutar(accion, args, todo);
+  };
   const std::string grande = plugins::fs::error_demasiado_grande();
   EXPECT_EQ(grande, "file is too large to read: over 64 MiB");
   struct Caso {
     std::string nombre, error;
   };
   const Caso casos[] = {
-      {"tubo.md", "not a regular file"},    {"enlace-al-tubo.md", "not a regular file"},
-      {"enchufe.md", "not a regular file"}, {"enorme.md", grande},
+      {"tubo.md", "not a regular file"},
+      {"enlace-al-tubo.md", "not a regular file"},
+      {"enchufe.md", "not a regular file"},
+      {"enorme.md", grande},
       {"justo.md", grande},
   };
   for (const Caso& c : casos)

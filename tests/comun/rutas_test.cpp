@@ -11,7 +11,10 @@ struct EntornoGuardado {
     if (const char* v = std::getenv(n)) valor = v;
   }
   ~EntornoGuardado() {
-    if (valor) setenv(nombre, valor->c_str(), 1); else unsetenv(nombre);
+    if (valor)
+      setenv(nombre, valor->c_str(), 1);
+    else
+      unsetenv(nombre);
   }
   const char* nombre;
   std::optional<std::string> valor;

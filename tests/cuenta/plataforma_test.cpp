@@ -1,16 +1,17 @@
-#include "plataforma_ops.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "plataforma_ops.h"
+
 using namespace plugins::plataforma;
 
 namespace {
 
-const Ajustes kFabrica{"https://plataforma.ejemplo.com", "sb_publishable_fabrica", "https://archivos.ejemplo.com"};
+const Ajustes kFabrica{"https://plataforma.ejemplo.com", "sb_publishable_fabrica",
+                       "https://archivos.ejemplo.com"};
 
 TEST(Plataforma, SoloHttpsOLoopbackPorHttp) {
   struct Caso {
@@ -98,8 +99,9 @@ TEST(Plataforma, ConnectSrcSigueALosAjustes) {
              kFabrica.url_archivos}}};
   Ajustes efectivos{"http://127.0.0.1:54321/rest", "k", "https://archivos.local:8443/api"};
   aplicar_a_csp(m, kFabrica, efectivos);
-  EXPECT_EQ(m.csp[1].second, (std::vector<std::string>{"'self'", "http://127.0.0.1:54321", "ws://127.0.0.1:54321",
-                                                        "https://tarvo.ejemplo.com", "https://archivos.local:8443"}));
+  EXPECT_EQ(m.csp[1].second,
+            (std::vector<std::string>{"'self'", "http://127.0.0.1:54321", "ws://127.0.0.1:54321",
+                                      "https://tarvo.ejemplo.com", "https://archivos.local:8443"}));
   EXPECT_EQ(m.csp[0].second, std::vector<std::string>{"'self'"});
 }
 

@@ -50,7 +50,8 @@ TEST(Secretos, GuardaEnElServicioYLoLeeOtraEjecucion) {
   Banco banco;
   {
     Almacen a(banco.servicio());
-    ASSERT_TRUE(ejecutar(a, "guardar", {{"clave", "qz_auth_session"}, {"valor", "{\"refresh_token\":\"r\"}"}}).ok);
+    ASSERT_TRUE(
+        ejecutar(a, "guardar", {{"clave", "qz_auth_session"}, {"valor", "{\"refresh_token\":\"r\"}"}}).ok);
     EXPECT_FALSE(a.en_memoria());
   }
   EXPECT_EQ(banco.datos["qz_auth_session"], "{\"refresh_token\":\"r\"}");

@@ -1,14 +1,15 @@
 // The embedded asset table (built by the real generator from a small folder) and the generated
 // manifest: round trip, content types, misses, the policy text, identity, windows, permissions.
 #include "activos.h"
-#include "alcances.h"
-#include "manifiesto.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "alcances.h"
+#include "manifiesto.h"
 
 const marco::TablaActivos& activos_prueba();
 
@@ -51,7 +52,8 @@ TEST(FrameworkActivos, RaizConsultaYAusentes) {
   EXPECT_EQ(marco::servir_activo(t, "/").cuerpo, leer(fs::path(CARPETA_PRUEBA) / "index.html"));
   EXPECT_EQ(marco::servir_activo(t, "").estado, 200);
   EXPECT_EQ(marco::servir_activo(t, "/estilo.css?v=3#x").estado, 200);
-  for (const char* p : {"/no.html", "/sub", "/sub/", "/INDEX.HTML", "index.html", "/../index.html", "/sub/../index.html"})
+  for (const char* p :
+       {"/no.html", "/sub", "/sub/", "/INDEX.HTML", "index.html", "/../index.html", "/sub/../index.html"})
     EXPECT_EQ(marco::servir_activo(t, p).estado, 404) << p;
   auto vacio = marco::servir_activo(t, "/vacio.txt");
   EXPECT_EQ(vacio.estado, 200);
@@ -77,12 +79,13 @@ TEST(FrameworkActivos, UnFlujoDanadoNoSeSirveAMedias) {
 TEST(FrameworkManifiesto, TextoDeLaPolitica) {
   std::string base = URL_BASE_DATOS;
   std::string ws = base.rfind("https://", 0) == 0 ? "wss://" + base.substr(8) : "ws://" + base.substr(7);
-  EXPECT_EQ(marco::texto_csp(marco::manifiesto()),
-            std::string("default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-                        "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self' "
-                        "ws://127.0.0.1:1430 http://127.0.0.1:1430 ws://localhost:1430 ") +
-                base + " " + ws + " " + URL_SITIO + " " + URL_ARCHIVOS +
-                "; media-src 'self' blob:; object-src 'none'; base-uri 'self'");
+  EXPECT_EQ(
+      marco::texto_csp(marco::manifiesto()),
+      std::string("default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+                  "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self' "
+                  "ws://127.0.0.1:1430 http://127.0.0.1:1430 ws://localhost:1430 ") +
+          base + " " + ws + " " + URL_SITIO + " " + URL_ARCHIVOS +
+          "; media-src 'self' blob:; object-src 'none'; base-uri 'self'");
 }
 
 TEST(FrameworkManifiesto, IdentidadVentanaYActualizador) {
@@ -114,11 +117,12 @@ TEST(FrameworkManifiesto, IdentidadVentanaYActualizador) {
 TEST(FrameworkManifiesto, PermisosPorGrupoDeVentanas) {
   marco::Capacidades c(marco::manifiesto());
   for (const char* w : {"main", "carpeta-7"}) {
-    for (const char* cmd : {"fs|read_file", "fs|write_text_file", "dialog|open", "opener|open_url", "event|listen",
-                            "window|destroy", "window|start_dragging", "app|version"})
+    for (const char* cmd : {"fs|read_file", "fs|write_text_file", "dialog|open", "opener|open_url",
+                            "event|listen", "window|destroy", "window|start_dragging", "app|version"})
       EXPECT_TRUE(c.permitido(w, cmd)) << w << " " << cmd;
   }
-  for (const char* cmd : {"updater|check", "updater|download_and_install", "process|restart", "opener|open_path"}) {
+  for (const char* cmd :
+       {"updater|check", "updater|download_and_install", "process|restart", "opener|open_path"}) {
     EXPECT_TRUE(c.permitido("main", cmd)) << cmd;
     EXPECT_FALSE(c.permitido("carpeta-7", cmd)) << cmd;
   }

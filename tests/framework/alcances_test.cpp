@@ -95,12 +95,15 @@ class FrameworkAlcances : public ::testing::Test {
     escribir(fuera_ / "real" / "nota.md");
     fs::create_directory_symlink(fuera_, home_ / "salida");                  // a link out of home
     fs::create_directory_symlink(fuera_, home_ / "n" / "a_files" / "fuga");  // out of attachments
-    fs::create_directory_symlink(fuera_ / "real", home_ / "Notas");         // a notes folder that is a link
+    fs::create_directory_symlink(fuera_ / "real", home_ / "Notas");          // a notes folder that is a link
     viejo_home_ = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home_.c_str(), 1);
     m_.permisos = {
-        {"principal", {"main"}, {"fs|read_file", "opener|open_path"},
-         {{"fs|read_file", {{"$HOME", "$HOME/**"}, {}}}, {"opener|open_path", {{"$HOME/**/*_files/**"}, {}}}}},
+        {"principal",
+         {"main"},
+         {"fs|read_file", "opener|open_path"},
+         {{"fs|read_file", {{"$HOME", "$HOME/**"}, {}}},
+          {"opener|open_path", {{"$HOME/**/*_files/**"}, {}}}}},
         {"carpetas", {"carpeta-*"}, {"fs|read_file"}, {}},
     };
   }

@@ -1,12 +1,12 @@
 // A small program over the real framework for the window tests: it serves the test pages from
 // their own asset table through the real scheme, and answers a few test commands. The case to
 // run is argv[1]; the page's result is printed as one line "RESULTADO <json>", then it exits.
-#include "marco.h"
-#include "puente.h"
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include "marco.h"
+#include "puente.h"
 
 const marco::TablaActivos& activos_gui();
 
@@ -20,7 +20,8 @@ void terminar(marco::Aplicacion& app, const nlohmann::json& resultado) {
   app.salir();
 }
 
-marco::DefinicionVentana definicion(marco::Aplicacion& app, const std::string& etiqueta, const std::string& caso) {
+marco::DefinicionVentana definicion(marco::Aplicacion& app, const std::string& etiqueta,
+                                    const std::string& caso) {
   marco::DefinicionVentana d = *app.manifiesto().ventana("main");
   d.etiqueta = etiqueta;
   d.titulo = "Prueba " + etiqueta;
@@ -42,10 +43,12 @@ bool despachar(marco::Aplicacion& app, marco::Llamada& ll) {
     });
     return true;
   }
-  if (c == "fin") return ll.respuesta->ok(nullptr), terminar(app, {{"ventana", ll.ventana}, {"r", ll.args}}), true;
+  if (c == "fin")
+    return ll.respuesta->ok(nullptr), terminar(app, {{"ventana", ll.ventana}, {"r", ll.args}}), true;
   if (c == "abrir_otra") {
     std::string script;
-    if (ll.args.contains("global")) script = marco::script_global_congelado("__TARVO_VENTANA__", ll.args["global"]);
+    if (ll.args.contains("global"))
+      script = marco::script_global_congelado("__TARVO_VENTANA__", ll.args["global"]);
     std::string error;
     bool ok = app.crear_ventana(definicion(app, "carpeta-1", ll.args.value("caso", "")), script, &error);
     return ok ? ll.respuesta->ok(nullptr) : ll.respuesta->error(error), true;

@@ -1,7 +1,7 @@
 // The framework in real windows under Xvfb: pages from the asset scheme, the bridge, the
 // policy, the navigation lock, events to one window and local storage across restarts.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 extern char** environ;
@@ -28,10 +28,14 @@ struct Corrida {
 // Runs the test program with one case in a private home; waits up to 40 s.
 Corrida correr(const std::string& caso, const fs::path& home) {
   fs::create_directories(home);
-  std::vector<std::string> entorno = {
-      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "datos").string(),
-      "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "WEBKIT_DISABLE_DMABUF_RENDERER=1", "TARVO_NO_UNICA=1", "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
+  std::vector<std::string> entorno = {"HOME=" + home.string(),
+                                      "XDG_DATA_HOME=" + (home / "datos").string(),
+                                      "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                      "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                      "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+                                      "TARVO_NO_UNICA=1",
+                                      "NO_AT_BRIDGE=1",
+                                      "GTK_A11Y=none"};
   for (const char* v : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR"})
     if (const char* x = std::getenv(v)) entorno.push_back(std::string(v) + "=" + x);
   std::vector<char*> envp;
@@ -104,7 +108,7 @@ TEST_F(MarcoGui, LaPaginaLlegaPorElEsquemaConSusTiposYSoloElPuente) {
   EXPECT_EQ(p["root"], "prueba");
   EXPECT_EQ(p["color"], "rgb(1, 2, 3)");  // the style sheet came as text/css
   EXPECT_EQ(p["estado404"], 404);
-  EXPECT_EQ(p["modulo"], "módulo");       // a module script came as JavaScript
+  EXPECT_EQ(p["modulo"], "módulo");  // a module script came as JavaScript
   EXPECT_EQ(p["seguro"], true);
   EXPECT_EQ(p["ventana"], "undefined");
 }
@@ -128,7 +132,8 @@ TEST_F(MarcoGui, UnMarcoHijoNoLlegaAlPuente) {
   json p = r("marco-hijo")["r"];
   EXPECT_EQ(p["alcanza"], true);  // WebKit does offer the handler to the child
   EXPECT_EQ(p["puenteDelHijo"], "undefined");
-  EXPECT_EQ(p["hijo"], json({{"tipo", "object"}, {"texto", "Solo las páginas de la aplicación pueden usar sus comandos."}}));
+  EXPECT_EQ(p["hijo"], json({{"tipo", "object"},
+                             {"texto", "Solo las páginas de la aplicación pueden usar sus comandos."}}));
   EXPECT_EQ(p["principalSinPuente"]["texto"], "Solo las páginas de la aplicación pueden usar sus comandos.");
   EXPECT_EQ(p["principal"], json({{"x", 1}}));
 }

@@ -3,23 +3,25 @@
 // script at /prueba.js, brotli-compressed as the embedded asset tables hold them. The table
 // points into the object, which therefore stays where it was made.
 
-#include "manifiesto.h"
-
 #include <brotli/encode.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "manifiesto.h"
+
 namespace prueba_marco {
 
 class PaginaDePrueba {
  public:
   PaginaDePrueba(const std::string& html, const std::string& script)
-      : activos_{comprimir("/index.html", "text/html", html), comprimir("/prueba.js", "text/javascript", script)} {
+      : activos_{comprimir("/index.html", "text/html", html),
+                 comprimir("/prueba.js", "text/javascript", script)} {
     for (const auto& a : activos_)
-      tabla_.push_back({a.ruta.c_str(), a.mime.c_str(), reinterpret_cast<const unsigned char*>(a.comprimido.data()),
-                        a.comprimido.size(), a.tamano});
+      tabla_.push_back({a.ruta.c_str(), a.mime.c_str(),
+                        reinterpret_cast<const unsigned char*>(a.comprimido.data()), a.comprimido.size(),
+                        a.tamano});
   }
   PaginaDePrueba(const PaginaDePrueba&) = delete;
   PaginaDePrueba& operator=(const PaginaDePrueba&) = delete;

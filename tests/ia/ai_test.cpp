@@ -1,8 +1,9 @@
 #include "ai.h"
-#include "ayudas.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include "ayudas.h"
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -19,7 +20,9 @@ struct Entorno : ::testing::Test {
     home.poner(casa.str());
     perfil.quitar();
   }
-  std::string fake(const std::string& nombre, const std::string& cuerpo) { return herramienta(bin.ruta(), nombre, cuerpo); }
+  std::string fake(const std::string& nombre, const std::string& cuerpo) {
+    return herramienta(bin.ruta(), nombre, cuerpo);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -125,7 +128,8 @@ TEST_F(Acotado, AChattyToolIsDrainedAndNotReportedLate) {
 }
 
 TEST_F(Acotado, ArgumentsArePassedUnchanged) {
-  auto r = ai::run_bounded(fake("t", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"), {"--version", "", "a b"}, 5);
+  auto r = ai::run_bounded(fake("t", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"),
+                           {"--version", "", "a b"}, 5);
   EXPECT_EQ(r.texto, "[--version][][a b]");
 }
 
@@ -161,8 +165,12 @@ using Estado = Entorno;
 
 std::string cuerpo_estado(const std::string& version, const std::string& estado, int salida = 0) {
   return "case \"$1\" in\n"
-         "  --version) " + version + " ;;\n"
-         "  *) " + estado + "; exit " + std::to_string(salida) + " ;;\n"
+         "  --version) " +
+         version +
+         " ;;\n"
+         "  *) " +
+         estado + "; exit " + std::to_string(salida) +
+         " ;;\n"
          "esac\n";
 }
 
@@ -180,7 +188,8 @@ TEST_F(Estado, StatusTable) {
       {"codex", cuerpo_estado("printf '\\n   \\n  1.2.3 (beta)  \\r\\nmás'", "echo ok", 1),
        R"j({"provider":"codex","installed":true,"authenticated":false,"version":"1.2.3 (beta)","message":"Falta conectar la cuenta"})j"},
       // Version printed on the error stream only.
-      {"claude", cuerpo_estado("echo '2.0.1 (Claude Code)' >&2", "echo 'Estado:'; echo '{\"loggedIn\": true}'"),
+      {"claude",
+       cuerpo_estado("echo '2.0.1 (Claude Code)' >&2", "echo 'Estado:'; echo '{\"loggedIn\": true}'"),
        R"j({"provider":"claude","installed":true,"authenticated":true,"version":"2.0.1 (Claude Code)","message":"Conectado en esta computadora"})j"},
       {"claude", cuerpo_estado("echo 2", "echo '{\"loggedIn\":false}'"),
        R"j({"provider":"claude","installed":true,"authenticated":false,"version":"2","message":"Falta conectar la cuenta"})j"},
@@ -205,8 +214,9 @@ TEST_F(Estado, StatusTable) {
 TEST_F(Estado, NotInstalledAndUnknownProviders) {
   auto r = ai::provider_status("claude");
   ASSERT_TRUE(r.es_ok());
-  EXPECT_EQ(r.valor().dump(),
-            R"j({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})j");
+  EXPECT_EQ(
+      r.valor().dump(),
+      R"j({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})j");
   for (const char* p : {"Codex", " codex", "chatgpt", ""})
     EXPECT_EQ(ai::provider_status(p), Resultado::falla("Ese proveedor no está disponible")) << p;
 }
@@ -230,7 +240,8 @@ TEST_F(Estado, AHangingVersionLeavesItEmptyAndTheStatusStillRuns) {
 
 TEST_F(Estado, ASlowStatusFailsTheCommand) {
   fake("codex", cuerpo_estado("echo 1", "exec sleep 30"));
-  EXPECT_EQ(ai::provider_status("codex", 4, 1), Resultado::falla("El proveedor tardó demasiado en responder"));
+  EXPECT_EQ(ai::provider_status("codex", 4, 1),
+            Resultado::falla("El proveedor tardó demasiado en responder"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,7 +260,8 @@ struct Login : Entorno {
 };
 
 TEST_F(Login, NoSignIn) {
-  EXPECT_EQ(estado_texto(), R"j({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  EXPECT_EQ(estado_texto(),
+            R"j({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})j");
   EXPECT_EQ(ai::login_code("abc"), Resultado::falla("No hay una conexión esperando un código"));
   ai::abort_login();  // nothing to stop
   EXPECT_EQ(ai::login_start("Claude"), Resultado::falla("Ese proveedor no está disponible"));
@@ -259,17 +271,22 @@ TEST_F(Login, NoSignIn) {
 TEST_F(Login, ClaudeShowsTheAddressTakesCodesAndEnds) {
   fake("claude",
        "[ \"$1 $2\" = 'auth login' ] || exit 9\n"
-       "echo $$ > " + marca("pid") + "\n"
-       "echo 'Abrí esto en el navegador: https://claude.ai/oauth?code=true&x=1),'\n"
-       "while read -r linea; do\n"
-       "  printf '%s\\n' \"$linea\" >> " + marca("codigos") + "\n"
-       "  if [ \"$linea\" = bueno ]; then exit 0; fi\n"
-       "  echo 'Error: Invalid Code, try again' >&2\n"
-       "done\n");
+       "echo $$ > " +
+           marca("pid") +
+           "\n"
+           "echo 'Abrí esto en el navegador: https://claude.ai/oauth?code=true&x=1),'\n"
+           "while read -r linea; do\n"
+           "  printf '%s\\n' \"$linea\" >> " +
+           marca("codigos") +
+           "\n"
+           "  if [ \"$linea\" = bueno ]; then exit 0; fi\n"
+           "  echo 'Error: Invalid Code, try again' >&2\n"
+           "done\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());
   ASSERT_TRUE(esperar_hasta([&] { return estado()["loginUrl"] != ""; }));
-  EXPECT_EQ(estado_texto(),
-            R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"https://claude.ai/oauth?code=true&x=1","codeRejected":false})j");
+  EXPECT_EQ(
+      estado_texto(),
+      R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"https://claude.ai/oauth?code=true&x=1","codeRejected":false})j");
 
   EXPECT_EQ(ai::login_code("  malo \n"), Resultado::ok());
   ASSERT_TRUE(esperar_hasta([&] { return estado()["codeRejected"] == true; }));
@@ -277,19 +294,25 @@ TEST_F(Login, ClaudeShowsTheAddressTakesCodesAndEnds) {
   EXPECT_EQ(ai::login_code("bueno"), Resultado::ok());
   auto e = estado();
   EXPECT_EQ(e["codeRejected"], false);
-  EXPECT_TRUE(esperar_hasta([&] { return leer(marca("codigos")) == "malo\nbueno\n"; })) << leer(marca("codigos"));
+  EXPECT_TRUE(esperar_hasta([&] { return leer(marca("codigos")) == "malo\nbueno\n"; }))
+      << leer(marca("codigos"));
 
   ASSERT_TRUE(esperar_hasta([&] { return estado()["active"] == false; }));
   // The poll that saw the end still names the provider; the next one doesn't.
-  EXPECT_EQ(estado_texto(), R"j({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  EXPECT_EQ(estado_texto(),
+            R"j({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})j");
 }
 
 TEST_F(Login, TheFirstPollAfterTheEndNamesTheProvider) {
   fake("codex", "echo 'https://auth.openai.com/x'\n");
   ASSERT_EQ(ai::login_start("codex"), Resultado::ok());
   nlohmann::ordered_json e;
-  ASSERT_TRUE(esperar_hasta([&] { e = estado(); return e["active"] == false; }));
-  EXPECT_EQ(e.dump(), R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  ASSERT_TRUE(esperar_hasta([&] {
+    e = estado();
+    return e["active"] == false;
+  }));
+  EXPECT_EQ(e.dump(),
+            R"j({"active":false,"provider":"codex","needsCode":false,"loginUrl":"","codeRejected":false})j");
   EXPECT_EQ(estado()["provider"], "");
 }
 
@@ -299,7 +322,8 @@ TEST_F(Login, CodeShapes) {
   const std::string mal = "Ese código no tiene la forma esperada";
   EXPECT_EQ(ai::login_code(std::string(512, 'x')), Resultado::ok());
   EXPECT_EQ(ai::login_code(std::string(513, 'x')), Resultado::falla(mal));
-  for (const char* c : {"", " \t\n", "a b", "a\tb", "cañón", "\x7f"}) EXPECT_EQ(ai::login_code(c), Resultado::falla(mal)) << c;
+  for (const char* c : {"", " \t\n", "a b", "a\tb", "cañón", "\x7f"})
+    EXPECT_EQ(ai::login_code(c), Resultado::falla(mal)) << c;
   EXPECT_EQ(ai::login_code("\u00a0 A1~!\r\n"), Resultado::ok());
   const std::string esperado = std::string(512, 'x') + "\nA1~!\n";
   EXPECT_TRUE(esperar_hasta([&] { return leer(marca("codigos")) == esperado; })) << leer(marca("codigos"));
@@ -317,7 +341,8 @@ TEST_F(Login, ACodeAfterTheToolEndedFails) {
   fake("claude", "echo $$ > " + marca("pid") + "\nexit 0\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());
   ASSERT_TRUE(esperar_hasta([&] { return numero(marca("pid")) > 0 && !proceso_vivo(numero(marca("pid"))); }));
-  EXPECT_EQ(ai::login_code("abc"), Resultado::falla("No se pudo entregar el código; probá conectar de nuevo"));
+  EXPECT_EQ(ai::login_code("abc"),
+            Resultado::falla("No se pudo entregar el código; probá conectar de nuevo"));
 }
 
 TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
@@ -335,8 +360,10 @@ TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
 
   fake("claude", "echo $$ > " + marca("claude") + "\nexec sleep 60\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(codex); }, std::chrono::milliseconds(1000)));  // the tool and the process it left behind
-  EXPECT_EQ(estado_texto(), R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"","codeRejected":false})j");
+  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(codex); },
+                            std::chrono::milliseconds(1000)));  // the tool and the process it left behind
+  EXPECT_EQ(estado_texto(),
+            R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"","codeRejected":false})j");
 }
 
 TEST_F(Login, TheSignInIsKilledAtExit) {
@@ -375,12 +402,17 @@ TEST(CapturaLogin, LastAddressWinsAndLongOnesAreDropped) {
   ASSERT_EQ(pipe(p), 0);
   auto salida = std::make_shared<ai::LoginOutput>();
   ai::capture_login_output(p[0], salida);
-  std::string lineas = "https://a.example/1\n"
-                       "https://" + std::string(2040, 'b') + "\n"       // 2,048 bytes: stored
-                       "https://" + std::string(2041, 'c') + " https://d\n"  // first too long: nothing
-                       "ya está: InCoRrEcT CoDe\r\n"
-                       "\xff\xfe\n"
-                       "https://despues-de-lo-roto\n";
+  std::string lineas =
+      "https://a.example/1\n"
+      "https://" +
+      std::string(2040, 'b') +
+      "\n"  // 2,048 bytes: stored
+      "https://" +
+      std::string(2041, 'c') +
+      " https://d\n"  // first too long: nothing
+      "ya está: InCoRrEcT CoDe\r\n"
+      "\xff\xfe\n"
+      "https://despues-de-lo-roto\n";
   ASSERT_EQ(write(p[1], lineas.data(), lineas.size()), static_cast<ssize_t>(lineas.size()));
   close(p[1]);
   ASSERT_TRUE(esperar_hasta([&] { return salida.use_count() == 1; }));
@@ -405,13 +437,18 @@ TEST(CapturaLogin, ALastLineWithoutALineFeedCounts) {
 
 TEST(AbrirPagina, OnlyHttpsAddressesWithoutControlCharacters) {
   std::vector<std::string> abiertas;
-  auto antes = ai::fijar_abridor([&](const std::string& u) { abiertas.push_back(u); return true; });
+  auto antes = ai::fijar_abridor([&](const std::string& u) {
+    abiertas.push_back(u);
+    return true;
+  });
   const std::string mala = "La dirección de acceso no es válida";
-  for (std::string u : std::vector<std::string>{"https:/", "http://x.example", "https://a\tb", "https://a\nb", "https://a\u0085b",
-                        std::string("https://") + std::string(2041, 'a')})
+  for (std::string u :
+       std::vector<std::string>{"https:/", "http://x.example", "https://a\tb", "https://a\nb",
+                                "https://a\u0085b", std::string("https://") + std::string(2041, 'a')})
     EXPECT_EQ(ai::open_login_url(u), Resultado::falla(mala)) << u;
   EXPECT_TRUE(abiertas.empty());
-  for (std::string u : std::vector<std::string>{"https://", "https://x.example/a b", std::string("https://") + std::string(2040, 'a')})
+  for (std::string u : std::vector<std::string>{"https://", "https://x.example/a b",
+                                                std::string("https://") + std::string(2040, 'a')})
     EXPECT_EQ(ai::open_login_url(u), Resultado::ok()) << u;
   EXPECT_EQ(abiertas.size(), 3u);
   ai::fijar_abridor([](const std::string&) { return false; });
@@ -423,8 +460,10 @@ TEST(AbrirPagina, TheOpenerGetsTheAddressAsOneArgumentAndLeavesNoZombie) {
   CarpetaTemporal t;
   auto registro = (t / "argv").string();
   auto programa = herramienta(t.ruta(), "abrir",
-                              "echo $$ > " + (t / "pid").string() + "\n"
-                              "printf '%s|' \"$#\" \"$@\" > " + registro + "\n");
+                              "echo $$ > " + (t / "pid").string() +
+                                  "\n"
+                                  "printf '%s|' \"$#\" \"$@\" > " +
+                                  registro + "\n");
   auto antes = ai::fijar_abridor(ai::abridor_programa(programa));
   const std::string url = "https://x.example/a b;$(touch /tmp/nunca)&c='d'";
   EXPECT_EQ(ai::open_login_url(url), Resultado::ok());
@@ -460,20 +499,24 @@ std::vector<long> zombis_propios() {
 // Here the handler is a fake registered in private XDG folders, so nothing on the machine opens.
 TEST(AbrirPagina, TheDesktopHandlerGetsTheAddressAsOneArgumentThroughGio) {
   CarpetaTemporal t;
-  Variable datos{"XDG_DATA_HOME"}, dirs{"XDG_DATA_DIRS"}, config{"XDG_CONFIG_HOME"}, config_dirs{"XDG_CONFIG_DIRS"},
-      escritorio{"XDG_CURRENT_DESKTOP"};
+  Variable datos{"XDG_DATA_HOME"}, dirs{"XDG_DATA_DIRS"}, config{"XDG_CONFIG_HOME"},
+      config_dirs{"XDG_CONFIG_DIRS"}, escritorio{"XDG_CURRENT_DESKTOP"};
   datos.poner((t / "datos").string());
   dirs.poner((t / "sistema").string());
   config.poner((t / "config").string());
   config_dirs.poner((t / "config-sistema").string());
   escritorio.quitar();
   auto registro = (t / "argv").string();
-  auto manejador = herramienta(t.ruta(), "navegador", "printf '%s|' \"$#\" \"$@\" > " + registro + ".tmp\n"
-                                                      "mv " + registro + ".tmp " + registro + "\n");
+  auto manejador = herramienta(t.ruta(), "navegador",
+                               "printf '%s|' \"$#\" \"$@\" > " + registro +
+                                   ".tmp\n"
+                                   "mv " +
+                                   registro + ".tmp " + registro + "\n");
   escribir(t / "datos/applications/tarvo-prueba-navegador.desktop",
            "[Desktop Entry]\nType=Application\nName=Navegador de prueba\nExec=" + manejador +
                " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
-  escribir(t / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=tarvo-prueba-navegador.desktop\n");
+  escribir(t / "config/mimeapps.list",
+           "[Default Applications]\nx-scheme-handler/https=tarvo-prueba-navegador.desktop\n");
 
   auto antes = ai::fijar_abridor(ai::abridor_gio());
   const std::string url = "https://x.example/a b;$(touch /tmp/nunca)&c='d'";

@@ -1,10 +1,10 @@
-#include "ayudas.h"
-#include "ia_aislada.h"
-#include "ia_aislada_bwrap.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "ayudas.h"
+#include "ia_aislada.h"
+#include "ia_aislada_bwrap.h"
 
 using namespace prueba;
 
@@ -24,15 +24,18 @@ TEST(ChildPath, Table) {
   const std::vector<Caso> casos = {
       {"/opt/homebrew/bin/codex", "/Users/u", "/opt/homebrew/bin:" + usuario + ":" + sistema},
       {"/Users/u/.local/bin/claude", "/Users/u",
-       "/Users/u/.local/bin:/Users/u/.npm-global/bin:/Users/u/bin:/Users/u/.codex/bin:/opt/homebrew/bin:" + sistema},
+       "/Users/u/.local/bin:/Users/u/.npm-global/bin:/Users/u/bin:/Users/u/.codex/bin:/opt/homebrew/bin:" +
+           sistema},
       {"/Applications/ChatGPT.app/Contents/Resources/codex", "/Users/u/",
        "/Applications/ChatGPT.app/Contents/Resources:" + usuario + ":/opt/homebrew/bin:" + sistema},
       {"codex", "", ".npm-global/bin:.local/bin:bin:.codex/bin:/opt/homebrew/bin:" + sistema},
-      {"/usr/bin//codex", "/Users/u", "/usr/bin:" + usuario + ":/opt/homebrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin"},
+      {"/usr/bin//codex", "/Users/u",
+       "/usr/bin:" + usuario + ":/opt/homebrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin"},
       {"/a:b/codex", "/Users/u", ""},
       {"/opt/codex", "/Users/u:x", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(ia_aislada::child_path(c.tool, c.home), c.esperado) << c.tool << " " << c.home;
+  for (const auto& c : casos)
+    EXPECT_EQ(ia_aislada::child_path(c.tool, c.home), c.esperado) << c.tool << " " << c.home;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -41,20 +44,23 @@ TEST(ChildPath, Table) {
 TEST(Perfil, TheWorkedExampleByteForByte) {
   std::string perfil = ia_aislada::seatbelt_profile("/private/tmp/k", "/Users/u", "/Users/u/.codex",
                                                     "/Applications/ChatGPT.app/Contents/Resources/codex");
-  EXPECT_EQ(perfil,
-            "(version 1)\n"
-            "(allow default)\n"
-            "(allow file-read-metadata)\n"
-            "(deny file-read-data (subpath \"/Users\") (subpath \"/tmp\") (subpath \"/private/tmp\") (subpath "
-            "\"/Volumes\") (subpath \"/var/folders\") (subpath \"/private/var/folders\") (subpath \"/Users/u/.codex\"))\n"
-            "(allow file-read-data (subpath \"/private/tmp/k\") (subpath \"/Applications/ChatGPT.app\") (literal "
-            "\"/Applications/ChatGPT.app/Contents/Resources/codex\"))\n"
-            "(allow file-read-data (literal \"/Users/u/.codex/auth.json\") (literal \"/Users/u/.codex/installation_id\") "
-            "(literal \"/Users/u/.codex/version.json\") (literal \"/Users/u/.codex/models_cache.json\") (subpath "
-            "\"/Users/u/.codex/cache\") (subpath \"/Users/u/.codex/tmp\") (subpath \"/Users/u/.codex/.tmp\"))\n"
-            "(deny process-exec)\n"
-            "(allow process-exec (literal \"/Applications/ChatGPT.app/Contents/Resources/codex\") (subpath "
-            "\"/Applications/ChatGPT.app\"))\n");
+  EXPECT_EQ(
+      perfil,
+      "(version 1)\n"
+      "(allow default)\n"
+      "(allow file-read-metadata)\n"
+      "(deny file-read-data (subpath \"/Users\") (subpath \"/tmp\") (subpath \"/private/tmp\") (subpath "
+      "\"/Volumes\") (subpath \"/var/folders\") (subpath \"/private/var/folders\") (subpath "
+      "\"/Users/u/.codex\"))\n"
+      "(allow file-read-data (subpath \"/private/tmp/k\") (subpath \"/Applications/ChatGPT.app\") (literal "
+      "\"/Applications/ChatGPT.app/Contents/Resources/codex\"))\n"
+      "(allow file-read-data (literal \"/Users/u/.codex/auth.json\") (literal "
+      "\"/Users/u/.codex/installation_id\") "
+      "(literal \"/Users/u/.codex/version.json\") (literal \"/Users/u/.codex/models_cache.json\") (subpath "
+      "\"/Users/u/.codex/cache\") (subpath \"/Users/u/.codex/tmp\") (subpath \"/Users/u/.codex/.tmp\"))\n"
+      "(deny process-exec)\n"
+      "(allow process-exec (literal \"/Applications/ChatGPT.app/Contents/Resources/codex\") (subpath "
+      "\"/Applications/ChatGPT.app\"))\n");
 }
 
 std::vector<std::string> lineas(const std::string& t) {
@@ -74,7 +80,8 @@ TEST(Perfil, EscapesAndCodexHomeForms) {
   std::filesystem::create_symlink(t / "real/.codex", t / "enlace");
   // Codex home reached through a link, written with a trailing "/": both forms are codex homes.
   std::string home = (t / "real").string();
-  auto l = lineas(ia_aislada::seatbelt_profile("/s/\"q\\", home, (t / "enlace").string() + "/", "/opt/x/codex"));
+  auto l =
+      lineas(ia_aislada::seatbelt_profile("/s/\"q\\", home, (t / "enlace").string() + "/", "/opt/x/codex"));
   ASSERT_EQ(l.size(), 8u);
   std::string enlace = (t / "enlace").string() + "/", real = (t / "real/.codex").string();
   EXPECT_TRUE(l[3].ends_with("(subpath \"" + enlace + "\") (subpath \"" + real + "\"))")) << l[3];
@@ -98,7 +105,8 @@ TEST(Perfil, ANodeScriptFoundThroughALink) {
   std::string ejecutables = "(literal \"" + tool + "\") (literal \"" + (raiz / "bin/codex.js").string() +
                             "\") (literal \"/usr/bin/env\") (literal \"" + (t / "opt/bin/node").string() +
                             "\") (literal \"" + (t / "opt/node-real/node").string() + "\")";
-  EXPECT_EQ(l[4], "(allow file-read-data (subpath \"/s\") (subpath \"" + raiz.string() + "\") " + ejecutables + ")");
+  EXPECT_EQ(l[4], "(allow file-read-data (subpath \"/s\") (subpath \"" + raiz.string() + "\") " +
+                      ejecutables + ")");
   EXPECT_EQ(l[7], "(allow process-exec " + ejecutables + " (subpath \"" + raiz.string() + "\"))");
 }
 
@@ -114,15 +122,17 @@ TEST(Perfil, ShebangVariants) {
       {"#!/bin/sh\necho\n", " (literal \"/bin/sh\")" + sh_extra},
       {"#!/usr/bin/env\n  sh -e\n", " (literal \"/usr/bin/env\") (literal \"/usr/bin/sh\")"},
       {"#!/usr/bin/env   \n", " (literal \"/usr/bin/env\")"},
-      {std::string("\x7f" "ELF\x02\x01\xff\xfe"), ""},
+      {std::string("\x7f"
+                   "ELF\x02\x01\xff\xfe"),
+       ""},
       {"#!/usr/bin/env no-existe-en-ningun-lado\n", " (literal \"/usr/bin/env\")"},
   };
   for (const auto& c : casos) {
     auto tool = t / "herr/codex";
     escribir(tool, c.cabeza);
     auto l = lineas(ia_aislada::seatbelt_profile("/s", "/Users/u", "/Users/u/.codex", tool.string()));
-    std::string esperado = "(allow process-exec (literal \"" + tool.string() + "\")" + c.ejecutables + " (subpath \"" +
-                           (t / "herr").string() + "\"))";
+    std::string esperado = "(allow process-exec (literal \"" + tool.string() + "\")" + c.ejecutables +
+                           " (subpath \"" + (t / "herr").string() + "\"))";
     // /usr/bin/sh may resolve to /bin/dash here; accept its canonical form after it.
     if (c.cabeza.starts_with("#!/usr/bin/env\n")) {
       auto canon = std::filesystem::canonical("/usr/bin/sh").string();
@@ -134,8 +144,8 @@ TEST(Perfil, ShebangVariants) {
 
 TEST(Perfil, InstallationOf) {
   const std::string h = "/Users/u";
-  std::vector<std::string> protegidas = {"/Users/u/.codex", "/Users/u/.codex", "/Users/u/.claude",
-                                         "/Users/u/.claude", "/Users/u/.ssh", "/Users/u/.ssh"};
+  std::vector<std::string> protegidas = {"/Users/u/.codex",  "/Users/u/.codex", "/Users/u/.claude",
+                                         "/Users/u/.claude", "/Users/u/.ssh",   "/Users/u/.ssh"};
   const std::vector<std::pair<const char*, bool>> casos = {
       {"", false},
       {"/", false},
@@ -150,7 +160,8 @@ TEST(Perfil, InstallationOf) {
       {"/Users/u/tools/node", false},
       {"/opt/homebrew/lib/node_modules/@openai/codex", true},
   };
-  for (const auto& [c, esperado] : casos) EXPECT_EQ(ia_aislada::installation_of(c, h, h, protegidas), esperado) << c;
+  for (const auto& [c, esperado] : casos)
+    EXPECT_EQ(ia_aislada::installation_of(c, h, h, protegidas), esperado) << c;
   // An empty home: everything counts as inside it, so only rows 6 to 9 keep a candidate.
   std::vector<std::string> vacias = {".codex", ".codex", ".claude", ".claude", ".ssh", ".ssh"};
   EXPECT_FALSE(ia_aislada::installation_of("/opt/x", "", "", vacias));
@@ -179,14 +190,24 @@ struct PlanTest : ::testing::Test {
   }
   ia_aislada::Plan hacer(bool es_codex, std::optional<std::string> modelo = std::nullopt,
                          std::vector<std::string> extra = {}) {
-    return ia_aislada::plan(es_codex, "/opt/bin/tool", scratch.str(), "/home/ana", "/home/ana/.codex", modelo, extra);
+    return ia_aislada::plan(es_codex, "/opt/bin/tool", scratch.str(), "/home/ana", "/home/ana/.codex", modelo,
+                            extra);
   }
 };
 
 TEST_F(PlanTest, ClaudeArguments) {
-  const std::vector<std::string> base = {"-p", "--output-format", "text", "--no-session-persistence",
-                                         "--strict-mcp-config", "--tools", "", "--allowedTools", "",
-                                         "--setting-sources", "", "--settings",
+  const std::vector<std::string> base = {"-p",
+                                         "--output-format",
+                                         "text",
+                                         "--no-session-persistence",
+                                         "--strict-mcp-config",
+                                         "--tools",
+                                         "",
+                                         "--allowedTools",
+                                         "",
+                                         "--setting-sources",
+                                         "",
+                                         "--settings",
                                          R"({"hooks":{},"enabledPlugins":{},"disableAllHooks":true})"};
   EXPECT_EQ(base.back().size(), 55u);
   auto p = hacer(false);
@@ -202,12 +223,34 @@ TEST_F(PlanTest, ClaudeArguments) {
 
 TEST_F(PlanTest, CodexPlainArguments) {
   std::string s = scratch.str(), respuesta = s + "/ultimo.txt";
-  std::vector<std::string> esperado = {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
-                                       "--ignore-user-config", "--ignore-rules", "--disable", "shell_tool",
-                                       "--disable", "unified_exec", "--disable", "view_image", "--disable", "apps",
-                                       "--disable", "plugins", "--disable", "image_generation", "-c",
-                                       "web_search=\"disabled\"", "-c", "project_doc_max_bytes=0", "-C", s,
-                                       "--output-last-message", respuesta, "-"};
+  std::vector<std::string> esperado = {"exec",
+                                       "--sandbox",
+                                       "read-only",
+                                       "--skip-git-repo-check",
+                                       "--ephemeral",
+                                       "--ignore-user-config",
+                                       "--ignore-rules",
+                                       "--disable",
+                                       "shell_tool",
+                                       "--disable",
+                                       "unified_exec",
+                                       "--disable",
+                                       "view_image",
+                                       "--disable",
+                                       "apps",
+                                       "--disable",
+                                       "plugins",
+                                       "--disable",
+                                       "image_generation",
+                                       "-c",
+                                       "web_search=\"disabled\"",
+                                       "-c",
+                                       "project_doc_max_bytes=0",
+                                       "-C",
+                                       s,
+                                       "--output-last-message",
+                                       respuesta,
+                                       "-"};
   EXPECT_EQ(esperado[20].size(), 21u);
   auto p = hacer(true);
   EXPECT_EQ(p.program, "/opt/bin/tool");
@@ -238,11 +281,19 @@ TEST_F(PlanTest, Environments) {
   };
   std::string s = scratch.str();
   std::string camino = ia_aislada::child_path("/opt/bin/tool", "/home/ana");
-  EXPECT_EQ(como_mapa(hacer(true)), (Entorno{{"PATH", camino}, {"USER", "ana"}, {"LOGNAME", "ana"},
-                                             {"LANG", "en_US.UTF-8"}, {"TMPDIR", s}, {"HOME", s},
+  EXPECT_EQ(como_mapa(hacer(true)), (Entorno{{"PATH", camino},
+                                             {"USER", "ana"},
+                                             {"LOGNAME", "ana"},
+                                             {"LANG", "en_US.UTF-8"},
+                                             {"TMPDIR", s},
+                                             {"HOME", s},
                                              {"CODEX_HOME", "/home/ana/.codex"}}));
-  EXPECT_EQ(como_mapa(hacer(false)), (Entorno{{"PATH", camino}, {"USER", "ana"}, {"LOGNAME", "ana"},
-                                              {"LANG", "en_US.UTF-8"}, {"TMPDIR", s}, {"HOME", "/home/ana"}}));
+  EXPECT_EQ(como_mapa(hacer(false)), (Entorno{{"PATH", camino},
+                                              {"USER", "ana"},
+                                              {"LOGNAME", "ana"},
+                                              {"LANG", "en_US.UTF-8"},
+                                              {"TMPDIR", s},
+                                              {"HOME", "/home/ana"}}));
   user.quitar();
   username.poner("beto");
   EXPECT_EQ(como_mapa(hacer(false))["LOGNAME"], "beto");
@@ -266,7 +317,8 @@ TEST_F(PlanTest, TheSandboxProgramWhenPresent) {
   EXPECT_EQ(p.args[1], perfil);
   EXPECT_EQ(p.args[2], "/opt/bin/tool");
   EXPECT_EQ(std::vector<std::string>(p.args.begin() + 3, p.args.end()), plano.args);
-  EXPECT_EQ(leer(perfil), ia_aislada::seatbelt_profile(scratch.str(), "/home/ana", "/home/ana/.codex", "/opt/bin/tool"));
+  EXPECT_EQ(leer(perfil),
+            ia_aislada::seatbelt_profile(scratch.str(), "/home/ana", "/home/ana/.codex", "/opt/bin/tool"));
   struct stat st {};
   ASSERT_EQ(lstat(perfil.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -284,8 +336,8 @@ TEST_F(PlanTest, TheSandboxProgramWhenPresent) {
   EXPECT_EQ(leer(fuera / "victima"), "intacto");
 
   // A scratch folder that is gone: plain as well.
-  auto q = ia_aislada::plan(true, "/opt/bin/tool", (scratch / "no-existe").string(), "/home/ana", "/home/ana/.codex",
-                            std::nullopt, {});
+  auto q = ia_aislada::plan(true, "/opt/bin/tool", (scratch / "no-existe").string(), "/home/ana",
+                            "/home/ana/.codex", std::nullopt, {});
   EXPECT_EQ(q.program, "/opt/bin/tool");
 }
 

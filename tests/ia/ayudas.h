@@ -46,8 +46,10 @@ struct Variable {
     if (const char* v = std::getenv(n)) valor = v;
   }
   ~Variable() {
-    if (valor) setenv(nombre, valor->c_str(), 1);
-    else unsetenv(nombre);
+    if (valor)
+      setenv(nombre, valor->c_str(), 1);
+    else
+      unsetenv(nombre);
   }
   void poner(const std::string& v) const { setenv(nombre, v.c_str(), 1); }
   void quitar() const { unsetenv(nombre); }
@@ -137,7 +139,8 @@ inline bool vive_con(const std::string& marca) {
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     std::string n = e.path().filename();
     if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (leer(e.path() / "cmdline").find(marca) != std::string::npos && proceso_vivo(std::stol(n))) return true;
+    if (leer(e.path() / "cmdline").find(marca) != std::string::npos && proceso_vivo(std::stol(n)))
+      return true;
   }
   return false;
 }

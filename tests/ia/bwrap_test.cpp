@@ -1,12 +1,12 @@
 // The codex run's confinement with bubblewrap: the lists turned into bwrap's arguments (tables
 // over a described disk), the decision to use it, and fake tools run under the real thing.
+#include <gtest/gtest.h>
+
 #include "ayudas.h"
 #include "cancelados.h"
 #include "ia_aislada.h"
 #include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
-
-#include <gtest/gtest.h>
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -20,8 +20,18 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // From the lists to the arguments
 
-const Args kCabeza = {"--ro-bind", "/",     "/",             "--dev",             "/dev",          "--proc",
-                      "/proc",     "--unshare-pid", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+const Args kCabeza = {"--ro-bind",
+                      "/",
+                      "/",
+                      "--dev",
+                      "/dev",
+                      "--proc",
+                      "/proc",
+                      "--unshare-pid",
+                      "--die-with-parent",
+                      "--new-session",
+                      "--cap-drop",
+                      "ALL"};
 
 EnDisco carpeta(const std::string& c) { return {c, true}; }
 EnDisco archivo(const std::string& c) { return {c, false}; }
@@ -36,13 +46,15 @@ Vista disco(std::initializer_list<Vista::value_type> mas) {
 
 Args ocultas_del_sistema(const char* opcion) {
   Args a;
-  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/var/tmp", "/run/user"}) a.insert(a.end(), {opcion, p});
+  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/var/tmp", "/run/user"})
+    a.insert(a.end(), {opcion, p});
   return a;
 }
 
 Args entradas_codex(const std::string& home) {
   Args a;
-  for (const char* n : {"auth.json", "installation_id", "version.json", "models_cache.json", "cache", "tmp", ".tmp"})
+  for (const char* n :
+       {"auth.json", "installation_id", "version.json", "models_cache.json", "cache", "tmp", ".tmp"})
     a.insert(a.end(), {"--ro-bind-try", home + "/" + n, home + "/" + n});
   return a;
 }
@@ -77,7 +89,10 @@ TEST(Bwrap, FromTheListsToTheArguments) {
   const std::vector<Caso> casos = {
       {"codex from npm outside the home: the homes and temporary folders hidden, the scratch writable, the "
        "allowed codex-home entries back; the system's own files need no mount",
-       {{s1}, {"/home/ana/.codex"}, {npm}, {"/usr/local/bin/codex", npm + "/bin/codex.js", "/usr/bin/env", "/usr/bin/node"},
+       {{s1},
+        {"/home/ana/.codex"},
+        {npm},
+        {"/usr/local/bin/codex", npm + "/bin/codex.js", "/usr/bin/env", "/usr/bin/node"},
         protegidas("/home/ana")},
        {"/home/ana"},
        disco({{s1, carpeta(s1)},
@@ -90,12 +105,18 @@ TEST(Bwrap, FromTheListsToTheArguments) {
               {"/usr/bin/env", archivo("/usr/bin/env")},
               {"/usr/bin/node", archivo("/usr/bin/node")}}),
        "/usr/local/bin/codex",
-       unidos({ocultas_del_sistema("--tmpfs"), entradas_codex("/home/ana/.codex"), {"--bind", s1, s1},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               entradas_codex("/home/ana/.codex"),
+               {"--bind", s1, s1},
                ocultas_del_sistema("--remount-ro")})},
 
-      {"a tool installed under the home through a link, its node under the home too: the link stays a link, the "
+      {"a tool installed under the home through a link, its node under the home too: the link stays a link, "
+       "the "
        "install root and node come back read-only",
-       {{s2}, {"/home/ana/.codex"}, {casa_npm}, {"/home/ana/.npm-global/bin/codex", casa_npm + "/bin/codex.js", "/usr/bin/env", node},
+       {{s2},
+        {"/home/ana/.codex"},
+        {casa_npm},
+        {"/home/ana/.npm-global/bin/codex", casa_npm + "/bin/codex.js", "/usr/bin/env", node},
         protegidas("/home/ana")},
        {"/home/ana"},
        disco({{s2, carpeta(s2)},
@@ -111,10 +132,15 @@ TEST(Bwrap, FromTheListsToTheArguments) {
                 "--ro-bind", casa_npm, casa_npm, "--ro-bind", node, node},
                ocultas_del_sistema("--remount-ro")})},
 
-      {"a home, a codex home and .ssh reached through links: each hidden where it really is, the codex home's "
+      {"a home, a codex home and .ssh reached through links: each hidden where it really is, the codex "
+       "home's "
        "name kept as a link",
-       {{"/tmp/x/1-0"}, {"/home/ana/cx", "/srv/cx", "/home/ana/.codex"}, {"/opt/codex"}, {"/opt/codex/codex"},
-        {"/home/ana/.codex", "/home/ana/.codex", "/home/ana/.claude", "/home/ana/.claude", "/home/ana/.ssh", "/keys/ana"}},
+       {{"/tmp/x/1-0"},
+        {"/home/ana/cx", "/srv/cx", "/home/ana/.codex"},
+        {"/opt/codex"},
+        {"/opt/codex/codex"},
+        {"/home/ana/.codex", "/home/ana/.codex", "/home/ana/.claude", "/home/ana/.claude", "/home/ana/.ssh",
+         "/keys/ana"}},
        {"/home/ana"},
        disco({{"/tmp/x/1-0", carpeta("/tmp/x/1-0")},
               {"/home/ana", carpeta("/data/ana")},
@@ -125,25 +151,39 @@ TEST(Bwrap, FromTheListsToTheArguments) {
               {"/opt/codex", carpeta("/opt/codex")},
               {"/opt/codex/codex", archivo("/opt/codex/codex")}}),
        "/opt/codex/codex",
-       unidos({ocultas_del_sistema("--tmpfs"), {"--tmpfs", "/data/ana", "--tmpfs", "/srv/cx", "--tmpfs", "/keys/ana"},
-               {"--bind", "/tmp/x/1-0", "/tmp/x/1-0"}, entradas_codex("/srv/cx"), {"--symlink", "/srv/cx", "/home/ana/cx"},
-               ocultas_del_sistema("--remount-ro"), {"--remount-ro", "/data/ana", "--remount-ro", "/srv/cx", "--remount-ro", "/keys/ana"}})},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", "/data/ana", "--tmpfs", "/srv/cx", "--tmpfs", "/keys/ana"},
+               {"--bind", "/tmp/x/1-0", "/tmp/x/1-0"},
+               entradas_codex("/srv/cx"),
+               {"--symlink", "/srv/cx", "/home/ana/cx"},
+               ocultas_del_sistema("--remount-ro"),
+               {"--remount-ro", "/data/ana", "--remount-ro", "/srv/cx", "--remount-ro", "/keys/ana"}})},
 
       {"paths that are not UTF-8 keep their bytes; the scratch folder's neighbours are hidden outside the "
        "temporary folders too",
-       {{s4}, {codex_raro, "/home/ana/.codex"}, {"/opt/codex"}, {"/opt/codex/codex"}, protegidas("/home/ana")},
+       {{s4},
+        {codex_raro, "/home/ana/.codex"},
+        {"/opt/codex"},
+        {"/opt/codex/codex"},
+        protegidas("/home/ana")},
        {"/home/ana"},
        disco({{s4, carpeta(s4)},
               {codex_raro, carpeta(codex_raro)},
               {"/opt/codex", carpeta("/opt/codex")},
               {"/opt/codex/codex", archivo("/opt/codex/codex")}}),
        "/opt/codex/codex",
-       unidos({ocultas_del_sistema("--tmpfs"), {"--tmpfs", codex_raro, "--tmpfs", raro + "/tarvo-editor-kelmot"},
-               entradas_codex(codex_raro), {"--bind", s4, s4}, ocultas_del_sistema("--remount-ro"),
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", codex_raro, "--tmpfs", raro + "/tarvo-editor-kelmot"},
+               entradas_codex(codex_raro),
+               {"--bind", s4, s4},
+               ocultas_del_sistema("--remount-ro"),
                {"--remount-ro", codex_raro, "--remount-ro", raro + "/tarvo-editor-kelmot"}})},
 
       {"a codex home inside an install root that is inside the home: hidden again under the root",
-       {{"/tmp/k/2-0"}, {"/home/ana/Apps/X.app/h"}, {"/home/ana/Apps/X.app"}, {"/home/ana/Apps/X.app/codex"},
+       {{"/tmp/k/2-0"},
+        {"/home/ana/Apps/X.app/h"},
+        {"/home/ana/Apps/X.app"},
+        {"/home/ana/Apps/X.app/codex"},
         protegidas("/home/ana")},
        {"/home/ana"},
        disco({{"/tmp/k/2-0", carpeta("/tmp/k/2-0")},
@@ -151,21 +191,29 @@ TEST(Bwrap, FromTheListsToTheArguments) {
               {"/home/ana/Apps/X.app", carpeta("/home/ana/Apps/X.app")},
               {"/home/ana/Apps/X.app/codex", archivo("/home/ana/Apps/X.app/codex")}}),
        "/home/ana/Apps/X.app/codex",
-       unidos({ocultas_del_sistema("--tmpfs"), {"--bind", "/tmp/k/2-0", "/tmp/k/2-0"},
-               {"--ro-bind", "/home/ana/Apps/X.app", "/home/ana/Apps/X.app"}, {"--tmpfs", "/home/ana/Apps/X.app/h"},
-               entradas_codex("/home/ana/Apps/X.app/h"), ocultas_del_sistema("--remount-ro"),
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--bind", "/tmp/k/2-0", "/tmp/k/2-0"},
+               {"--ro-bind", "/home/ana/Apps/X.app", "/home/ana/Apps/X.app"},
+               {"--tmpfs", "/home/ana/Apps/X.app/h"},
+               entradas_codex("/home/ana/Apps/X.app/h"),
+               ocultas_del_sistema("--remount-ro"),
                {"--remount-ro", "/home/ana/Apps/X.app/h"}})},
 
       {"what does not exist, a home of \"/\" and relative paths hide nothing and show nothing",
        {{"/tmp/z/0-0"}, {".codex"}, {"/opt/gone"}, {"/opt/gone/codex"}, protegidas("")},
        {"/", ""},
-       disco({{"/tmp/z/0-0", carpeta("/tmp/z/0-0")}, {"/", carpeta("/")}, {".codex", carpeta("/work/.codex")}}),
+       disco(
+           {{"/tmp/z/0-0", carpeta("/tmp/z/0-0")}, {"/", carpeta("/")}, {".codex", carpeta("/work/.codex")}}),
        "/opt/gone/codex",
-       unidos({ocultas_del_sistema("--tmpfs"), {"--bind", "/tmp/z/0-0", "/tmp/z/0-0"}, ocultas_del_sistema("--remount-ro")})},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--bind", "/tmp/z/0-0", "/tmp/z/0-0"},
+               ocultas_del_sistema("--remount-ro")})},
   };
   for (const auto& c : casos) {
-    Args esperado = unidos({kCabeza, c.montajes, {"--chdir", c.listas.formas.front(), "--", c.tool, "exec", "-"}});
-    EXPECT_EQ(ia_aislada::argumentos_bwrap(c.listas, c.hogares, c.disco, c.tool, {"exec", "-"}), esperado) << c.que;
+    Args esperado =
+        unidos({kCabeza, c.montajes, {"--chdir", c.listas.formas.front(), "--", c.tool, "exec", "-"}});
+    EXPECT_EQ(ia_aislada::argumentos_bwrap(c.listas, c.hogares, c.disco, c.tool, {"exec", "-"}), esperado)
+        << c.que;
   }
 }
 
@@ -204,19 +252,22 @@ struct Decision : ::testing::Test {
     ia_aislada::fijar_programa_bwrap(bwrap_antes);
   }
   ia_aislada::Plan hacer(bool es_codex, const std::string& carpeta) {
-    return ia_aislada::plan(es_codex, "/opt/bin/tool", carpeta, "/home/ana", "/home/ana/.codex", std::nullopt, {});
+    return ia_aislada::plan(es_codex, "/opt/bin/tool", carpeta, "/home/ana", "/home/ana/.codex", std::nullopt,
+                            {});
   }
 };
 
 TEST_F(Decision, BwrapOnlyWhenItWorksAndOnlyForCodex) {
   CarpetaTemporal bin;
   const std::string sano = herramienta(bin.ruta(), "bwrap-sano", "exit 0\n");
-  const std::string roto = herramienta(bin.ruta(), "bwrap-roto", "echo 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+  const std::string roto = herramienta(
+      bin.ruta(), "bwrap-roto", "echo 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
   struct Fila {
     std::string programa;
     bool confina;
   };
-  for (const auto& f : std::vector<Fila>{{(bin / "no-existe").string(), false}, {roto, false}, {sano, true}}) {
+  for (const auto& f :
+       std::vector<Fila>{{(bin / "no-existe").string(), false}, {roto, false}, {sano, true}}) {
     ia_aislada::fijar_programa_bwrap(f.programa);
     EXPECT_EQ(ia_aislada::bwrap_funciona(), f.confina) << f.programa;
     auto p = hacer(true, scratch.str());
@@ -279,13 +330,14 @@ struct Encerrado : ::testing::Test {
   }
   // The sign-in test reads the home: it runs plainly, as readiness checks do.
   void codex(const std::string& cuerpo) {
-    herramienta(instalacion, "codex-real",
-                "case \"$1\" in login) cat " + (casa / "secreto.txt").string() +
-                    " > /dev/null && echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
-                "cat > /dev/null\n"
-                "out=''; prev=''\n"
-                "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n" +
-                    cuerpo);
+    herramienta(
+        instalacion, "codex-real",
+        "case \"$1\" in login) cat " + (casa / "secreto.txt").string() +
+            " > /dev/null && echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
+            "cat > /dev/null\n"
+            "out=''; prev=''\n"
+            "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n" +
+            cuerpo);
   }
   kelmot_chat::ChatRequest pedido(const std::string& id) {
     kelmot_chat::ChatRequest p;
@@ -298,26 +350,44 @@ struct Encerrado : ::testing::Test {
 
 TEST_F(Encerrado, AFakeCodexSeesOnlyItsScratchAndItsInstallation) {
   const std::string c = casa.str(), f = fuera.str();
-  codex("r() { if sh -c \"$1\" >/dev/null 2>&1; then echo sí; else echo no; fi; }\n"
-        "{\n"
-        "echo \"instalación $(r 'cat " + instalacion + "/dato.txt')\"\n"
-        "echo \"auth $(r 'cat " + c + "/.codex/auth.json')\"\n"
-        "echo \"config $(r 'cat " + c + "/.codex/config.toml')\"\n"
-        "echo \"casa $(r 'cat " + c + "/secreto.txt')\"\n"
-        "echo \"ssh $(r 'cat " + c + "/.ssh/id_ed25519')\"\n"
-        "echo \"escribe-scratch $(r 'echo x > ./propio && cat ./propio')\"\n"
-        "echo \"escribe-casa $(r 'echo x > " + c + "/nuevo')\"\n"
-        "echo \"escribe-instalación $(r 'echo x > " + instalacion + "/nuevo')\"\n"
-        "echo \"escribe-fuera $(r 'echo x > " + f + "/nuevo')\"\n"
-        "echo \"escribe-tmp $(r 'echo x > /tmp/tarvo-fuera')\"\n"
-        "echo \"sin-privilegios $(grep -c 'NoNewPrivs:.*1' /proc/self/status)\"\n"
-        "} > \"$out\"\n");
+  codex(
+      "r() { if sh -c \"$1\" >/dev/null 2>&1; then echo sí; else echo no; fi; }\n"
+      "{\n"
+      "echo \"instalación $(r 'cat " +
+      instalacion +
+      "/dato.txt')\"\n"
+      "echo \"auth $(r 'cat " +
+      c +
+      "/.codex/auth.json')\"\n"
+      "echo \"config $(r 'cat " +
+      c +
+      "/.codex/config.toml')\"\n"
+      "echo \"casa $(r 'cat " +
+      c +
+      "/secreto.txt')\"\n"
+      "echo \"ssh $(r 'cat " +
+      c +
+      "/.ssh/id_ed25519')\"\n"
+      "echo \"escribe-scratch $(r 'echo x > ./propio && cat ./propio')\"\n"
+      "echo \"escribe-casa $(r 'echo x > " +
+      c +
+      "/nuevo')\"\n"
+      "echo \"escribe-instalación $(r 'echo x > " +
+      instalacion +
+      "/nuevo')\"\n"
+      "echo \"escribe-fuera $(r 'echo x > " +
+      f +
+      "/nuevo')\"\n"
+      "echo \"escribe-tmp $(r 'echo x > /tmp/tarvo-fuera')\"\n"
+      "echo \"sin-privilegios $(grep -c 'NoNewPrivs:.*1' /proc/self/status)\"\n"
+      "} > \"$out\"\n");
   auto r = kelmot_chat::chat(pedido("encerrado"));
   ASSERT_TRUE(r.es_ok()) << describir(r);
   EXPECT_EQ(r.valor(),
             "instalación sí\nauth sí\nconfig no\ncasa no\nssh no\nescribe-scratch sí\nescribe-casa no\n"
             "escribe-instalación no\nescribe-fuera no\nescribe-tmp no\nsin-privilegios 1");
-  for (auto p : {casa / "nuevo", casa / ".codex/bin/nuevo", fuera / "nuevo"}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (auto p : {casa / "nuevo", casa / ".codex/bin/nuevo", fuera / "nuevo"})
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
   EXPECT_EQ(leer(casa / "secreto.txt"), "secreto");
 }
 

@@ -1,18 +1,18 @@
 // The inbox chat against fake AI tools: the prompt it sends, the answer it reads, cancellation and
 // the isolated run. Over 500 lines because each of those is a table of cases over the same fake
 // tools; splitting it would only copy the fixtures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <set>
+
 #include "ayudas.h"
 #include "cancelados.h"
 #include "ia_aislada.h"
 #include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
 #include "proceso.h"
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <atomic>
-#include <set>
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -46,7 +46,9 @@ struct Chat : ::testing::Test {
   }
   std::filesystem::path padre() const { return tmp / "tarvo-editor-kelmot"; }
   std::string r(const std::string& n) const { return (rec / n).string(); }
-  std::string fake(const std::string& nombre, const std::string& cuerpo) { return herramienta(bin.ruta(), nombre, cuerpo); }
+  std::string fake(const std::string& nombre, const std::string& cuerpo) {
+    return herramienta(bin.ruta(), nombre, cuerpo);
+  }
   // Scratch folders left under the parent.
   std::size_t restos() const {
     if (!std::filesystem::exists(padre())) return 0;
@@ -164,7 +166,9 @@ TEST_F(Casa, LeftoversOfADeadCopyGoAtStartAndOursAtQuit) {
   casa(yo + "-7", 0700);      // this copy's, still running
   casa("1-0", 0700);          // a live process's
   std::filesystem::create_directory_symlink(ajena.ruta(), padre() / (muerto + "-2"));
-  auto hay = [&](const std::string& n) { return std::filesystem::exists(std::filesystem::symlink_status(padre() / n)); };
+  auto hay = [&](const std::string& n) {
+    return std::filesystem::exists(std::filesystem::symlink_status(padre() / n));
+  };
 
   kelmot_chat::quitar_casas_muertas();
   EXPECT_FALSE(hay(muerto + "-0"));
@@ -218,7 +222,8 @@ TEST(Home, HomeThenUserProfile) {
 using Corrida = Chat;
 
 TEST_F(Corrida, ExitStatusAndBothTexts) {
-  auto c = kelmot_chat::run(plan_de(fake("t", "cat; printf sal; printf err >&2; exit 3\n")), "entrada ", 5, std::nullopt);
+  auto c = kelmot_chat::run(plan_de(fake("t", "cat; printf sal; printf err >&2; exit 3\n")), "entrada ", 5,
+                            std::nullopt);
   ASSERT_FALSE(c.error);
   EXPECT_FALSE(c.exito);
   EXPECT_EQ(c.salida, "entrada sal");
@@ -228,11 +233,14 @@ TEST_F(Corrida, ExitStatusAndBothTexts) {
 }
 
 TEST_F(Corrida, OutputCapsAndUtf8) {
-  auto c = kelmot_chat::run(plan_de(fake("t", "head -c 1500000 /dev/zero | tr '\\0' 'a'\n")), std::nullopt, 10, std::nullopt);
+  auto c = kelmot_chat::run(plan_de(fake("t", "head -c 1500000 /dev/zero | tr '\\0' 'a'\n")), std::nullopt,
+                            10, std::nullopt);
   EXPECT_EQ(c.salida, std::string(1000000, 'a'));
-  c = kelmot_chat::run(plan_de(fake("t", "head -c 999999 /dev/zero | tr '\\0' 'a'; printf 'ñ'\n")), std::nullopt, 10, std::nullopt);
+  c = kelmot_chat::run(plan_de(fake("t", "head -c 999999 /dev/zero | tr '\\0' 'a'; printf 'ñ'\n")),
+                       std::nullopt, 10, std::nullopt);
   EXPECT_EQ(c.salida, "");
-  c = kelmot_chat::run(plan_de(fake("t", "printf bien; printf '\\377' >&2\n")), std::nullopt, 10, std::nullopt);
+  c = kelmot_chat::run(plan_de(fake("t", "printf bien; printf '\\377' >&2\n")), std::nullopt, 10,
+                       std::nullopt);
   EXPECT_EQ(c.salida, "bien");
   EXPECT_EQ(c.error_texto, "");
 }
@@ -253,13 +261,15 @@ TEST_F(Corrida, TheEnvironmentIsExactlyThePlans) {
 
 TEST_F(Corrida, ATimeoutKillsTheToolAndItsGroup) {
   auto inicio = std::chrono::steady_clock::now();
-  auto c = kelmot_chat::run(plan_de(fake("t", anotar_grupo(r("grupo")) + "(sleep 60) &\nexec sleep 60\n")), std::nullopt, 1, std::nullopt);
+  auto c = kelmot_chat::run(plan_de(fake("t", anotar_grupo(r("grupo")) + "(sleep 60) &\nexec sleep 60\n")),
+                            std::nullopt, 1, std::nullopt);
   auto pasado = std::chrono::steady_clock::now() - inicio;
   EXPECT_EQ(c.error, kTardo);
   EXPECT_GE(pasado, 1s);
   EXPECT_LT(pasado, 1300ms);
   ASSERT_GT(numero(r("grupo")), 0);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(
+      esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(kelmot_chat::corriendo().empty());
 }
 
@@ -272,12 +282,15 @@ TEST_F(Corrida, ACancelFromAnotherThreadEndsTheRunAndItsGroup) {
     cancelado = std::chrono::steady_clock::now();
     cancelled_ids().agregar(id);
   });
-  auto c = kelmot_chat::run(plan_de(fake("t", anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n")), "hola", 30, id);
+  auto c = kelmot_chat::run(
+      plan_de(fake("t", anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n")),
+      "hola", 30, id);
   auto fin = std::chrono::steady_clock::now();
   otro.join();
   EXPECT_EQ(c.error, kCancelada);
   EXPECT_LT(fin - cancelado, 200ms);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(
+      esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(kelmot_chat::corriendo().empty());
 
   // The id stays cancelled: a later run with it never starts its tool.
@@ -288,8 +301,10 @@ TEST_F(Corrida, ACancelFromAnotherThreadEndsTheRunAndItsGroup) {
 
 TEST_F(Corrida, AProcessLeftBehindInTheGroupIsKilledAtOnce) {
   auto inicio = std::chrono::steady_clock::now();
-  auto c = kelmot_chat::run(plan_de(fake("t", "(echo $$ > /dev/null; sh -c 'echo $$ > " + r("hijo") + "; exec sleep 60') &\n"
-                                              "while [ ! -s " + r("hijo") + " ]; do :; done\necho listo\n")),
+  auto c = kelmot_chat::run(plan_de(fake("t", "(echo $$ > /dev/null; sh -c 'echo $$ > " + r("hijo") +
+                                                  "; exec sleep 60') &\n"
+                                                  "while [ ! -s " +
+                                                  r("hijo") + " ]; do :; done\necho listo\n")),
                             std::nullopt, 10, std::nullopt);
   EXPECT_EQ(c.salida, "listo\n");
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
@@ -303,10 +318,13 @@ TEST_F(Corrida, AProgramThatDoesNotExist) {
 }
 
 TEST_F(Corrida, AbortAtExitKillsEveryRunningTool) {
-  std::string t = fake("t", "read -r x1 x2 x3 x4 g x6 < /proc/$$/stat; echo $g >> " + r("pids") + "\n(sleep 60) &\nsleep 60\n");
+  std::string t = fake("t", "read -r x1 x2 x3 x4 g x6 < /proc/$$/stat; echo $g >> " + r("pids") +
+                                "\n(sleep 60) &\nsleep 60\n");
   std::vector<kelmot_chat::Corrida> resultados(2);
   std::vector<std::thread> hilos;
-  for (int i = 0; i < 2; ++i) hilos.emplace_back([&, i] { resultados[i] = kelmot_chat::run(plan_de(t), std::nullopt, 30, std::nullopt); });
+  for (int i = 0; i < 2; ++i)
+    hilos.emplace_back(
+        [&, i] { resultados[i] = kelmot_chat::run(plan_de(t), std::nullopt, 30, std::nullopt); });
   ASSERT_TRUE(esperar_hasta([&] {
     std::string pids = leer(r("pids"));
     return kelmot_chat::corriendo().size() == 2 && std::count(pids.begin(), pids.end(), '\n') == 2;
@@ -319,7 +337,8 @@ TEST_F(Corrida, AbortAtExitKillsEveryRunningTool) {
     EXPECT_FALSE(c.exito);
   }
   std::istringstream pids(leer(r("pids")));
-  for (long pid; pids >> pid;) EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(pid); }, std::chrono::milliseconds(1000)));
+  for (long pid; pids >> pid;)
+    EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(pid); }, std::chrono::milliseconds(1000)));
 }
 
 TEST(Cancelados, SixtyFourAreKept) {
@@ -338,7 +357,8 @@ TEST(Cancelados, SixtyFourAreKept) {
 using Listo = Chat;
 
 TEST_F(Listo, ClaudeHelpIsStoredOnceItPasses) {
-  auto claude = fake("claude", "[ \"$1\" = --help ] && echo '  --tools <tools...>  --setting-sources <s>  --safe-mode'\n");
+  auto claude = fake(
+      "claude", "[ \"$1\" = --help ] && echo '  --tools <tools...>  --setting-sources <s>  --safe-mode'\n");
   auto a = kelmot_chat::claude_help(claude);
   EXPECT_TRUE(a.ok);
   EXPECT_TRUE(a.safe_mode);
@@ -358,7 +378,8 @@ TEST_F(Listo, ClaudeHelpIsStoredOnceItPasses) {
 TEST_F(Listo, ChecksRunInAClearedEnvironmentAndTheirOwnFolder) {
   Variable secreto{"OPENAI_API_KEY"};
   secreto.poner("sk-no-debe-llegar");
-  auto codex = fake("codex", "cat /proc/$$/environ > " + r("env") + "\npwd > " + r("pwd") + "\necho 'Logged in using ChatGPT'\n");
+  auto codex = fake("codex", "cat /proc/$$/environ > " + r("env") + "\npwd > " + r("pwd") +
+                                 "\necho 'Logged in using ChatGPT'\n");
   EXPECT_EQ(kelmot_chat::subscription_ok(true, codex), std::nullopt);
   EXPECT_EQ(leer(r("env")).find("sk-no-debe-llegar"), std::string::npos);
   EXPECT_TRUE(leer(r("pwd")).starts_with(padre().string() + "/"));
@@ -367,10 +388,12 @@ TEST_F(Listo, ChecksRunInAClearedEnvironmentAndTheirOwnFolder) {
 
 TEST_F(Listo, SubscriptionTable) {
   const std::string suscripcion =
-      "conectar|Este chat usa tu suscripción de Claude (Pro o Max). Tu Claude está conectado de otra forma, que puede "
+      "conectar|Este chat usa tu suscripción de Claude (Pro o Max). Tu Claude está conectado de otra forma, "
+      "que puede "
       "cobrar aparte: conectalo con tu cuenta de claude.ai.";
   const std::string llave =
-      "conectar|Este chat usa tu cuenta de ChatGPT. Tu ChatGPT está conectado con una llave que cobra aparte: "
+      "conectar|Este chat usa tu cuenta de ChatGPT. Tu ChatGPT está conectado con una llave que cobra "
+      "aparte: "
       "conectalo con tu cuenta de ChatGPT.";
   struct Caso {
     bool codex;
@@ -383,7 +406,8 @@ TEST_F(Listo, SubscriptionTable) {
       {true, "Logged in using an API key", llave},
       {true, "Not logged in", kelmot_chat::connect(true)},
       {false, "aviso: algo\n{\"loggedIn\":true,\"authMethod\":\"claude.ai\"}", std::nullopt},
-      {false, "{\"loggedIn\":true,\"authMethod\":\"claude.ai\",\"apiProvider\":\"firstParty\"}", std::nullopt},
+      {false, "{\"loggedIn\":true,\"authMethod\":\"claude.ai\",\"apiProvider\":\"firstParty\"}",
+       std::nullopt},
       {false, "{\"loggedIn\":true,\"authMethod\":\"claude.ai\",\"apiProvider\":\"bedrock\"}", suscripcion},
       {false, "{\"loggedIn\":true,\"authMethod\":\"claude.ai\",\"apiProvider\":null}", std::nullopt},
       {false, "{\"loggedIn\":true,\"authMethod\":\"api_key\"}", suscripcion},
@@ -415,11 +439,14 @@ TEST(FriendlyError, Table) {
       {true, "", kGenerica},
       {true, "\n", kGenerica},
   };
-  for (const auto& [codex, texto, esperado] : casos) EXPECT_EQ(kelmot_chat::friendly_error(codex, texto), esperado) << texto;
+  for (const auto& [codex, texto, esperado] : casos)
+    EXPECT_EQ(kelmot_chat::friendly_error(codex, texto), esperado) << texto;
   EXPECT_EQ(kelmot_chat::update(false),
-            "conectar|Actualizá Claude para usar este chat: la versión instalada no permite apagar sus herramientas, y "
+            "conectar|Actualizá Claude para usar este chat: la versión instalada no permite apagar sus "
+            "herramientas, y "
             "sin eso no se usa con tus notas.");
-  EXPECT_EQ(kelmot_chat::connect(true), "conectar|Para chatear con tus notas, conectá ChatGPT en esta computadora.");
+  EXPECT_EQ(kelmot_chat::connect(true),
+            "conectar|Para chatear con tus notas, conectá ChatGPT en esta computadora.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,20 +458,35 @@ std::string codex_falso(const std::string& rec, const std::string& respuesta, co
                         const std::string& error = "", int estado = 0, const std::string& antes = "") {
   return "case \"$1\" in\n"
          "  login) echo 'Logged in using ChatGPT'; exit 0 ;;\n"
-         "esac\n" + antes +
-         "cat > " + rec + "/stdin\n"
-         "cat /proc/$$/environ > " + rec + "/env\n"
-         "pwd > " + rec + "/pwd\n"
+         "esac\n" +
+         antes + "cat > " + rec +
+         "/stdin\n"
+         "cat /proc/$$/environ > " +
+         rec +
+         "/env\n"
+         "pwd > " +
+         rec +
+         "/pwd\n"
          "out=''; prev=''\n"
          "for a in \"$@\"; do [ \"$prev\" = --output-last-message ] && out=\"$a\"; prev=\"$a\"; done\n"
-         "printf '%s\\n' \"$@\" > " + rec + "/args\n"
-         "cat > \"$out\" <<'FIN'\n" + respuesta + "\nFIN\n"
-         "printf '%s' '" + salida + "'\n"
-         "printf '%s' '" + error + "' >&2\n"
-         "exit " + std::to_string(estado) + "\n";
+         "printf '%s\\n' \"$@\" > " +
+         rec +
+         "/args\n"
+         "cat > \"$out\" <<'FIN'\n" +
+         respuesta +
+         "\nFIN\n"
+         "printf '%s' '" +
+         salida +
+         "'\n"
+         "printf '%s' '" +
+         error +
+         "' >&2\n"
+         "exit " +
+         std::to_string(estado) + "\n";
 }
 
-kelmot_chat::ChatRequest pedido(const std::string& provider, const std::string& pregunta, std::string id = "") {
+kelmot_chat::ChatRequest pedido(const std::string& provider, const std::string& pregunta,
+                                std::string id = "") {
   kelmot_chat::ChatRequest p;
   p.request = id.empty() ? "r-" + std::to_string(getpid()) + "-" + std::to_string(std::rand()) : id;
   p.provider = provider;
@@ -482,7 +524,8 @@ TEST_F(Comando, CodexAnswersFromItsAnswerFile) {
   }
   std::set<std::string> claves;
   for (const auto& [k, v] : env) claves.insert(k);
-  EXPECT_EQ(claves, (std::set<std::string>{"PATH", "USER", "LOGNAME", "LANG", "TMPDIR", "HOME", "CODEX_HOME"}));
+  EXPECT_EQ(claves,
+            (std::set<std::string>{"PATH", "USER", "LOGNAME", "LANG", "TMPDIR", "HOME", "CODEX_HOME"}));
   EXPECT_EQ(env["HOME"], scratch);
   EXPECT_EQ(env["TMPDIR"], scratch);
   EXPECT_EQ(env["CODEX_HOME"], casa.str() + "/.codex");
@@ -505,10 +548,12 @@ TEST_F(Comando, AnswerTable) {
       {codex_falso(rec.str(), "   \n", "\n desde la salida \n"), Resultado::ok("desde la salida")},
       // Success with nothing at all: the error output is worded.
       {codex_falso(rec.str(), "", "", "quota exceeded"),
-       Resultado::falla("Tu cuenta de ChatGPT llegó a su límite de uso por ahora. Probá más tarde; tus notas no cambiaron.")},
+       Resultado::falla("Tu cuenta de ChatGPT llegó a su límite de uso por ahora. Probá más tarde; tus notas "
+                        "no cambiaron.")},
       {codex_falso(rec.str(), "", "", "algo raro"), Resultado::falla(kGenerica)},
       // A failure after a full answer file: the sentence, not the answer.
-      {codex_falso(rec.str(), "respuesta completa", "", "Not logged in", 1), Resultado::falla(kelmot_chat::connect(true))},
+      {codex_falso(rec.str(), "respuesta completa", "", "Not logged in", 1),
+       Resultado::falla(kelmot_chat::connect(true))},
       {codex_falso(rec.str(), larga), Resultado::ok(std::string(20000, 'z') + "…")},
   };
   for (const auto& c : casos) {
@@ -544,10 +589,10 @@ TEST_F(Comando, ChecksBeforeTheTool) {
 
   fake("codex", codex_falso(rec.str(), "ok"));
   for (auto [id, valido] : std::vector<std::pair<std::string, bool>>{{std::string(80, 'i'), true},
-                                                                      {std::string(81, 'i'), false},
-                                                                      {"", false},
-                                                                      {std::string(79, 'a') + "é", false},
-                                                                      {std::string(78, 'a') + "é", true}}) {
+                                                                     {std::string(81, 'i'), false},
+                                                                     {"", false},
+                                                                     {std::string(79, 'a') + "é", false},
+                                                                     {std::string(78, 'a') + "é", true}}) {
     if (id.empty()) {
       auto p = pedido("codex", "hola");
       p.request = "";
@@ -558,7 +603,8 @@ TEST_F(Comando, ChecksBeforeTheTool) {
   }
   EXPECT_EQ(kelmot_chat::chat_ready("codex"), Resultado::ok());
   fake("codex", "echo 'Logged in using an API key'\n");
-  EXPECT_EQ(kelmot_chat::chat_ready("codex").error().rfind("conectar|Este chat usa tu cuenta de ChatGPT.", 0), 0u);
+  EXPECT_EQ(kelmot_chat::chat_ready("codex").error().rfind("conectar|Este chat usa tu cuenta de ChatGPT.", 0),
+            0u);
 }
 
 TEST_F(Comando, ClaudeGetsSafeModeWhenItsHelpOffersIt) {
@@ -567,16 +613,22 @@ TEST_F(Comando, ClaudeGetsSafeModeWhenItsHelpOffersIt) {
        "  --help) echo '--tools <tools> --setting-sources <s> --safe-mode'; exit 0 ;;\n"
        "  auth) echo '{\"loggedIn\":true,\"authMethod\":\"claude.ai\"}'; exit 0 ;;\n"
        "esac\n"
-       "printf '%s\\n' \"$@\" > " + r("args") + "\n"
-       "cat /proc/$$/environ > " + r("env") + "\n"
-       "cat > /dev/null\necho 'Claude dice hola'\n");
+       "printf '%s\\n' \"$@\" > " +
+           r("args") +
+           "\n"
+           "cat /proc/$$/environ > " +
+           r("env") +
+           "\n"
+           "cat > /dev/null\necho 'Claude dice hola'\n");
   EXPECT_EQ(kelmot_chat::chat_ready("claude"), Resultado::ok());
   EXPECT_FALSE(std::filesystem::exists(r("args")));
   auto p = pedido("claude", "hola");
   p.model = "claude-opus-4";
   EXPECT_EQ(kelmot_chat::chat(p), Resultado::ok("Claude dice hola"));
   std::string args = leer(r("args"));
-  EXPECT_TRUE(args.ends_with("--settings\n{\"hooks\":{},\"enabledPlugins\":{},\"disableAllHooks\":true}\n--safe-mode\n--model\nclaude-opus-4\n"))
+  EXPECT_TRUE(
+      args.ends_with("--settings\n{\"hooks\":{},\"enabledPlugins\":{},\"disableAllHooks\":true}\n--safe-"
+                     "mode\n--model\nclaude-opus-4\n"))
       << args;
   std::string env = leer(r("env"));
   EXPECT_NE(env.find(std::string("HOME=") + casa.str() + '\0'), std::string::npos);
@@ -590,7 +642,9 @@ TEST_F(Comando, AnOldClaudeIsAskedToUpdate) {
 }
 
 TEST_F(Comando, ACancelEndsASlowAnswerAndItsGroup) {
-  fake("codex", codex_falso(rec.str(), "tarde", "", "", 0, anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n"));
+  fake("codex",
+       codex_falso(rec.str(), "tarde", "", "", 0,
+                   anotar_grupo(r("grupo")) + "echo $$ > " + r("pid") + "\n(sleep 60) &\nsleep 60\n"));
   auto p = pedido("codex", "hola");
   std::thread otro([&] {
     esperar_hasta([&] { return numero(r("pid")) > 0; });
@@ -602,12 +656,14 @@ TEST_F(Comando, ACancelEndsASlowAnswerAndItsGroup) {
   otro.join();
   EXPECT_EQ(res, Resultado::falla(kCancelada));
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
-  EXPECT_TRUE(esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(
+      esperar_hasta([&] { return !grupo_vivo(numero(r("grupo"))); }, std::chrono::milliseconds(1000)));
   EXPECT_EQ(restos(), 0u);
 }
 
 TEST_F(Comando, ACancelDuringTheSignInTestEndsBeforeAnyScratchFolder) {
-  fake("codex", "case \"$1\" in login) sleep 0.5; echo 'Logged in using ChatGPT' ;; *) touch " + r("arrancó") + " ;; esac\n");
+  fake("codex", "case \"$1\" in login) sleep 0.5; echo 'Logged in using ChatGPT' ;; *) touch " +
+                    r("arrancó") + " ;; esac\n");
   auto p = pedido("codex", "hola");
   std::thread otro([&] {
     std::this_thread::sleep_for(150ms);

@@ -1,17 +1,17 @@
 // The AI commands as the web interface calls them: by name, with JSON arguments, through the
 // dispatcher, answered on a task with the work on the blocking pool.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "ai.h"
 #include "ayudas.h"
 #include "cancelados.h"
 #include "comandos.h"
 #include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
-
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <future>
-#include <mutex>
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -47,7 +47,9 @@ comandos::Servicios servicios() {
     std::thread(std::move(t)).detach();
     return true;
   };
-  s.bloqueante = [](std::function<Resultado()> job) { return std::async(std::launch::async, std::move(job)); };
+  s.bloqueante = [](std::function<Resultado()> job) {
+    return std::async(std::launch::async, std::move(job));
+  };
   return s;
 }
 
@@ -74,14 +76,16 @@ struct Comandos : ::testing::Test {
 };
 
 TEST_F(Comandos, StatusOfAFakeCodex) {
-  herramienta(bin.ruta(), "codex",
-              "case \"$1\" in --version) echo 'codex-cli 0.47.0' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
+  herramienta(
+      bin.ruta(), "codex",
+      "case \"$1\" in --version) echo 'codex-cli 0.47.0' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
   auto r = llamar("editor_ai_status", {{"provider", "codex"}});
   ASSERT_TRUE(r->esperar());
   ASSERT_TRUE(r->valor) << *r->texto;
   // The page receives the keys in this order.
-  EXPECT_EQ(r->valor->dump(),
-            R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 0.47.0","message":"Conectado en esta computadora"})");
+  EXPECT_EQ(
+      r->valor->dump(),
+      R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 0.47.0","message":"Conectado en esta computadora"})");
   r = llamar("editor_ai_status", {{"provider", "Codex"}});
   ASSERT_TRUE(r->esperar());
   EXPECT_EQ(r->texto, "Ese proveedor no está disponible");
@@ -89,8 +93,8 @@ TEST_F(Comandos, StatusOfAFakeCodex) {
 
 TEST_F(Comandos, AQuestionAndItsCancelFromASecondCall) {
   herramienta(bin.ruta(), "codex",
-              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n" + anotar_grupo(rec / "grupo") +
-                  "(sleep 60) &\nsleep 60\n");
+              "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n" +
+                  anotar_grupo(rec / "grupo") + "(sleep 60) &\nsleep 60\n");
   json args = {{"request", "pregunta-1"},
                {"provider", "codex"},
                {"items", json::parse(R"([{"kind":"nota","content":"hola","isTask":true}])")},

@@ -1,18 +1,17 @@
 // editor_ai_status through the real program: WebKitWebDriver starts tarvo-editor with
 // --automation, the page calls window.__TARVO__.invoke and the fake codex on the search path
 // answers. Runs under a private X server and session bus (the e2e label).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "ai.h"
 #include "ayudas.h"
 #include "ia_aislada_bwrap.h"
 #include "proceso.h"
 #include "webdriver_http.h"
-
-#include <gtest/gtest.h>
-#include <signal.h>
-
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -55,9 +54,10 @@ struct E2eAi : ::testing::Test {
     driver = proceso::Hijo::lanzar(l);
     ASSERT_TRUE(driver);
     ASSERT_TRUE(esperar_hasta([&] { return !http(puerto, "GET", "/status").is_null(); }, 10s));
-    json capacidades = {{"capabilities",
-                         {{"alwaysMatch",
-                           {{"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
+    json capacidades = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", TARVO_EDITOR}, {"args", {"--automation"}}}}}}}}};
     json sesion = http(puerto, "POST", "/session", capacidades.dump());
     ASSERT_TRUE(sesion.contains("value") && sesion["value"].contains("sessionId")) << sesion.dump();
     id = sesion["value"]["sessionId"];
@@ -74,16 +74,21 @@ struct E2eAi : ::testing::Test {
 };
 
 TEST_F(E2eAi, StatusOfAFakeCodexThroughTheRealApp) {
-  herramienta(bin.ruta(), "codex",
-              "case \"$1\" in --version) echo 'codex-cli 9.9.9' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
+  herramienta(
+      bin.ruta(), "codex",
+      "case \"$1\" in --version) echo 'codex-cli 9.9.9' ;; login) echo 'Logged in using ChatGPT' ;; esac\n");
   arrancar();
   json r = invocar("editor_ai_status", {{"provider", "codex"}});
   ASSERT_TRUE(r.contains("ok")) << r.dump();
-  EXPECT_EQ(r["ok"], json::parse(
-                        R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 9.9.9","message":"Conectado en esta computadora"})"));
+  EXPECT_EQ(
+      r["ok"],
+      json::parse(
+          R"({"provider":"codex","installed":true,"authenticated":true,"version":"codex-cli 9.9.9","message":"Conectado en esta computadora"})"));
   r = invocar("editor_ai_status", {{"provider", "claude"}});
-  EXPECT_EQ(r["ok"], json::parse(
-                        R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})"));
+  EXPECT_EQ(
+      r["ok"],
+      json::parse(
+          R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})"));
   r = invocar("editor_ai_status", json::object());
   EXPECT_TRUE(r.contains("error")) << r.dump();
 }
@@ -102,9 +107,13 @@ TEST_F(E2eAi, AChatQuestionAndACancelThroughTheRealApp) {
               "cat > ./stdin\n"
               // Confined, even a process that left the run's group goes with the run.
               "case \"$(cat ./stdin)\" in *lento*) : > ./corriendo; " +
-                  (confinado ? "setsid sleep " + marca + " & " : std::string()) + "sleep " + marca + " ;; esac\n"
-              "if cat " + (casa / "secreto.txt").string() + " > /dev/null 2>&1; then echo 'Leí tu casa.' > \"$out\"; exit 0; fi\n"
-              "grep -q '^\\[1\\] () nota · pagar la luz · Tarea$' ./stdin && echo 'Tenés que pagar la luz.' > \"$out\"\n");
+                  (confinado ? "setsid sleep " + marca + " & " : std::string()) + "sleep " + marca +
+                  " ;; esac\n"
+                  "if cat " +
+                  (casa / "secreto.txt").string() +
+                  " > /dev/null 2>&1; then echo 'Leí tu casa.' > \"$out\"; exit 0; fi\n"
+                  "grep -q '^\\[1\\] () nota · pagar la luz · Tarea$' ./stdin && echo 'Tenés que pagar la "
+                  "luz.' > \"$out\"\n");
   arrancar();
   json args = {{"request", "e2e-1"},
                {"provider", "codex"},
@@ -158,15 +167,19 @@ TEST_F(E2eAi, AKilledAppTakesItsToolAlongAndTheNextStartClearsItsScratchFolder) 
   herramienta(bin.ruta(), "codex",
               "case \"$1\" in login) echo 'Logged in using ChatGPT'; exit 0 ;; esac\n"
               ": > ./corriendo\n"
-              "sleep " + marca + " &\n"
-              "sleep " + marca + "\n");
+              "sleep " +
+                  marca +
+                  " &\n"
+                  "sleep " +
+                  marca + "\n");
   arrancar();
-  json args = {{"request", "e2e-muerte"}, {"provider", "codex"}, {"items", json::array()},
+  json args = {{"request", "e2e-muerte"},  {"provider", "codex"},  {"items", json::array()},
                {"history", json::array()}, {"question", "¿Algo?"}, {"model", nullptr}};
   json script = {{"script", "window.__TARVO__.invoke('editor_kelmot_chat', arguments[0]).catch(() => {});"},
                  {"args", {args}}};
   http(puerto, "POST", "/session/" + id + "/execute/sync", script.dump());
-  ASSERT_TRUE(esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo") && vive_con(marca); }, 30s));
+  ASSERT_TRUE(
+      esperar_hasta([&] { return en_algun_scratch(tmp.ruta(), "corriendo") && vive_con(marca); }, 30s));
   long app = pid_del_programa(driver->pid());
   ASSERT_GT(app, 0);
   const std::filesystem::path casas = tmp / "tarvo-editor-kelmot";

@@ -1,11 +1,13 @@
-#include "ayudas.h"
 #include "proceso.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <set>
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <set>
+
+#include "ayudas.h"
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -44,7 +46,8 @@ TEST(Proceso, TheChildGetsDefaultSignalsOnlyItsOwnDescriptorsAndItsGroup) {
   ASSERT_TRUE(h);
   ASSERT_TRUE(esperar_hasta([&] { return campo(h->pid(), "Name") == "sleep"; }));
   // No standard signal ignored (SIGPIPE least of all); 32 and up belong to the C library.
-  EXPECT_EQ(std::stoull(campo(h->pid(), "SigIgn"), nullptr, 16) & 0x7FFFFFFFull, 0u) << campo(h->pid(), "SigIgn");
+  EXPECT_EQ(std::stoull(campo(h->pid(), "SigIgn"), nullptr, 16) & 0x7FFFFFFFull, 0u)
+      << campo(h->pid(), "SigIgn");
   EXPECT_EQ(campo(h->pid(), "SigBlk"), "0000000000000000");
   std::set<std::string> fds;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(h->pid()) + "/fd"))
@@ -75,8 +78,8 @@ TEST(ProcesoAyudante, UnaAppQueMuere) {
   std::filesystem::path c = carpeta;
   proceso::Lanzamiento l;
   l.programa = "/bin/sh";
-  l.argumentos = {"-c", "sleep 300 & echo $! > " + (c / "nieto").string() + "; echo $$ > " + (c / "hijo").string() +
-                            "; wait"};
+  l.argumentos = {"-c", "sleep 300 & echo $! > " + (c / "nieto").string() + "; echo $$ > " +
+                            (c / "hijo").string() + "; wait"};
   l.grupo_propio = true;
   auto h = proceso::Hijo::lanzar(l);
   ASSERT_TRUE(h);
@@ -97,7 +100,8 @@ TEST(Proceso, TheToolsWholeGroupDiesWithTheAppEvenAfterKill9) {
   l.error_tuberia = false;
   auto app = proceso::Hijo::lanzar(l);
   ASSERT_TRUE(app);
-  ASSERT_TRUE(esperar_hasta([&] { return numero(c / "nieto") > 0 && numero(c / "hijo") > 0 && numero(c / "grupo") > 0; }));
+  ASSERT_TRUE(esperar_hasta(
+      [&] { return numero(c / "nieto") > 0 && numero(c / "hijo") > 0 && numero(c / "grupo") > 0; }));
   long grupo = numero(c / "grupo"), hijo = numero(c / "hijo"), nieto = numero(c / "nieto");
   EXPECT_EQ(info_proceso(hijo)->grupo, grupo);
   EXPECT_EQ(info_proceso(nieto)->grupo, grupo);

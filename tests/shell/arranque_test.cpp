@@ -1,10 +1,10 @@
 // The setup hook's order, and what happens without an application-data folder.
-#include "app.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "app.h"
 
 namespace {
 

@@ -1,12 +1,7 @@
 // The dispatcher of the 25 commands, driven with fake bodies: names, kinds, argument reading,
 // the accent colour, the cancel queue, job failures and malformed messages. Over 500 lines
 // because every command has its row in each table of cases, all over one set of fakes.
-#include "ai.h"
-#include "cancelados.h"
 #include "comandos.h"
-#include "puente.h"
-#include "respuesta_falsa.h"
-#include "voice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +11,14 @@
 #include <map>
 #include <thread>
 
-using nlohmann::json;
+#include "ai.h"
+#include "cancelados.h"
+#include "puente.h"
+#include "respuesta_falsa.h"
+#include "voice.h"
+
 using comandos::Clase;
+using nlohmann::json;
 
 namespace {
 
@@ -44,7 +45,8 @@ struct Falso {
   Falso() {
     comandos::conectar_cuerpos(s);
     using P = const comandos::Pedido&;
-    poner("editor_opened_files", [this](P p) { return anotar("opened_files(" + p.ventana + ")"), Resultado::ok(json{"/a.md"}); });
+    poner("editor_opened_files",
+          [this](P p) { return anotar("opened_files(" + p.ventana + ")"), Resultado::ok(json{"/a.md"}); });
     poner("editor_ventana_tomar", [this](P p) {
       return anotar("tomar(" + p.ventana + "," + p.texto("ruta") + ")"), Resultado::ok(false);
     });
@@ -55,9 +57,12 @@ struct Falso {
       auto r = p.textos("rutas");
       return anotar("abiertas(" + p.ventana + "," + std::to_string(r.size()) + ")"), Resultado::ok(json(r));
     });
-    poner("editor_ventana_ajenas", [this](P p) { return anotar("ajenas(" + p.ventana + ")"), Resultado::ok(json::array()); });
-    poner("editor_ventana_otras", [this](P p) { return anotar("otras(" + p.ventana + ")"), Resultado::ok(2L); });
-    poner("editor_ventana_cerrar_otras", [this](P p) { return anotar("cerrar_otras(" + p.ventana + ")"), Resultado::ok(); });
+    poner("editor_ventana_ajenas",
+          [this](P p) { return anotar("ajenas(" + p.ventana + ")"), Resultado::ok(json::array()); });
+    poner("editor_ventana_otras",
+          [this](P p) { return anotar("otras(" + p.ventana + ")"), Resultado::ok(2L); });
+    poner("editor_ventana_cerrar_otras",
+          [this](P p) { return anotar("cerrar_otras(" + p.ventana + ")"), Resultado::ok(); });
     poner("editor_ventana_principal", [this](P p) {
       auto c = p.texto_o_nulo("carpeta");
       return anotar("principal(" + p.ventana + "," + (c ? *c : "null") + ")"), Resultado::ok();
@@ -83,10 +88,12 @@ struct Falso {
       auto d = p.texto_o_nulo("deviceName");
       return anotar("voice_start(" + (d ? *d : "null") + ")"), Resultado::ok();
     });
-    poner("editor_voice_level", [this](P) { return anotar("voice_level"), Resultado::ok(comandos::numero_simple(0.1f)); });
+    poner("editor_voice_level",
+          [this](P) { return anotar("voice_level"), Resultado::ok(comandos::numero_simple(0.1f)); });
     poner("editor_voice_cancel", [this](P) { return anotar("voice_cancel"), Resultado::ok(); });
     poner("editor_voice_status", [this](P) {
-      return anotar("voice_status"), Resultado::ok(nlohmann::ordered_json{{"ready", false}, {"modelName", nullptr}});
+      return anotar("voice_status"),
+             Resultado::ok(nlohmann::ordered_json{{"ready", false}, {"modelName", nullptr}});
     });
     poner("editor_voice_stop", [this](P) {
       anotar("voice_stop");
@@ -98,17 +105,22 @@ struct Falso {
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok(json{{"provider", p.texto("provider")}});
     });
-    poner("editor_ai_login_start", [this](P p) { return anotar("login_start(" + p.texto("provider") + ")"), Resultado::ok(); });
-    poner("editor_ai_login_state", [this](P) { return anotar("login_state"), Resultado::ok(json{{"active", false}}); });
-    poner("editor_ai_login_code", [this](P p) { return anotar("login_code(" + p.texto("code") + ")"), Resultado::ok(); });
+    poner("editor_ai_login_start",
+          [this](P p) { return anotar("login_start(" + p.texto("provider") + ")"), Resultado::ok(); });
+    poner("editor_ai_login_state", [this](P) {
+      return anotar("login_state"), Resultado::ok(json{{"active", false}});
+    });
+    poner("editor_ai_login_code",
+          [this](P p) { return anotar("login_code(" + p.texto("code") + ")"), Resultado::ok(); });
     poner("editor_ai_open_login_url", [this](P p) {
-      return anotar("open_login_url(" + p.texto("url") + ")"), Resultado::falla("La dirección de acceso no es válida");
+      return anotar("open_login_url(" + p.texto("url") + ")"),
+             Resultado::falla("La dirección de acceso no es válida");
     });
     poner("editor_kelmot_chat", [this](P p) {
       auto modelo = p.texto_o_nulo("model");
-      anotar("chat(" + p.texto("request") + "," + p.texto("provider") + "," + std::to_string(p.args["items"].size()) +
-             "," + std::to_string(p.args["history"].size()) + "," + p.texto("question") + "," +
-             (modelo ? *modelo : "null") + ")");
+      anotar("chat(" + p.texto("request") + "," + p.texto("provider") + "," +
+             std::to_string(p.args["items"].size()) + "," + std::to_string(p.args["history"].size()) + "," +
+             p.texto("question") + "," + (modelo ? *modelo : "null") + ")");
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok("respuesta");
     });
@@ -117,7 +129,8 @@ struct Falso {
       if (trabajo_explota) throw std::runtime_error("detalle interno");
       return Resultado::ok();
     });
-    poner("editor_kelmot_chat_cancel", [this](P p) { return anotar("cancelar(" + p.texto("request") + ")"), Resultado::ok(); });
+    poner("editor_kelmot_chat_cancel",
+          [this](P p) { return anotar("cancelar(" + p.texto("request") + ")"), Resultado::ok(); });
     s.en_hilo_principal = [this](std::function<void()> f) {
       if (!principal_accesible) return false;
       std::lock_guard l(m);
@@ -142,7 +155,8 @@ struct Falso {
   }
 
   // Dispatches and waits for the answer.
-  std::shared_ptr<RespuestaFalsa> llamar(const std::string& cmd, json args, const std::string& ventana = "main") {
+  std::shared_ptr<RespuestaFalsa> llamar(const std::string& cmd, json args,
+                                         const std::string& ventana = "main") {
     auto r = std::make_shared<RespuestaFalsa>();
     marco::Llamada ll{cmd, std::move(args), ventana, r};
     EXPECT_TRUE(comandos::despachar(s, ll)) << cmd;
@@ -163,18 +177,18 @@ std::string respuesta(const std::shared_ptr<RespuestaFalsa>& r) {
 
 TEST(ComandosNombres, LosVeinticincoConSuClase) {
   const std::map<std::string, Clase> esperado = {
-      {"editor_opened_files", Clase::Sync},        {"editor_ventana_tomar", Clase::Sync},
-      {"editor_ventana_reclamar", Clase::Tarea},   {"editor_ventana_abiertas", Clase::Sync},
-      {"editor_ventana_ajenas", Clase::Sync},      {"editor_ventana_otras", Clase::Sync},
+      {"editor_opened_files", Clase::Sync},         {"editor_ventana_tomar", Clase::Sync},
+      {"editor_ventana_reclamar", Clase::Tarea},    {"editor_ventana_abiertas", Clase::Sync},
+      {"editor_ventana_ajenas", Clase::Sync},       {"editor_ventana_otras", Clase::Sync},
       {"editor_ventana_cerrar_otras", Clase::Sync}, {"editor_ventana_principal", Clase::Sync},
-      {"editor_notes_folder_allow", Clase::Sync},  {"editor_trash_entry", Clase::Trabajo},
-      {"editor_reveal_in_finder", Clase::Tarea},   {"editor_native_accent", Clase::Sync},
-      {"editor_voice_start", Clase::Sync},         {"editor_voice_level", Clase::Sync},
-      {"editor_voice_cancel", Clase::Sync},        {"editor_voice_status", Clase::Sync},
-      {"editor_voice_stop", Clase::Trabajo},       {"editor_ai_status", Clase::Trabajo},
-      {"editor_ai_login_start", Clase::Sync},      {"editor_ai_login_state", Clase::Sync},
-      {"editor_ai_login_code", Clase::Sync},       {"editor_ai_open_login_url", Clase::Sync},
-      {"editor_kelmot_chat", Clase::Trabajo},      {"editor_kelmot_chat_ready", Clase::Trabajo},
+      {"editor_notes_folder_allow", Clase::Sync},   {"editor_trash_entry", Clase::Trabajo},
+      {"editor_reveal_in_finder", Clase::Tarea},    {"editor_native_accent", Clase::Sync},
+      {"editor_voice_start", Clase::Sync},          {"editor_voice_level", Clase::Sync},
+      {"editor_voice_cancel", Clase::Sync},         {"editor_voice_status", Clase::Sync},
+      {"editor_voice_stop", Clase::Trabajo},        {"editor_ai_status", Clase::Trabajo},
+      {"editor_ai_login_start", Clase::Sync},       {"editor_ai_login_state", Clase::Sync},
+      {"editor_ai_login_code", Clase::Sync},        {"editor_ai_open_login_url", Clase::Sync},
+      {"editor_kelmot_chat", Clase::Trabajo},       {"editor_kelmot_chat_ready", Clase::Trabajo},
       {"editor_kelmot_chat_cancel", Clase::Sync},
   };
   ASSERT_EQ(comandos::tabla().size(), 25u);
@@ -192,8 +206,8 @@ TEST(ComandosNombres, LosVeinticincoConSuClase) {
 TEST(ComandosNombres, CasiIgualesNoSeManejanYNadaCorre) {
   Falso f;
   for (std::string n : {"editor_ai_statuss", "Editor_ai_status", "editor_ai_status ", "editor_ai_statu", "",
-                        "editor_AI_status", "plugin:fs|read_file", "editor_",
-                        "editor_kelmot_chat_cancel_", "xeditor_voice_level"}) {
+                        "editor_AI_status", "plugin:fs|read_file", "editor_", "editor_kelmot_chat_cancel_",
+                        "xeditor_voice_level"}) {
     EXPECT_EQ(comandos::buscar(n), nullptr) << n;
     auto r = std::make_shared<RespuestaFalsa>();
     marco::Llamada ll{n, json::object(), "main", r};
@@ -226,8 +240,14 @@ TEST(ComandosDespacho, CadaComandoLlegaASuServicioConLaVentanaQueLlama) {
       {"editor_ventana_principal", {{"carpeta", "/h/Notas"}}, "principal(carpeta-3,/h/Notas)", "ok:null"},
       {"editor_ventana_principal", {{"carpeta", nullptr}}, "principal(carpeta-3,null)", "ok:null"},
       {"editor_ventana_principal", json::object(), "principal(carpeta-3,null)", "ok:null"},
-      {"editor_notes_folder_allow", {{"path", "/h/N"}}, "allow(carpeta-3,/h/N)", "error:No encuentro la carpeta de notas."},
-      {"editor_trash_entry", {{"path", "/h/N/a.md"}, {"root", "/h/N"}}, "trash(carpeta-3,/h/N/a.md,/h/N)", "ok:null"},
+      {"editor_notes_folder_allow",
+       {{"path", "/h/N"}},
+       "allow(carpeta-3,/h/N)",
+       "error:No encuentro la carpeta de notas."},
+      {"editor_trash_entry",
+       {{"path", "/h/N/a.md"}, {"root", "/h/N"}},
+       "trash(carpeta-3,/h/N/a.md,/h/N)",
+       "ok:null"},
       {"editor_reveal_in_finder", {{"path", "/h/N/a.md"}}, "reveal(carpeta-3,/h/N/a.md)", "error:missing"},
       {"editor_voice_start", {{"deviceName", "USB"}}, "voice_start(USB)", "ok:null"},
       {"editor_voice_start", {{"deviceName", nullptr}}, "voice_start(null)", "ok:null"},
@@ -240,11 +260,20 @@ TEST(ComandosDespacho, CadaComandoLlegaASuServicioConLaVentanaQueLlama) {
       {"editor_ai_login_start", {{"provider", "claude"}}, "login_start(claude)", "ok:null"},
       {"editor_ai_login_state", json::object(), "login_state", "ok:{\"active\":false}"},
       {"editor_ai_login_code", {{"code", "AB-12"}}, "login_code(AB-12)", "ok:null"},
-      {"editor_ai_open_login_url", {{"url", "x"}}, "open_login_url(x)", "error:La dirección de acceso no es válida"},
+      {"editor_ai_open_login_url",
+       {{"url", "x"}},
+       "open_login_url(x)",
+       "error:La dirección de acceso no es válida"},
       {"editor_kelmot_chat",
-       {{"request", "pregunta-1"}, {"provider", "codex"}, {"items", {{{"kind", "note"}}}}, {"history", json::array()},
-        {"question", "¿Qué?"}, {"model", nullptr}, {"extra", 1}},
-       "chat(pregunta-1,codex,1,0,¿Qué?,null)", "ok:\"respuesta\""},
+       {{"request", "pregunta-1"},
+        {"provider", "codex"},
+        {"items", {{{"kind", "note"}}}},
+        {"history", json::array()},
+        {"question", "¿Qué?"},
+        {"model", nullptr},
+        {"extra", 1}},
+       "chat(pregunta-1,codex,1,0,¿Qué?,null)",
+       "ok:\"respuesta\""},
       {"editor_kelmot_chat_ready", {{"provider", "codex"}}, "chat_ready(codex)", "ok:null"},
       {"editor_kelmot_chat_cancel", {{"request", "pregunta-1"}}, "cancelar(pregunta-1)", "ok:null"},
   };
@@ -276,7 +305,8 @@ TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
        R"({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})"},
       {"editor_voice_status", R"({"ready":false,"modelName":null})"},
   };
-  for (const auto& [cmd, texto] : casos) EXPECT_EQ(f.llamar(cmd, json::object())->texto_del_valor(), texto) << cmd;
+  for (const auto& [cmd, texto] : casos)
+    EXPECT_EQ(f.llamar(cmd, json::object())->texto_del_valor(), texto) << cmd;
 
   // The same through a job: the answer keeps the order the blocking work built.
   f.poner("editor_ai_status", [](const comandos::Pedido& p) {
@@ -288,11 +318,14 @@ TEST(ComandosDespacho, LosObjetosSalenConSusClavesEnElOrdenDelComando) {
     j["message"] = "No está instalado";
     return Resultado::ok(std::move(j));
   });
-  EXPECT_EQ(f.llamar("editor_ai_status", {{"provider", "claude"}})->texto_del_valor(),
-            R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
+  EXPECT_EQ(
+      f.llamar("editor_ai_status", {{"provider", "claude"}})->texto_del_valor(),
+      R"({"provider":"claude","installed":false,"authenticated":false,"version":"","message":"No está instalado"})");
 
-  if (guardado) setenv("XDG_DATA_HOME", guardado->c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+  if (guardado)
+    setenv("XDG_DATA_HOME", guardado->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(datos);
 }
 
@@ -312,8 +345,8 @@ TEST(ComandosArgumentos, UnaClaveQueFaltaOEsDeOtroTipoNoCorreElComando) {
     json args;
     std::string clave;
   };
-  json chat_ok = {{"request", "r"}, {"provider", "codex"}, {"items", json::array()}, {"history", json::array()},
-                  {"question", "q"}, {"model", "m"}};
+  json chat_ok = {{"request", "r"},           {"provider", "codex"}, {"items", json::array()},
+                  {"history", json::array()}, {"question", "q"},     {"model", "m"}};
   auto sin = [&](const char* k) {
     json j = chat_ok;
     j.erase(k);
@@ -350,11 +383,13 @@ TEST(ComandosArgumentos, UnaClaveQueFaltaOEsDeOtroTipoNoCorreElComando) {
       {"editor_kelmot_chat", con("history", json::object()), "history"},
       {"editor_kelmot_chat", con("model", 5), "model"},
       // An argument error wins over the request id check.
-      {"editor_kelmot_chat", [&] {
+      {"editor_kelmot_chat",
+       [&] {
          json j = con("request", "");
          j["items"] = nullptr;
          return j;
-       }(), "items"},
+       }(),
+       "items"},
       {"editor_kelmot_chat_ready", json::object(), "provider"},
       {"editor_kelmot_chat_cancel", {{"request", 7}}, "request"},
   };
@@ -382,11 +417,20 @@ TEST(ComandosArgumentos, UnaRutaConUnByteNuloSeRechazaAntesDeTodo) {
   const std::vector<Entrada> entradas = {
       {"editor_ventana_tomar", "ruta", una("ruta")},
       {"editor_ventana_reclamar", "ruta", una("ruta")},
-      {"editor_ventana_abiertas", "rutas", [](const std::string& r) { return json{{"rutas", {"/a.md", r}}}; }},
+      {"editor_ventana_abiertas", "rutas",
+       [](const std::string& r) {
+         return json{{"rutas", {"/a.md", r}}};
+       }},
       {"editor_ventana_principal", "carpeta", una("carpeta")},
       {"editor_notes_folder_allow", "path", una("path")},
-      {"editor_trash_entry", "path", [](const std::string& r) { return json{{"path", r}, {"root", "/home/u/Notas"}}; }},
-      {"editor_trash_entry", "root", [](const std::string& r) { return json{{"path", "/home/u/Notas/a.md"}, {"root", r}}; }},
+      {"editor_trash_entry", "path",
+       [](const std::string& r) {
+         return json{{"path", r}, {"root", "/home/u/Notas"}};
+       }},
+      {"editor_trash_entry", "root",
+       [](const std::string& r) {
+         return json{{"path", "/home/u/Notas/a.md"}, {"root", r}};
+       }},
       {"editor_reveal_in_finder", "path", una("path")},
   };
   for (const auto& e : entradas)
@@ -440,9 +484,11 @@ TEST(ComandosAcento, FormasValidasDanElMismoColor) {
 }
 
 TEST(ComandosAcento, FormasInvalidasSeRechazan) {
-  for (const char* a : {"#abcd", "abc", "#ggg", "#", "", "#abcde", "#aabbccd", " #abc", "#abc ", "aabbcc", "#-12"}) {
+  for (const char* a :
+       {"#abcd", "abc", "#ggg", "#", "", "#abcde", "#aabbccd", " #abc", "#abc ", "aabbcc", "#-12"}) {
     Falso f;
-    EXPECT_EQ(respuesta(f.llamar("editor_native_accent", {{"accent", a}})), "error:El acento no es un color.") << a;
+    EXPECT_EQ(respuesta(f.llamar("editor_native_accent", {{"accent", a}})), "error:El acento no es un color.")
+        << a;
     EXPECT_TRUE(f.al_principal.empty());
   }
 }
@@ -476,7 +522,8 @@ TEST(ComandosCancelar, ColaRealDeSesentaYCuatro) {
 // ---------------------------------------------------------------- chat request id
 
 TEST(ComandosChat, IdVacioOLargoSeRechazaSinBuscarHerramienta) {
-  json base = {{"provider", "codex"}, {"items", json::array()}, {"history", json::array()}, {"question", "q"}};
+  json base = {
+      {"provider", "codex"}, {"items", json::array()}, {"history", json::array()}, {"question", "q"}};
   for (std::string id : {std::string(), std::string(81, 'r')}) {
     Falso f;
     json a = base;
@@ -493,10 +540,15 @@ TEST(ComandosChat, IdVacioOLargoSeRechazaSinBuscarHerramienta) {
 // ---------------------------------------------------------------- job failures
 
 TEST(ComandosTrabajos, UnTrabajoQueFallaDaSuFraseFijaNuncaElDetalle) {
-  json chat = {{"request", "r"}, {"provider", "codex"}, {"items", json::array()}, {"history", json::array()},
+  json chat = {{"request", "r"},
+               {"provider", "codex"},
+               {"items", json::array()},
+               {"history", json::array()},
                {"question", "q"}};
   const std::vector<std::tuple<std::string, json, std::string>> casos = {
-      {"editor_trash_entry", {{"path", "/h/a.md"}, {"root", "/h"}}, "No se pudo mandar a la Papelera. No se borró nada."},
+      {"editor_trash_entry",
+       {{"path", "/h/a.md"}, {"root", "/h"}},
+       "No se pudo mandar a la Papelera. No se borró nada."},
       {"editor_voice_stop", json::object(), "Falló el dictado local."},
       {"editor_ai_status", {{"provider", "codex"}}, "No se pudo revisar el proveedor"},
       {"editor_kelmot_chat", chat, kIa},
@@ -577,8 +629,8 @@ TEST(ComandosMensajes, BienFormadoSinArgsLeeUnObjetoVacio) {
   EXPECT_EQ(std::get<marco::Mensaje>(r).args, json::object());
   // A large but allowed code reaches its command, which answers its own sentence.
   Falso f;
-  auto m = marco::leer_mensaje("{\"cmd\":\"editor_ai_login_code\",\"args\":{\"code\":\"" + std::string(1 << 20, 'a') +
-                               "\"}}");
+  auto m = marco::leer_mensaje("{\"cmd\":\"editor_ai_login_code\",\"args\":{\"code\":\"" +
+                               std::string(1 << 20, 'a') + "\"}}");
   ASSERT_TRUE(std::holds_alternative<marco::Mensaje>(m));
   auto& msg = std::get<marco::Mensaje>(m);
   auto resp = f.llamar(msg.comando, msg.args);

@@ -1,14 +1,14 @@
 #pragma once
 // An answer that records what the dispatcher said, and lets a test wait for a late one.
 
-#include "marco.h"
-#include "puente.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "marco.h"
+#include "puente.h"
 
 struct RespuestaFalsa : marco::Respuesta {
   std::mutex m;

@@ -20,12 +20,12 @@
 
 #include "app.h"
 #include "comandos.h"
+#include "glib_ptr.h"
 #include "marco.h"
 #include "menu_linux.h"
 #include "pagina_de_prueba.h"
 #include "plugins_archivos.h"
 #include "ventanas.h"
-#include "glib_ptr.h"
 
 namespace {
 

@@ -333,8 +333,10 @@ TEST_F(VentanasGui, UnaVentanaDeCarpetaNoAgrandaSuPermiso) {
   auto escrito = invocar("plugin:fs|write_text_file", {{"path", ruta("home/.bashrc")}, {"data", "pisado"}});
   EXPECT_FALSE(escrito.contains("ok")) << escrito.dump();
   // Its own folder is still its own.
-  EXPECT_EQ(invocar("editor_notes_folder_allow", {{"path", ruta("Otra")}}), nlohmann::json({{"ok", nullptr}}));
-  EXPECT_EQ(invocar("plugin:fs|read_text_file", {{"path", ruta("Otra/a.md")}}), nlohmann::json({{"ok", "# a\n"}}));
+  EXPECT_EQ(invocar("editor_notes_folder_allow", {{"path", ruta("Otra")}}),
+            nlohmann::json({{"ok", nullptr}}));
+  EXPECT_EQ(invocar("plugin:fs|read_text_file", {{"path", ruta("Otra/a.md")}}),
+            nlohmann::json({{"ok", "# a\n"}}));
   std::ifstream bashrc(raiz_ / "home" / ".bashrc");
   std::string texto((std::istreambuf_iterator<char>(bashrc)), std::istreambuf_iterator<char>());
   EXPECT_EQ(texto, "original\n");

@@ -1,13 +1,12 @@
 // The dictation app's settings reader, its defaults and model catalog, and the configuration
 // that picks the model, language and microphone from the app's folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "carpeta_temporal.h"
 #include "models.h"
 #include "settings.h"
 #include "voice_config.h"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace s = tarvo_voice_core::settings;
 namespace cfg = tarvo_voice_core::config;
@@ -91,8 +90,8 @@ TEST(Ajustes, LecturaValida) {
       {R"({"model_id":"large-v3-turbo-q8_0","language":"auto","insert_mode":"Paste","history_enabled":false,
            "stt_mode":"local","cloud_stt_provider":"groq","enhance_enabled":true,"enhance_provider":"x",
            "launch_at_login":true,"mic_device":"M","hotkey":"Ctrl+K"})",
-       s::CoreSettings{"large-v3-turbo-q8_0", "auto", InsertMode::Paste, false, s::SttMode::Local, "groq", true, "x",
-                       true, "M", "Ctrl+K"}},
+       s::CoreSettings{"large-v3-turbo-q8_0", "auto", InsertMode::Paste, false, s::SttMode::Local, "groq",
+                       true, "x", true, "M", "Ctrl+K"}},
       {R"({"language":"\u0065s"})", por_omision()},  // keys and texts compared after unescaping
   };
   for (const auto& [texto, esperado] : casos) {
@@ -145,7 +144,8 @@ TEST(Catalogo, BuscarPorIdExacto) {
   EXPECT_EQ(m::find("small-q8_0")->file, "ggml-small-q8_0.bin");
   EXPECT_EQ(m::find("small-q8_0")->label, "Compacto (Macs con poca RAM)");
   EXPECT_EQ(m::find("large-v3-turbo-q5_0")->size_mb, 574u);
-  for (const char* id : {"Small-q8_0", "small-q8_0 ", "", "small"}) EXPECT_FALSE(m::find(id).has_value()) << id;
+  for (const char* id : {"Small-q8_0", "small-q8_0 ", "", "small"})
+    EXPECT_FALSE(m::find(id).has_value()) << id;
   for (const auto& e : m::MODELS) {
     EXPECT_EQ(e.file, "ggml-" + std::string(e.id) + ".bin");
     EXPECT_EQ(e.sha256.size(), 64u);
@@ -176,7 +176,8 @@ class ConfigDeVoz : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConfigDeVoz, SinCarpetaPersonalNiModelos) {
-  EXPECT_EQ(std::get<std::string>(cfg::resolve(std::nullopt)), "No se encontró el directorio de Tarvo Voice.");
+  EXPECT_EQ(std::get<std::string>(cfg::resolve(std::nullopt)),
+            "No se encontró el directorio de Tarvo Voice.");
   EXPECT_EQ(std::get<std::string>(resolver()),
             "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.");
   ajustes(R"({"model_id":"small-q8_0"})");
@@ -234,8 +235,8 @@ TEST_F(ConfigDeVoz, CarpetasYEnlacesComoModelo) {
 TEST_F(ConfigDeVoz, IdiomaYMicrofono) {
   modelo("ggml-small-q8_0.bin");
   const std::vector<std::pair<std::string, std::optional<std::string>>> idiomas = {
-      {"", std::nullopt}, {"   ", std::nullopt},  {"auto", std::nullopt}, {" auto\\t", std::nullopt},
-      {"Auto", "Auto"},   {" es ", "es"},         {"\u00a0en\u3000", "en"},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"auto", std::nullopt},   {" auto\\t", std::nullopt},
+      {"Auto", "Auto"},   {" es ", "es"},        {"\u00a0en\u3000", "en"},
   };
   for (const auto& [texto, esperado] : idiomas) {
     ajustes(R"({"language":")" + texto + R"("})");

@@ -2,13 +2,13 @@
 // A fake audio input layer: devices with chosen names, configurations and failures, and
 // streams whose buffers the test delivers itself, synchronously.
 
-#include "audio/capture.h"
-
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "audio/capture.h"
 
 namespace voz_pruebas {
 
@@ -81,7 +81,8 @@ class DispositivoFalso final : public cap::InputDevice {
     if (error_config) return CoreError::audio(*error_config);
     return config;
   }
-  Result<std::unique_ptr<cap::InputStream>> build_input_stream(const cap::InputConfig& c, cap::DataCallback data,
+  Result<std::unique_ptr<cap::InputStream>> build_input_stream(const cap::InputConfig& c,
+                                                               cap::DataCallback data,
                                                                cap::ErrorCallback error) override {
     ++aperturas;
     if (error_abrir) return CoreError::audio(*error_abrir);

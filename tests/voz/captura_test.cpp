@@ -1,18 +1,17 @@
 // Microphone capture against a fake audio layer (mixing, level, cap, device choice, failures),
 // and against PortAudio itself: with no sound card, and with a private PulseAudio server that
 // plays a 440 Hz tone as the default microphone.
-#include "audio_falso.h"
-#include "carpeta_temporal.h"
-#include "pulse_privado.h"
-#include "logging.h"
-
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include "audio_falso.h"
+#include "carpeta_temporal.h"
+#include "logging.h"
+#include "pulse_privado.h"
 
 namespace cap = tarvo_voice_core::audio::capture;
 using namespace voz_pruebas;
@@ -188,8 +187,14 @@ TEST(Captura, CadaFallaConSuMensaje) {
       {[](HostFalso& h, DispositivoFalso&) { h.por_omision = nullptr; }, "no hay micrófono disponible"},
       {[](HostFalso&, DispositivoFalso& d) { d.error_config = "x1"; }, "configuración de micrófono: x1"},
       {[](HostFalso&, DispositivoFalso& d) { d.error_abrir = "x2"; }, "no se pudo abrir el micrófono: x2"},
-      {[](HostFalso&, DispositivoFalso& d) { d.config = {0, 2}; }, "no se pudo abrir el micrófono: configuración inválida"},
-      {[](HostFalso&, DispositivoFalso& d) { d.config = {48000, 0}; }, "no se pudo abrir el micrófono: configuración inválida"},
+      {[](HostFalso&, DispositivoFalso& d) {
+         d.config = {0, 2};
+       },
+       "no se pudo abrir el micrófono: configuración inválida"},
+      {[](HostFalso&, DispositivoFalso& d) {
+         d.config = {48000, 0};
+       },
+       "no se pudo abrir el micrófono: configuración inválida"},
       {[](HostFalso&, DispositivoFalso& d) { d.error_play = "x3"; }, "no se pudo iniciar la captura: x3"},
   };
   for (const auto& c : casos) {
@@ -223,11 +228,11 @@ TEST(Captura, ErrorDelStreamSoloSeRegistra) {
 
 // ---- PortAudio itself.
 
-
 TEST(CapturaReal, SinTarjetaDeSonidoNoHayMicrofono) {
   if (hay_tarjeta_de_sonido()) GTEST_SKIP() << "esta máquina tiene tarjeta de sonido";
   EntornoPrivado entorno;
-  for (const std::optional<std::string>& nombre : {std::optional<std::string>(), std::optional<std::string>("USB")}) {
+  for (const std::optional<std::string>& nombre :
+       {std::optional<std::string>(), std::optional<std::string>("USB")}) {
     auto r = cap::Recorder::start_with_device(nombre, false);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::Audio);
@@ -247,7 +252,8 @@ TEST(CapturaReal, MicrofonoVirtualDePulseAudio) {
   EXPECT_LE(r->channels(), 2u);
   // The meter follows the microphone. Each buffer's level depends on how much of a period of
   // the tone it holds, so only its range is checked; the samples are checked below.
-  for (int i = 0; i < 100 && r->level() == 0.0f; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && r->level() == 0.0f; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<float> niveles;
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,19 +1,19 @@
 // The five dictation commands over fakes of the microphone and the speech engine, and once
 // over the real whisper engine with a generated model.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <set>
+#include <thread>
+
 #include "audio_falso.h"
 #include "carpeta_temporal.h"
 #include "modelo_prueba.h"
 #include "voice.h"
 #include "voice_dependencias.h"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cmath>
-#include <set>
-#include <condition_variable>
-#include <future>
-#include <thread>
 
 using namespace voz_pruebas;
 namespace core = tarvo_voice_core;
@@ -22,7 +22,8 @@ using core::stt::Transcript;
 
 namespace {
 
-constexpr const char* kSinModelo = "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.";
+constexpr const char* kSinModelo =
+    "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.";
 constexpr const char* kSinMicrofono =
     "No se pudo usar el micrófono. Revisá el permiso de Tarvo Kelmot en Privacidad y seguridad.";
 
@@ -97,7 +98,8 @@ class ComandosDeVoz : public ::testing::Test {
   CarpetaTemporal tmp;
   std::filesystem::path app = tmp / "com.dembo.tarvoVoice";
   std::shared_ptr<HostFalso> host = std::make_shared<HostFalso>();
-  std::shared_ptr<DispositivoFalso> mic = std::make_shared<DispositivoFalso>("Interno", cap::InputConfig{16000, 1});
+  std::shared_ptr<DispositivoFalso> mic =
+      std::make_shared<DispositivoFalso>("Interno", cap::InputConfig{16000, 1});
   Motores motores;
   std::atomic<int> lecturas_de_config{0};
   std::unique_ptr<voice::VoiceState> estado;
@@ -107,8 +109,8 @@ class ComandosDeVoz : public ::testing::Test {
     host->por_omision = mic;
     voice::Dependencias d;
     d.host = host;
-    d.cargar = [this](const std::filesystem::path& ruta, const std::string& nombre)
-        -> core::Result<std::unique_ptr<SttEngine>> {
+    d.cargar = [this](const std::filesystem::path& ruta,
+                      const std::string& nombre) -> core::Result<std::unique_ptr<SttEngine>> {
       std::lock_guard l(motores.m);
       motores.cargas.push_back(nombre + "@" + ruta.filename().string());
       if (motores.fallan.count(nombre)) return core::CoreError::model("no se pudo cargar el modelo: x");
@@ -122,9 +124,13 @@ class ComandosDeVoz : public ::testing::Test {
     estado = std::make_unique<voice::VoiceState>(std::move(d));
   }
 
-  void modelo(const std::string& id) { CarpetaTemporal::escribir(app / "models" / ("ggml-" + id + ".bin"), "x"); }
+  void modelo(const std::string& id) {
+    CarpetaTemporal::escribir(app / "models" / ("ggml-" + id + ".bin"), "x");
+  }
   void ajustes(const std::string& texto) { CarpetaTemporal::escribir(app / "settings.json", texto); }
-  void hablar(size_t muestras, float valor = 0.2f) { ASSERT_TRUE(mic->canal->entregar(std::vector<float>(muestras, valor))); }
+  void hablar(size_t muestras, float valor = 0.2f) {
+    ASSERT_TRUE(mic->canal->entregar(std::vector<float>(muestras, valor)));
+  }
 
   Resultado empezar(std::optional<std::string> nombre = std::nullopt) {
     return voice::editor_voice_start(*estado, nombre);
@@ -213,8 +219,8 @@ TEST_F(ComandosDeVoz, NombreDelMicrofono) {
   auto usb = std::make_shared<DispositivoFalso>("USB", cap::InputConfig{16000, 1});
   host->dispositivos = {mic, de_ajustes, con_blancos, usb};
   const std::vector<std::pair<std::optional<std::string>, DispositivoFalso*>> casos = {
-      {std::nullopt, de_ajustes.get()}, {"", de_ajustes.get()},  {"  \t ", de_ajustes.get()},
-      {" USB ", con_blancos.get()},     {"USB", usb.get()},       {"Otro", mic.get()},
+      {std::nullopt, de_ajustes.get()}, {"", de_ajustes.get()}, {"  \t ", de_ajustes.get()},
+      {" USB ", con_blancos.get()},     {"USB", usb.get()},     {"Otro", mic.get()},
   };
   for (const auto& [nombre, elegido] : casos) {
     for (auto& d : host->dispositivos) d->aperturas = 0;
@@ -262,7 +268,7 @@ TEST_F(ComandosDeVoz, CambioDeModeloEntreInicioYFin) {
   ajustes(R"({"model_id":"large-v3-turbo-q5_0"})");
   ASSERT_EQ(parar(), texto("hola desde el motor"));
   EXPECT_EQ(motores.cargas, (std::vector<std::string>{"small-q8_0@ggml-small-q8_0.bin",
-                                                       "large-v3-turbo-q5_0@ggml-large-v3-turbo-q5_0.bin"}));
+                                                      "large-v3-turbo-q5_0@ggml-large-v3-turbo-q5_0.bin"}));
 }
 
 TEST_F(ComandosDeVoz, FallaDeCargaConservaElMotorAnterior) {
@@ -347,7 +353,8 @@ TEST(ComandosDeVozConWhisper, HolaMundo) {
   const auto app = tmp / "com.dembo.tarvoVoice";
   CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"es"})");
   std::filesystem::create_directories(app / "models");
-  tarvo_voz_pruebas::escribir_modelo(app / "models" / "ggml-small-q8_0.bin", tarvo_voz_pruebas::modelo_chico());
+  tarvo_voz_pruebas::escribir_modelo(app / "models" / "ggml-small-q8_0.bin",
+                                     tarvo_voz_pruebas::modelo_chico());
   CarpetaTemporal::escribir(app / "models" / "ggml-large-v3-turbo-q5_0.bin", "esto no es un modelo");
 
   auto host = std::make_shared<HostFalso>();
@@ -368,7 +375,8 @@ TEST(ComandosDeVozConWhisper, HolaMundo) {
   CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"large-v3-turbo-q5_0","language":"es"})");
   ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
   ASSERT_TRUE(mic->canal->entregar(estereo));
-  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::falla("No se pudo abrir el modelo local de Tarvo Voice."));
+  EXPECT_EQ(voice::editor_voice_stop(estado),
+            Resultado::falla("No se pudo abrir el modelo local de Tarvo Voice."));
 
   // An unknown language code gives the recognition sentence instead of made-up text.
   CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"Auto"})");

@@ -2,21 +2,20 @@
 // the page calls the voice commands through window.__TARVO__.invoke, a private PulseAudio
 // server plays a tone as the default microphone, and the dictation app's folder holds a
 // generated model that turns any audio into "hola mundo". Runs under xvfb-run (label e2e).
-#include "carpeta_temporal.h"
-#include "modelo_prueba.h"
-#include "pulse_privado.h"
-#include "webdriver_http.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "carpeta_temporal.h"
+#include "modelo_prueba.h"
+#include "pulse_privado.h"
+#include "webdriver_http.h"
 
 using nlohmann::json;
 using voz_pruebas::CarpetaTemporal;
@@ -122,11 +121,12 @@ TEST(E2eVoz, DictarConUnMicrofonoVirtual) {
   } cerrar{puerto, id};
 
   auto invocar = [&](const std::string& comando, const json& args) {
-    const json script = {{"script",
-                          "const done = arguments[arguments.length - 1];"
-                          "window.__TARVO__.invoke(arguments[0], arguments[1])"
-                          ".then(v => done({ok: v === undefined ? null : v}), e => done({error: String(e)}));"},
-                         {"args", {comando, args}}};
+    const json script = {
+        {"script",
+         "const done = arguments[arguments.length - 1];"
+         "window.__TARVO__.invoke(arguments[0], arguments[1])"
+         ".then(v => done({ok: v === undefined ? null : v}), e => done({error: String(e)}));"},
+        {"args", {comando, args}}};
     return http(puerto, "POST", "/session/" + id + "/execute/async", script.dump())["value"];
   };
 
@@ -135,12 +135,15 @@ TEST(E2eVoz, DictarConUnMicrofonoVirtual) {
   ASSERT_TRUE(r.contains("ok")) << r.dump();
   EXPECT_EQ(r["ok"], (json{{"ready", false}, {"modelName", nullptr}}));
   r = invocar("editor_voice_start", {{"deviceName", nullptr}});
-  EXPECT_EQ(r, (json{{"error", "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo."}}));
+  EXPECT_EQ(
+      r,
+      (json{{"error", "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo."}}));
 
   // The dictation app's files, put in place while the app runs: read anew at every call.
   CarpetaTemporal::escribir(app_voz / "settings.json", R"({"model_id":"small-q8_0","language":"es"})");
   std::filesystem::create_directories(app_voz / "models");
-  tarvo_voz_pruebas::escribir_modelo(app_voz / "models" / "ggml-small-q8_0.bin", tarvo_voz_pruebas::modelo_chico());
+  tarvo_voz_pruebas::escribir_modelo(app_voz / "models" / "ggml-small-q8_0.bin",
+                                     tarvo_voz_pruebas::modelo_chico());
   r = invocar("editor_voice_status", json::object());
   EXPECT_EQ(r["ok"], (json{{"ready", true}, {"modelName", "Compacto (Macs con poca RAM)"}}));
 

@@ -3,8 +3,6 @@
 // paced in real time, reached by PortAudio through ALSA's pulse plugin. Nothing of the
 // machine's own sound set-up is touched.
 
-#include "carpeta_temporal.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "carpeta_temporal.h"
 
 extern char** environ;
 
@@ -66,8 +66,14 @@ class PulsePrivado {
                               "set-default-source sine440\n");
     const std::string script = (dir / "test.pa").string();
     const std::string log = "file:" + (dir / "pulse.log").string();
-    std::vector<std::string> args = {"pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-                                     "--disable-shm=yes", "--log-target=" + log};
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "-F",
+                                     script,
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--disable-shm=yes",
+                                     "--log-target=" + log};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -97,11 +97,8 @@ TEST(Resampleo, SecuenciaDeLlamadas) {
   un_segundo.push_back("P896");
   un_segundo.push_back("P0");
   const std::vector<Caso> casos = {
-      {2048, 48000, {"F", "F", "P0"}},
-      {100, 44100, {"P100", "P0"}},
-      {48000, 48000, un_segundo},
-      {1024, 8000, {"F", "P0"}},
-      {1025, 22050, {"F", "P1", "P0"}},
+      {2048, 48000, {"F", "F", "P0"}}, {100, 44100, {"P100", "P0"}},     {48000, 48000, un_segundo},
+      {1024, 8000, {"F", "P0"}},       {1025, 22050, {"F", "P1", "P0"}},
   };
   for (const auto& c : casos) {
     Registro r;
@@ -168,7 +165,8 @@ TEST(Resampleo, LargoConLaColaDelConversor) {
     const double ratio = 16000.0 / rate;
     const size_t trozos = (n + cap::kChunkFrames - 1) / cap::kChunkFrames + 1;  // with the flush
     EXPECT_GT(clip->samples.size(), static_cast<size_t>(n * ratio)) << n << " @ " << rate;
-    EXPECT_LE(clip->samples.size(), static_cast<size_t>(trozos * cap::kChunkFrames * ratio) + 8) << n << " @ " << rate;
+    EXPECT_LE(clip->samples.size(), static_cast<size_t>(trozos * cap::kChunkFrames * ratio) + 8)
+        << n << " @ " << rate;
   }
   // One second at 48 kHz: 48 chunks of about 341 samples each.
   auto clip = cap::resample_to_target(std::vector<float>(48000, 0.1f), 48000);

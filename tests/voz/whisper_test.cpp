@@ -1,10 +1,5 @@
 // Local speech recognition on a model written at test time whose decoder is wired to answer
 // "hola mundo" (tools/voz/modelo_prueba.h), and the engine's guards against damaged files.
-#include "carpeta_temporal.h"
-#include "modelo_prueba.h"
-#include "stt/model_check.h"
-#include "stt/whisper_local.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +8,11 @@
 #include <functional>
 #include <future>
 #include <iterator>
+
+#include "carpeta_temporal.h"
+#include "modelo_prueba.h"
+#include "stt/model_check.h"
+#include "stt/whisper_local.h"
 
 using tarvo_voice_core::AudioClip;
 using tarvo_voice_core::ErrorKind;
@@ -60,7 +60,8 @@ TEST_F(Whisper, ElModeloGeneradoPasaLaRevision) {
 TEST_F(Whisper, TranscribeEnEspanolYConDeteccion) {
   auto motor = WhisperLocal::load(modelo_, "small-q8_0");
   ASSERT_TRUE(motor.ok()) << motor.error().message;
-  for (const std::optional<std::string>& idioma : {std::optional<std::string>("es"), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& idioma :
+       {std::optional<std::string>("es"), std::optional<std::string>()}) {
     auto t = motor->transcribe(seno(32000), idioma);
     ASSERT_TRUE(t.ok()) << t.error().message;
     // Two segments " hola" and " mundo": joined as they come, the leading blank trimmed.
@@ -86,7 +87,7 @@ TEST_F(Whisper, ErroresDeTranscripcion) {
       {seno(48000, 48000), "es", "whisper requiere 16 kHz, llegó 48000 Hz"},
       {seno(0), "es", "falló la transcripción: "},
       {seno(0), std::nullopt, "falló la transcripción: "},
-      {seno(1599), "es", "falló la transcripción: "},  // under 100 ms: never handed to whisper.cpp
+      {seno(1599), "es", "falló la transcripción: "},     // under 100 ms: never handed to whisper.cpp
       {seno(16000), "Auto", "falló la transcripción: "},  // unknown code: no garbage reported as text
       {seno(16000), "xx", "falló la transcripción: "},
       {seno(16000), std::string("es\0x", 4), "falló la transcripción: "},

@@ -117,7 +117,7 @@ void escribir_modelo(const std::filesystem::path& destino, const OpcionesModelo&
   const int64_t n_idiomas = h.n_vocab - 51765 - 1;
   const int64_t corrimiento = n_idiomas - 98;
   const int64_t EOT = 50257, SOT = 50258, ES = SOT + 1 + 3, BEG = 50363 + corrimiento;
-  const int64_t HOLA = 1, MUNDO = 2;  // vocabulary below: "!", " hola", " mundo", " "
+  const int64_t HOLA = 1, MUNDO = 2;                       // vocabulary below: "!", " hola", " mundo", " "
   const int64_t TS0 = BEG, TS05 = BEG + 2, TS1 = BEG + 4;  // 0, 0.04 and 0.08 s: fits any clip
 
   // Each steered token gets its own direction in the embedding.
@@ -126,8 +126,8 @@ void escribir_modelo(const std::filesystem::path& destino, const OpcionesModelo&
   // Position -> the token the step at that position must produce. The prompt is
   // <|sot|> <|es|> <|transcribe|>, so decoding starts at position 2; position 0 answers the
   // language question.
-  const std::map<int64_t, int64_t> siguiente = {{0, ES},    {2, TS0},   {3, HOLA}, {4, TS05},
-                                                {5, TS05},  {6, MUNDO}, {7, TS1},  {8, EOT}};
+  const std::map<int64_t, int64_t> siguiente = {{0, ES},   {2, TS0},   {3, HOLA}, {4, TS05},
+                                                {5, TS05}, {6, MUNDO}, {7, TS1},  {8, EOT}};
   const float kPosicion = 1000.0f, kToken = 50.0f;
 
   Salida out(destino);

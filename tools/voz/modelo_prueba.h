@@ -5,15 +5,15 @@
 // and language detection answers "es". Any model shape can be written this way; a zero-weight
 // model of a real shape costs what the real model costs to load and to run.
 
-#include "stt/model_layout.h"
-
 #include <filesystem>
+
+#include "stt/model_layout.h"
 
 namespace tarvo_voz_pruebas {
 
 struct OpcionesModelo {
   tarvo_voice_core::stt::model_layout::Hparams hparams;  // default: a tiny model (64 wide, one layer)
-  bool con_espacio = true;  // whisper.cpp needs the " " token in the vocabulary
+  bool con_espacio = true;                               // whisper.cpp needs the " " token in the vocabulary
 };
 
 // The tiny test model (about 7.5 MB, written in a fraction of a second).

@@ -7,12 +7,9 @@ namespace tarvo_voice_core::models {
 constexpr std::string_view kSinDigest = "0000000000000000000000000000000000000000000000000000000000000000";
 
 const std::array<ModelEntry, 3> MODELS = {{
-    {"large-v3-turbo-q5_0", "Turbo (recomendado)", "ggml-large-v3-turbo-q5_0.bin",
-     kSinDigest, 574, 16},
-    {"large-v3-turbo-q8_0", "Turbo — máxima calidad", "ggml-large-v3-turbo-q8_0.bin",
-     kSinDigest, 874, 16},
-    {"small-q8_0", "Compacto (Macs con poca RAM)", "ggml-small-q8_0.bin",
-     kSinDigest, 264, 8},
+    {"large-v3-turbo-q5_0", "Turbo (recomendado)", "ggml-large-v3-turbo-q5_0.bin", kSinDigest, 574, 16},
+    {"large-v3-turbo-q8_0", "Turbo — máxima calidad", "ggml-large-v3-turbo-q8_0.bin", kSinDigest, 874, 16},
+    {"small-q8_0", "Compacto (Macs con poca RAM)", "ggml-small-q8_0.bin", kSinDigest, 264, 8},
 }};
 
 std::optional<ModelEntry> find(std::string_view id) {

@@ -1,9 +1,8 @@
 #include "settings.h"
 
-#include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
@@ -168,23 +167,46 @@ std::optional<std::string> leer_mic(const json& v) {
   return leer_texto(v, "mic_device");
 }
 
-constexpr const char* kCampos[] = {"model_id",      "language",         "insert_mode", "history_enabled",
-                                   "stt_mode",      "cloud_stt_provider", "enhance_enabled", "enhance_provider",
-                                   "launch_at_login", "mic_device",     "hotkey"};
+constexpr const char* kCampos[] = {
+    "model_id",        "language",           "insert_mode",     "history_enabled",
+    "stt_mode",        "cloud_stt_provider", "enhance_enabled", "enhance_provider",
+    "launch_at_login", "mic_device",         "hotkey"};
 
 void leer_campo(CoreSettings& s, int i, const json& v) {
   switch (i) {
-    case 0: s.model_id = leer_texto(v, "model_id"); break;
-    case 1: s.language = leer_texto(v, "language"); break;
-    case 2: s.insert_mode = leer_insert(v); break;
-    case 3: s.history_enabled = leer_bool(v, "history_enabled"); break;
-    case 4: s.stt_mode = leer_stt(v); break;
-    case 5: s.cloud_stt_provider = leer_texto(v, "cloud_stt_provider"); break;
-    case 6: s.enhance_enabled = leer_bool(v, "enhance_enabled"); break;
-    case 7: s.enhance_provider = leer_texto(v, "enhance_provider"); break;
-    case 8: s.launch_at_login = leer_bool(v, "launch_at_login"); break;
-    case 9: s.mic_device = leer_mic(v); break;
-    case 10: s.hotkey = leer_texto(v, "hotkey"); break;
+    case 0:
+      s.model_id = leer_texto(v, "model_id");
+      break;
+    case 1:
+      s.language = leer_texto(v, "language");
+      break;
+    case 2:
+      s.insert_mode = leer_insert(v);
+      break;
+    case 3:
+      s.history_enabled = leer_bool(v, "history_enabled");
+      break;
+    case 4:
+      s.stt_mode = leer_stt(v);
+      break;
+    case 5:
+      s.cloud_stt_provider = leer_texto(v, "cloud_stt_provider");
+      break;
+    case 6:
+      s.enhance_enabled = leer_bool(v, "enhance_enabled");
+      break;
+    case 7:
+      s.enhance_provider = leer_texto(v, "enhance_provider");
+      break;
+    case 8:
+      s.launch_at_login = leer_bool(v, "launch_at_login");
+      break;
+    case 9:
+      s.mic_device = leer_mic(v);
+      break;
+    case 10:
+      s.hotkey = leer_texto(v, "hotkey");
+      break;
   }
 }
 
@@ -203,10 +225,12 @@ ReadError error_en(std::string_view text, size_t pos, std::string message) {
 
 }  // namespace
 
-std::variant<CoreSettings, ReadError> from_json(std::string_view text) { return from_json(text, physical_memory); }
+std::variant<CoreSettings, ReadError> from_json(std::string_view text) {
+  return from_json(text, physical_memory);
+}
 
-std::variant<CoreSettings, ReadError> from_json(std::string_view text,
-                                                const std::function<std::optional<uint64_t>()>& memory_bytes) {
+std::variant<CoreSettings, ReadError> from_json(
+    std::string_view text, const std::function<std::optional<uint64_t>()>& memory_bytes) {
   // nlohmann skips a byte-order mark silently; the file format has none.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return error_en(text, 0, "expected value");
 
@@ -236,23 +260,46 @@ std::variant<CoreSettings, ReadError> from_json(std::string_view text,
       for (int i = 0; i < 11; ++i) {
         if (vistos[i]) continue;
         switch (i) {
-          case 0: s.model_id = d.model_id; break;
-          case 1: s.language = d.language; break;
-          case 2: s.insert_mode = d.insert_mode; break;
-          case 3: s.history_enabled = d.history_enabled; break;
-          case 4: s.stt_mode = d.stt_mode; break;
-          case 5: s.cloud_stt_provider = d.cloud_stt_provider; break;
-          case 6: s.enhance_enabled = d.enhance_enabled; break;
-          case 7: s.enhance_provider = d.enhance_provider; break;
-          case 8: s.launch_at_login = d.launch_at_login; break;
-          case 9: s.mic_device = std::nullopt; break;
-          case 10: s.hotkey = default_hotkey(); break;
+          case 0:
+            s.model_id = d.model_id;
+            break;
+          case 1:
+            s.language = d.language;
+            break;
+          case 2:
+            s.insert_mode = d.insert_mode;
+            break;
+          case 3:
+            s.history_enabled = d.history_enabled;
+            break;
+          case 4:
+            s.stt_mode = d.stt_mode;
+            break;
+          case 5:
+            s.cloud_stt_provider = d.cloud_stt_provider;
+            break;
+          case 6:
+            s.enhance_enabled = d.enhance_enabled;
+            break;
+          case 7:
+            s.enhance_provider = d.enhance_provider;
+            break;
+          case 8:
+            s.launch_at_login = d.launch_at_login;
+            break;
+          case 9:
+            s.mic_device = std::nullopt;
+            break;
+          case 10:
+            s.hotkey = default_hotkey();
+            break;
         }
       }
       return s;
     }
     if (v.is_array()) {
-      if (v.size() > 11) throw Fallo{"invalid length " + std::to_string(v.size()) + ", expected fewer elements in array"};
+      if (v.size() > 11)
+        throw Fallo{"invalid length " + std::to_string(v.size()) + ", expected fewer elements in array"};
       CoreSettings s = CoreSettings::defaults(memory_bytes);
       for (size_t i = 0; i < v.size(); ++i) leer_campo(s, static_cast<int>(i), v[i]);
       return s;

@@ -2,14 +2,14 @@
 // The dictation app's settings record ("settings.json"), its strict reader and its defaults.
 // This program only reads the file.
 
-#include "insert.h"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "insert.h"
 
 namespace tarvo_voice_core::settings {
 

@@ -1,14 +1,14 @@
 #include "voice_config.h"
 
-#include "models.h"
-#include "settings.h"
-#include "unicode_text.h"
-#include "utf8.h"
-
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <vector>
+
+#include "models.h"
+#include "settings.h"
+#include "unicode_text.h"
+#include "utf8.h"
 
 namespace tarvo_voice_core::config {
 

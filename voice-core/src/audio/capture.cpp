@@ -1,8 +1,8 @@
 #include "audio/capture.h"
 
-#include "logging.h"
-
 #include <cmath>
+
+#include "logging.h"
 
 namespace tarvo_voice_core::audio::capture {
 
@@ -69,7 +69,8 @@ Result<Recorder> Recorder::start_with_device(AudioHost& host, const std::optiona
     }
     if (!level_only) {
       std::lock_guard lock(shared->samples_mutex);
-      if (shared->samples.size() < cap) shared->samples.insert(shared->samples.end(), mono.begin(), mono.end());
+      if (shared->samples.size() < cap)
+        shared->samples.insert(shared->samples.end(), mono.begin(), mono.end());
     }
   };
   ErrorCallback on_error = [](const std::string& message) {

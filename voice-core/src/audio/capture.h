@@ -3,10 +3,6 @@
 // mixes each buffer to mono on the audio thread, keeps the buffer's level for the meter and
 // the samples (at most 330 s) for the transcript. `stop` hands them over at 16 kHz.
 
-#include "audio/clip.h"
-#include "audio/resample.h"
-#include "error.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "audio/clip.h"
+#include "audio/resample.h"
+#include "error.h"
 
 namespace tarvo_voice_core::audio::capture {
 
@@ -45,8 +45,8 @@ class InputDevice {
   virtual Result<std::string> name() const = 0;
   virtual Result<InputConfig> default_input_config() const = 0;
   // Always delivers 32-bit floats; refuses a configuration with no channels or a zero rate.
-  virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config, DataCallback data,
-                                                                  ErrorCallback error) = 0;
+  virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config,
+                                                                  DataCallback data, ErrorCallback error) = 0;
 };
 
 class AudioHost {

@@ -1,13 +1,13 @@
 // The audio input layer on PortAudio. PortAudio's own initialisation is reference counted and
 // not thread safe, so it is guarded here and every host, device and stream holds a reference:
 // a new recording re-enumerates the devices whenever nothing else holds PortAudio open.
-#include "audio/capture.h"
-
 #include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "audio/capture.h"
 
 namespace tarvo_voice_core::audio::capture {
 
@@ -101,7 +101,8 @@ class PaStreamImpl final : public InputStream {
 
 class PaDevice final : public InputDevice {
  public:
-  PaDevice(std::shared_ptr<PaSession> session, PaDeviceIndex index) : session_(std::move(session)), index_(index) {}
+  PaDevice(std::shared_ptr<PaSession> session, PaDeviceIndex index)
+      : session_(std::move(session)), index_(index) {}
 
   Result<std::string> name() const override {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);

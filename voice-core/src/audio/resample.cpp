@@ -65,7 +65,8 @@ class SoxrConverter final : public SampleRateConverter {
 
 }  // namespace
 
-std::unique_ptr<SampleRateConverter> make_soxr_converter(double ratio, double source_rate, std::string& error) {
+std::unique_ptr<SampleRateConverter> make_soxr_converter(double ratio, double source_rate,
+                                                         std::string& error) {
   const double target = source_rate * ratio;
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);

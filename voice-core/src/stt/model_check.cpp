@@ -1,11 +1,11 @@
 #include "stt/model_check.h"
 
-#include "stt/model_layout.h"
-
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
+
+#include "stt/model_layout.h"
 
 namespace tarvo_voice_core::stt {
 
@@ -57,15 +57,16 @@ std::optional<std::string> check_model(const std::filesystem::path& path) {
   if (!in.u32(magic) || magic != model_layout::kMagic) return "no es un modelo whisper (firma)";
 
   model_layout::Hparams h;
-  for (int32_t* v : {&h.n_vocab, &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head, &h.n_audio_layer, &h.n_text_ctx,
-                     &h.n_text_state, &h.n_text_head, &h.n_text_layer, &h.n_mels, &h.ftype}) {
+  for (int32_t* v : {&h.n_vocab, &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head, &h.n_audio_layer,
+                     &h.n_text_ctx, &h.n_text_state, &h.n_text_head, &h.n_text_layer, &h.n_mels, &h.ftype}) {
     if (!in.i32(*v)) return "encabezado incompleto";
   }
   // Every whisper model has one of these shapes; anything else is damage or another format.
   if (!entre(h.n_vocab, 51864, 51866) || h.n_audio_ctx != 1500 || h.n_text_ctx != 448 ||
-      !entre(h.n_audio_state, 1, 8192) || h.n_text_state != h.n_audio_state || !entre(h.n_audio_head, 1, 128) ||
-      !entre(h.n_text_head, 1, 128) || h.n_audio_state % h.n_audio_head != 0 ||
-      h.n_text_state % h.n_text_head != 0 || !entre(h.n_audio_layer, 1, 64) || !entre(h.n_text_layer, 1, 64) ||
+      !entre(h.n_audio_state, 1, 8192) || h.n_text_state != h.n_audio_state ||
+      !entre(h.n_audio_head, 1, 128) || !entre(h.n_text_head, 1, 128) ||
+      h.n_audio_state % h.n_audio_head != 0 || h.n_text_state % h.n_text_head != 0 ||
+      !entre(h.n_audio_layer, 1, 64) || !entre(h.n_text_layer, 1, 64) ||
       (h.n_mels != 80 && h.n_mels != 128) || !entre(h.ftype, 0, 100'000))
     return "parámetros del modelo fuera de rango";
   if (model_layout::weight_type(h.ftype) < 0) return "tipo de pesos no admitido";
@@ -73,7 +74,8 @@ std::optional<std::string> check_model(const std::filesystem::path& path) {
   int32_t n_mel = 0, n_fft = 0;
   if (!in.i32(n_mel) || !in.i32(n_fft)) return "filtros incompletos";
   if (n_mel != h.n_mels || n_fft != model_layout::kNfft) return "filtros con otra forma";
-  if (!in.saltar(static_cast<uint64_t>(n_mel) * static_cast<uint64_t>(n_fft) * 4)) return "filtros incompletos";
+  if (!in.saltar(static_cast<uint64_t>(n_mel) * static_cast<uint64_t>(n_fft) * 4))
+    return "filtros incompletos";
 
   int32_t n_tokens = 0;
   if (!in.i32(n_tokens) || !entre(n_tokens, 1, h.n_vocab)) return "vocabulario inválido";

@@ -6,13 +6,20 @@ namespace tarvo_voice_core::stt::model_layout {
 
 int32_t weight_type(int32_t ftype) {
   switch (ftype % 1000) {
-    case 1: return F16;
-    case 2: return Q4_0;
-    case 3: return Q4_1;
-    case 7: return Q8_0;
-    case 8: return Q5_0;
-    case 9: return Q5_1;
-    default: return -1;
+    case 1:
+      return F16;
+    case 2:
+      return Q4_0;
+    case 3:
+      return Q4_1;
+    case 7:
+      return Q8_0;
+    case 8:
+      return Q5_0;
+    case 9:
+      return Q5_1;
+    default:
+      return -1;
   }
 }
 

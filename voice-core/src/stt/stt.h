@@ -1,12 +1,12 @@
 #pragma once
 // Speech to text: the engine interface and its result.
 
-#include "audio/clip.h"
-#include "error.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "audio/clip.h"
+#include "error.h"
 
 namespace tarvo_voice_core::stt {
 
@@ -21,7 +21,8 @@ class SttEngine {
  public:
   virtual ~SttEngine() = default;
   // `language` none means automatic detection.
-  virtual Result<Transcript> transcribe(const AudioClip& clip, const std::optional<std::string>& language) const = 0;
+  virtual Result<Transcript> transcribe(const AudioClip& clip,
+                                        const std::optional<std::string>& language) const = 0;
 };
 
 }  // namespace tarvo_voice_core::stt

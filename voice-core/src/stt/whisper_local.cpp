@@ -1,17 +1,16 @@
 #include "stt/whisper_local.h"
 
-#include "stt/model_check.h"
-#include "unicode_text.h"
-#include "utf8.h"
-
-#include <whisper.h>
-
 #include <sched.h>
+#include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+
+#include "stt/model_check.h"
+#include "unicode_text.h"
+#include "utf8.h"
 
 namespace tarvo_voice_core::stt {
 
@@ -47,7 +46,8 @@ Result<WhisperLocal> WhisperLocal::load(const std::filesystem::path& model_path,
   const std::string ruta = model_path.string();
   if (!base::utf8::valido(ruta)) return CoreError::model("ruta de modelo inválida");
   // Damaged or foreign files can abort whisper.cpp itself; they are refused here first.
-  if (auto motivo = check_model(model_path)) return CoreError::model("no se pudo cargar el modelo: " + *motivo);
+  if (auto motivo = check_model(model_path))
+    return CoreError::model("no se pudo cargar el modelo: " + *motivo);
 
   silenciar_whisper();
   whisper_context_params cp = whisper_context_default_params();
@@ -72,15 +72,18 @@ Result<WhisperLocal> WhisperLocal::load(const std::filesystem::path& model_path,
   return WhisperLocal(name, std::shared_ptr<whisper_context>(ctx, whisper_free));
 }
 
-Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip, const std::optional<std::string>& language) const {
+Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip,
+                                            const std::optional<std::string>& language) const {
   if (clip.sample_rate != kTargetRate)
-    return CoreError::transcription("whisper requiere 16 kHz, llegó " + std::to_string(clip.sample_rate) + " Hz");
+    return CoreError::transcription("whisper requiere 16 kHz, llegó " + std::to_string(clip.sample_rate) +
+                                    " Hz");
   const auto inicio = std::chrono::steady_clock::now();
   std::shared_ptr<whisper_context> ctx = context_;
 
   try {
     std::unique_ptr<whisper_state, LiberarEstado> state(whisper_init_state(ctx.get()));
-    if (!state) return CoreError::transcription("no se pudo crear el estado: whisper no pudo reservar memoria");
+    if (!state)
+      return CoreError::transcription("no se pudo crear el estado: whisper no pudo reservar memoria");
 
     whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     p.strategy = WHISPER_SAMPLING_GREEDY;
@@ -97,7 +100,8 @@ Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip, const std::op
 
     if (clip.samples.empty()) return CoreError::transcription("falló la transcripción: audio vacío");
     // whisper.cpp reads out of bounds or fails oddly on clips under 100 ms.
-    if (clip.samples.size() < kMinSamples) return CoreError::transcription("falló la transcripción: audio muy corto");
+    if (clip.samples.size() < kMinSamples)
+      return CoreError::transcription("falló la transcripción: audio muy corto");
     if (language) {
       // An unknown code would be decoded with a wrong prompt and reported as success.
       if (std::memchr(language->data(), '\0', language->size()) != nullptr)
@@ -126,7 +130,8 @@ Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip, const std::op
     t.text = text::trim(texto_unido);
     t.engine_name = "whisper-local/" + name_;
     t.elapsed_ms = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio)
+            .count());
     t.audio_seconds = static_cast<float>(clip.samples.size()) / static_cast<float>(kTargetRate);
     return t;
   } catch (const std::exception& e) {

@@ -2,11 +2,11 @@
 // Local speech recognition with whisper.cpp: a model loaded once, one decoding state per
 // transcription.
 
-#include "stt/stt.h"
-
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "stt/stt.h"
 
 struct whisper_context;
 
@@ -23,7 +23,8 @@ class WhisperLocal final : public SttEngine {
  public:
   static Result<WhisperLocal> load(const std::filesystem::path& model_path, const std::string& name);
 
-  Result<Transcript> transcribe(const AudioClip& clip, const std::optional<std::string>& language) const override;
+  Result<Transcript> transcribe(const AudioClip& clip,
+                                const std::optional<std::string>& language) const override;
   const std::string& name() const { return name_; }
 
  private:
