@@ -1,22 +1,12 @@
 // The account against the real local platform service (a private PostgreSQL per file).
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
-import { FakeNative, openApp, startHarness, type AppPage } from "./harness";
+import { describe, expect, it, vi } from "vitest";
+import { FakeNative, openApp, type AppPage } from "./harness";
+import { usePlatformHarness } from "./platformHarness";
 
 // Each test signs in for real (password hashing, several round trips) on a shared machine.
 vi.setConfig({ testTimeout: 90_000 });
 
-let platform: Platform;
-let h: Awaited<ReturnType<typeof startHarness>>;
-beforeAll(async () => {
-  platform = await startPlatform();
-  const origin = new URL(platform.url).origin;
-  h = await startHarness({ connect: [origin, origin.replace(/^http/, "ws")] });
-}, 120_000);
-afterAll(async () => {
-  await h?.close();
-  await platform?.stop();
-});
+const ctx = usePlatformHarness();
 
 const LATER = { tarvo_editor_carpeta_elegida: "despues" };
 // The page loads from the test server, but the webview reports offline while the flag is set.
@@ -28,8 +18,8 @@ async function withApp(
   o: { storage?: Record<string, string>; initScript?: string } = {},
 ) {
   const fake = new FakeNative();
-  fake.platform = { url: platform.url, key: platform.anonKey, files: platform.url };
-  const app = await openApp(h.browser, h.origin, fake, {
+  fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
+  const app = await openApp(ctx.h.browser, ctx.h.origin, fake, {
     storage: { ...LATER, ...o.storage },
     initScript: OFFLINE_WHILE_FLAGGED + (o.initScript ?? ""),
   });
@@ -54,11 +44,11 @@ async function signInThroughDialog(app: AppPage, email: string, password: string
   await app.page.keyboard.press("Enter");
 }
 
-const tokenCalls = async () => (await platform.admin.requests()).filter((r) => r.path.startsWith("/auth/v1/token"));
+const tokenCalls = async () => (await ctx.platform.admin.requests()).filter((r) => r.path.startsWith("/auth/v1/token"));
 
 describe("signing in", () => {
   it("through the dialog shows the account; the profile is cached without tokens and the tokens stay out of local storage", async () => {
-    const ana = await platform.admin.seedUser({ name: "Ana Pérez", institutionName: "Escuela Norte" });
+    const ana = await ctx.platform.admin.seedUser({ name: "Ana Pérez", institutionName: "Escuela Norte" });
     await withApp(async (app, fake) => {
       await signInThroughDialog(app, ana.email, ana.password);
       await expect.poll(() => app.page.locator(".tb-user").textContent()).toBe("AAna Pérez");
@@ -81,7 +71,7 @@ describe("signing in", () => {
     ["a wrong password", (e: string) => [e, "otra-clave"], "Correo o contraseña incorrectos."],
     ["a user without a profile row", null, "Tu cuenta no tiene un perfil de Tarvo configurado."],
   ])("%s is answered in the dialog and leaves the account signed out", async (_n, creds, message) => {
-    const u = await platform.admin.seedUser(creds ? {} : { profile: false });
+    const u = await ctx.platform.admin.seedUser(creds ? {} : { profile: false });
     const [email, password] = creds ? creds(u.email) : [u.email, u.password];
     await withApp(async (app) => {
       await signInThroughDialog(app, email, password);
@@ -92,9 +82,9 @@ describe("signing in", () => {
   });
 
   it("blank fields ask for both and call nothing; a password is sent as typed, blanks included", async () => {
-    const u = await platform.admin.seedUser({ password: "  clave con blancos  " });
+    const u = await ctx.platform.admin.seedUser({ password: "  clave con blancos  " });
     await withApp(async (app) => {
-      await platform.admin.clearRequests();
+      await ctx.platform.admin.clearRequests();
       await signInThroughDialog(app, "   ", "x");
       await expect.poll(() => app.page.locator(".login-error").textContent()).toBe("Completá correo y contraseña.");
       await app.page.fill('input[autocomplete="username"]', u.email);
@@ -115,8 +105,8 @@ describe("signing in", () => {
   });
 
   it("with two profile rows the earliest one is the account", async () => {
-    const u = await platform.admin.seedUser({ name: "Segunda", createdAt: "2024-03-02T00:00:00Z" });
-    await platform.admin.addProfile({ authId: u.authId, institutionId: u.institutionId, name: "Primera", createdAt: "2024-03-01T00:00:00Z" });
+    const u = await ctx.platform.admin.seedUser({ name: "Segunda", createdAt: "2024-03-02T00:00:00Z" });
+    await ctx.platform.admin.addProfile({ authId: u.authId, institutionId: u.institutionId, name: "Primera", createdAt: "2024-03-01T00:00:00Z" });
     await withApp(async (app) => {
       await signInThroughDialog(app, u.email, u.password);
       await expect.poll(() => app.page.locator(".tb-user").textContent()).toBe("PPrimera");
@@ -124,39 +114,39 @@ describe("signing in", () => {
   });
 
   it("offline answers at once without asking the service", async () => {
-    const u = await platform.admin.seedUser();
+    const u = await ctx.platform.admin.seedUser();
     await withApp(async (app) => {
-      await platform.admin.clearRequests();
+      await ctx.platform.admin.clearRequests();
       await app.context.setOffline(true);
       await signInThroughDialog(app, u.email, u.password);
       await expect.poll(() => app.page.locator(".login-error").textContent()).toBe("Sin conexión a internet.");
-      expect(await platform.admin.requests()).toEqual([]);
+      expect(await ctx.platform.admin.requests()).toEqual([]);
     });
   });
 });
 
 describe("restore and sign-out", () => {
   it("restores at start, also offline from the cache, and signs out", async () => {
-    const ana = await platform.admin.seedUser({ name: "Ana" });
+    const ana = await ctx.platform.admin.seedUser({ name: "Ana" });
     await withApp(async (app, fake) => {
       await signInThroughDialog(app, ana.email, ana.password);
       await app.page.locator(".tb-user").waitFor();
 
       // A restart: the account shows, and the restore asks the service for the profile again.
-      await platform.admin.clearRequests();
+      await ctx.platform.admin.clearRequests();
       await app.page.reload();
       await app.page.locator(".tb-user").waitFor();
-      await expect.poll(async () => (await platform.admin.requests()).some((r) => r.path === "/rest/v1/qz_users" && r.sub === ana.authId)).toBe(true);
+      await expect.poll(async () => (await ctx.platform.admin.requests()).some((r) => r.path === "/rest/v1/qz_users" && r.sub === ana.authId)).toBe(true);
       expect(await app.page.locator(".tb-user").textContent()).toBe("AAna");
 
       // Offline: the cached profile, no call.
       await app.page.evaluate(() => sessionStorage.setItem("__offline", "1"));
-      await platform.admin.clearRequests();
+      await ctx.platform.admin.clearRequests();
       await app.page.reload();
       await app.page.locator(".tb-user").waitFor();
       await app.page.waitForTimeout(300);
       expect(await app.page.locator(".tb-user").textContent()).toBe("AAna");
-      expect(await platform.admin.requests()).toEqual([]);
+      expect(await ctx.platform.admin.requests()).toEqual([]);
       await app.page.evaluate(() => sessionStorage.removeItem("__offline"));
       await app.page.reload();
       await app.page.locator(".tb-user").waitFor();
@@ -175,27 +165,27 @@ describe("restore and sign-out", () => {
   });
 
   it("a profile query that keeps failing shows the account as signed out for this start; the stored sign-in stays", async () => {
-    const ana = await platform.admin.seedUser({ name: "Ana" });
+    const ana = await ctx.platform.admin.seedUser({ name: "Ana" });
     await withApp(async (app, fake) => {
       await signInThroughDialog(app, ana.email, ana.password);
       await app.page.locator(".tb-user").waitFor();
-      await platform.admin.clearRequests();
-      await platform.admin.addFault({ method: "GET", path: "/rest/v1/qz_users", times: 4, status: 503 });
+      await ctx.platform.admin.clearRequests();
+      await ctx.platform.admin.addFault({ method: "GET", path: "/rest/v1/qz_users", times: 4, status: 503 });
       await app.page.reload();
       // The cache shows first; four failed attempts (0.5 + 1 + 2 s apart) leave it signed out.
       await app.page.locator(".tb-user").waitFor();
       await app.page.locator(".tb-signin").waitFor({ timeout: 10_000 });
-      const profileCalls = (await platform.admin.requests()).filter((r) => r.path === "/rest/v1/qz_users");
+      const profileCalls = (await ctx.platform.admin.requests()).filter((r) => r.path === "/rest/v1/qz_users");
       expect(profileCalls.map((r) => r.status)).toEqual([503, 503, 503, 503]);
       expect(fake.secrets.has("qz_auth_session")).toBe(true);
       expect(await stored(app, "tarvo_editor_session")).not.toBeNull();
-      await platform.admin.clearFaults();
+      await ctx.platform.admin.clearFaults();
     });
   });
 
   it("a sign-in that an earlier version kept in local storage moves to the secret store and is restored", async () => {
-    const ana = await platform.admin.seedUser({ name: "Ana" });
-    const s = await platform.admin.signInElsewhere(ana.authId);
+    const ana = await ctx.platform.admin.seedUser({ name: "Ana" });
+    const s = await ctx.platform.admin.signInElsewhere(ana.authId);
     const legacy = JSON.stringify({ ...s, token_type: "bearer", expires_in: 3600 });
     await withApp(
       async (app, fake) => {

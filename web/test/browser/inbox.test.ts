@@ -1,30 +1,20 @@
 // The inbox against the real local platform service: add through the panel, another
 // device's change arriving through the realtime channel, the board send's row.
-import { afterAll, beforeAll, expect, it, vi } from "vitest";
-import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
-import { FakeNative, openApp, startHarness } from "./harness";
+import { expect, it, vi } from "vitest";
+import { FakeNative, openApp } from "./harness";
+import { usePlatformHarness } from "./platformHarness";
 
 vi.setConfig({ testTimeout: 120_000 });
 
-let platform: Platform;
-let h: Awaited<ReturnType<typeof startHarness>>;
-beforeAll(async () => {
-  platform = await startPlatform();
-  const origin = new URL(platform.url).origin;
-  h = await startHarness({ connect: [origin, origin.replace(/^http/, "ws")] });
-}, 120_000);
-afterAll(async () => {
-  await h?.close();
-  await platform?.stop();
-});
+const ctx = usePlatformHarness();
 
 it("adds an item, shows another device's item without a reload, and keeps items as text", async () => {
-  const ana = await platform.admin.seedUser({ name: "Ana", institutionName: "Escuela" });
+  const ana = await ctx.platform.admin.seedUser({ name: "Ana", institutionName: "Escuela" });
   const fake = new FakeNative();
-  fake.platform = { url: platform.url, key: platform.anonKey, files: platform.url };
+  fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
   fake.override("editor_kelmot_chat_ready", () => null);
   fake.override("editor_kelmot_chat", () => "Pan<b>x</b>");
-  const app = await openApp(h.browser, h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
+  const app = await openApp(ctx.h.browser, ctx.h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
   try {
     const page = app.page;
     await page.locator(".tb-signin").click();
@@ -41,7 +31,7 @@ it("adds an item, shows another device's item without a reload, and keeps items 
     expect(await page.locator(".kelmot-item .kelmot-text").first().textContent()).toBe("comprar pan");
 
     const evil = '<img src=x onerror="window.__pwned=1">';
-    await platform.admin.insertRows("kelmot_items", [{ user_id: ana.userId, institution_id: ana.institutionId, kind: "note", content: evil }]);
+    await ctx.platform.admin.insertRows("kelmot_items", [{ user_id: ana.userId, institution_id: ana.institutionId, kind: "note", content: evil }]);
     await expect.poll(() => page.locator(".kelmot-item").count(), { timeout: 30_000 }).toBe(2);
     expect(await page.locator(".kelmot-list").textContent()).toContain(evil);
     expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
