@@ -3,18 +3,17 @@
 // rules it replaced, and in Debian's Chromium measures, alternating the two over several
 // rounds: the first contentful paint of each (the sheet's cost, as a ratio), and on the
 // new page the script and style time of a skin change. Prints medians with their spread.
-/* global window, URL */
-import * as http from "node:http";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+/* global window */
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir, loadavg } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { serveBuilt } from "../serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-appearance-"));
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 const ROUNDS = Number(process.env.ROUNDS ?? 7);
 const BUDGET = { skinMs: 16, paintRatio: 1.05 };
 
@@ -45,14 +44,7 @@ try {
       rollupOptions: { input: { new: join(here, "new.html"), old: join(here, "old.html") } },
     },
   });
-  const server = http.createServer((req, res) => {
-    const file = resolve(out, "." + decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
-    if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) return void res.writeHead(404).end();
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { origin, close: closeServer } = await serveBuilt(out);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -72,7 +64,7 @@ try {
     }
   }
   await browser.close();
-  server.close();
+  closeServer();
   const ratios = paint.new.map((n, i) => n / paint.old[i]);
   const result = {
     rounds: ROUNDS,

@@ -3,18 +3,17 @@
 // language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
 // 3,000 outline levels) measures the time to the first painted line and, for 300
 // characters typed at line 5,000, keystroke-to-frame times and long tasks. One run.
-/* global window, document, URL */
-import * as http from "node:http";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+/* global window, document */
+import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { serveBuilt } from "../serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50 };
 
@@ -62,14 +61,7 @@ try {
     logLevel: "warn",
     build: { outDir: out, emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
   });
-  const server = http.createServer((req, res) => {
-    const file = resolve(out, "." + decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
-    if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) return void res.writeHead(404).end();
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { origin, close: closeServer } = await serveBuilt(out);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -79,7 +71,7 @@ try {
   const plain = await measure(browser, origin, "plain");
   const ours = await measure(browser, origin, "ours");
   await browser.close();
-  server.close();
+  closeServer();
   const ratio = ours.p95 / plain.p95;
   for (const r of [plain, ours]) console.log(JSON.stringify(r));
   const verdict = {

@@ -2,18 +2,17 @@
 // Chromium and, alternating the inbox panel and a plain list of the same 1,000 texts over
 // the rounds, measures the time from the list's answer to the frame that shows it, and
 // keydown-to-frame times of 20 search keystrokes. Prints medians with their spread.
-/* global window, URL */
-import * as http from "node:http";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+/* global window */
+import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
+import { serveBuilt } from "../serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-inbox-"));
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 const rounds = Number(process.argv[2] ?? 5);
 const BUDGET = { drawMs: 100, keyP95: 16 };
 
@@ -47,14 +46,7 @@ async function measure(browser, origin, kind) {
 
 try {
   await build({ root: here, base: "./", logLevel: "warn", build: { outDir: out, emptyOutDir: true, target: "es2022", minify: process.env.BENCH_MINIFY !== "0" } });
-  const server = http.createServer((req, res) => {
-    const file = resolve(out, "." + decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname));
-    if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) return void res.writeHead(404).end();
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { origin, close: closeServer } = await serveBuilt(out);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -66,7 +58,7 @@ try {
     for (const k of order) res[k].push(await measure(browser, origin, k));
   }
   await browser.close();
-  server.close();
+  closeServer();
   const row = (k) => ({
     kind: k,
     drawMs: spread(res[k].map((x) => x.draw)),
