@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ruta_nula.h"
+
 namespace plugins {
 
 std::string error_os(int numero) {
@@ -18,13 +20,7 @@ std::string error_prohibida(const std::string& ruta) { return "forbidden path: "
 namespace plugins {
 namespace {
 
-bool con_nulo(const nlohmann::json& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
-  if (v.is_array())
-    for (const auto& e : v)
-      if (con_nulo(e)) return true;
-  return false;
-}
+using base::con_nulo;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "finder.h"
 #include "kelmot_chat.h"
 #include "papelera.h"
+#include "ruta_nula.h"
 #include "ventanas.h"
 #include "voice.h"
 
@@ -39,13 +40,7 @@ constexpr Clave ruta(const char* c) { return {c, Forma::Texto, nullptr, true}; }
 constexpr Clave ruta_o_nula(const char* c) { return {c, Forma::TextoONulo, nullptr, true}; }
 constexpr Clave rutas(const char* c) { return {c, Forma::Textos, nullptr, true}; }
 
-bool con_nulo(const json& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
-  if (v.is_array())
-    for (const auto& e : v)
-      if (con_nulo(e)) return true;
-  return false;
-}
+using base::con_nulo;
 template <class T, bool (*leer)(const json&, std::vector<T>&, std::string&)>
 constexpr Clave registros(const char* c) {
   return {c, Forma::Registros, [](const json& v, std::string& mensaje) {
