@@ -157,6 +157,12 @@ class Conductor:
     def texto(self, elemento):
         return self._s("GET", f"/element/{elemento}/text")
 
+    def mostrado(self, elemento):
+        return self._s("GET", f"/element/{elemento}/displayed")
+
+    def propiedad(self, elemento, nombre):
+        return self._s("GET", f"/element/{elemento}/property/{nombre}")
+
     def click(self, elemento):
         self._s("POST", f"/element/{elemento}/click", {})
 

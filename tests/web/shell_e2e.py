@@ -1,6 +1,6 @@
-"""Journey: the real program shows the web shell. The main window's top bar reads "Tarvo Kelmot",
-the first start writes the two start-up backups and asks for the notes folder, and a menu
-shortcut (a real key through the GTK accelerators) reaches the page as "editor-menu"."""
+"""Journey: the real program shows the web shell. The first start writes the two start-up backups and asks for the notes folder, and a menu
+shortcut (a real key through the GTK accelerators) reaches the page as "editor-menu"; on the
+second start the main window's top bar reads "Tarvo Kelmot"."""
 import os
 import shutil
 import subprocess
@@ -29,8 +29,6 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
     escritorio_local(home)
     with Conductor(app=a.app, home=home) as c:
         c.esperar(lambda: c.ejecutar("return !!document.querySelector('.topbar-identity')"))
-        verificar("barra superior", c.texto(c.buscar(".topbar-identity")) == "Tarvo Kelmot",
-                  c.texto(c.buscar(".topbar-identity")))
 
         respaldos = os.path.join(home, ".local/share/com.vantrelle.tarvoEditor/respaldos")
         c.esperar(lambda: os.path.isdir(respaldos) and len(os.listdir(respaldos)) == 2)
@@ -63,6 +61,12 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         c.esperar(lambda: c.ejecutar("return document.readyState === 'complete'"))
         time.sleep(1)  # the dialog would show right after the first render
         verificar("sin dialogo al volver", not c.ejecutar("return !!document.querySelector('.folder-welcome')"))
+        # Shown, and its rendered text. WebKitWebDriver's element text reads empty for the whole
+        # title row although the window shows it (seen in screenshots), so the text is the
+        # element's innerText, which follows the layout as the screen does.
+        identidad = c.buscar(".topbar-identity")
+        texto = c.propiedad(identidad, "innerText").strip()
+        verificar("barra superior", c.mostrado(identidad) and texto == "Tarvo Kelmot", texto)
         verificar("sin respaldos nuevos", len(os.listdir(respaldos)) == 2, sorted(os.listdir(respaldos)))
 
         # Ctrl+Q asks every window to close; the page runs its close flow and destroys its

@@ -474,7 +474,7 @@ describe("making and naming entries", () => {
     try {
       await withSidebar({ "Plan.md": "plan", "Indice.md": "[p](Plan.md)\n", "Otra.md": "otra" }, async ({ app, vault }) => {
         const unread = (name: string) =>
-          `«${name}» no está en un formato de texto que Tarvo Kelmot lea, así que no se abrió y quedó como estaba. Para verlo, en el Finder hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.`;
+          `«${name}» no está en un formato de texto que Tarvo Kelmot lea, así que no se abrió y quedó como estaba. Para verlo, en el gestor de archivos hacé clic derecho sobre el archivo, elegí «Abrir con» y otra app.`;
         await expect.poll(() => rowNames(app)).toContain("tubo");
         for (const name of ["tubo.md", "enchufe.md", "enorme.md"]) {
           await row(app, nodepath.join(vault, name)).click();
