@@ -116,6 +116,10 @@ describe("signing in", () => {
   it("offline answers at once without asking the service", async () => {
     const u = await ctx.platform.admin.seedUser();
     await withApp(async (app) => {
+      // Offline only once the page has all its code: going offline earlier also stops the
+      // page's own lazily loaded parts, which a real offline start has on disk.
+      await app.page.locator(".tb-signin").waitFor();
+      await app.page.waitForLoadState("networkidle");
       await ctx.platform.admin.clearRequests();
       await app.context.setOffline(true);
       await signInThroughDialog(app, u.email, u.password);
