@@ -49,10 +49,17 @@ TEST(Proceso, TheChildGetsDefaultSignalsOnlyItsOwnDescriptorsAndItsGroup) {
   EXPECT_EQ(std::stoull(campo(h->pid(), "SigIgn"), nullptr, 16) & 0x7FFFFFFFull, 0u)
       << campo(h->pid(), "SigIgn");
   EXPECT_EQ(campo(h->pid(), "SigBlk"), "0000000000000000");
+  // Read until it settles: the program may hold a file of its own for a moment while it starts
+  // (its locale); a descriptor it inherited would stay.
+  const std::set<std::string> solo_los_suyos{"0", "1", "2"};
   std::set<std::string> fds;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(h->pid()) + "/fd"))
-    fds.insert(e.path().filename().string());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  esperar_hasta([&] {
+    fds.clear();
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(h->pid()) + "/fd"))
+      fds.insert(e.path().filename().string());
+    return fds == solo_los_suyos;
+  });
+  EXPECT_EQ(fds, solo_los_suyos);
   // Its group is its guardian's, made for it.
   EXPECT_EQ(info_proceso(h->pid())->grupo, h->grupo());
   EXPECT_NE(h->grupo(), h->pid());
