@@ -82,6 +82,7 @@ class AplicacionGtk final : public Aplicacion {
   void evento(EventoEjecucion::Tipo tipo, std::string etiqueta = {}, std::vector<std::string> rutas = {});
   WebKitWebView* vista_para_automatizacion();
   void accion_menu(const std::string& id);
+  GtkApplication* gtk() const { return app_; }
 
  private:
   void iniciar_una_vez();

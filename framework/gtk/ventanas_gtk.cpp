@@ -107,6 +107,16 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
   return ucm;
 }
 
+// A window whose content reaches the top edge: client-side decoration with an empty title bar, so
+// the page's own top bar is the title row (it moves the window and draws the window buttons), and
+// the application menu opens from the page's menu button instead of a menu bar row.
+void sin_barra_de_titulo(GtkWindow* w) {
+  GtkWidget* vacia = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(vacia, TRUE);
+  gtk_window_set_titlebar(w, vacia);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w), FALSE);
+}
+
 void aplicar_definicion(GtkWindow* w, const DefinicionVentana& def) {
   gtk_window_set_title(w, def.titulo.c_str());
   gtk_window_set_default_size(w, def.ancho, def.alto);
@@ -160,10 +170,12 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
+  if (const char* ruta = g_getenv("TARVO_CAPTURA_PRIMERA")) instalar_captura_primera(v->vista, ruta);
 
   v->ventana = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(v->ventana);
   aplicar_definicion(w, def);
+  if (def.barra_superpuesta && def.decoraciones) sin_barra_de_titulo(w);
   conectar(v->ventana, "delete-event", al_borrar, def.etiqueta);
   conectar(v->ventana, "notify::is-active", al_foco, def.etiqueta);
   conectar(v->ventana, "destroy", al_destruir_gtk, def.etiqueta);
