@@ -1,6 +1,7 @@
 // Files in notes: the attachments section, file chips and link buttons, image previews
 // and pasted images, and files dropped on the editor.
 import type { EditorParts } from "../extensions";
+import { dropHandlers } from "../drop/dropDialog";
 import { fileLinkWidgets } from "./fileLinks";
 import { pasteImage } from "./pasteImage";
 import { attachmentsSection } from "./section";
@@ -16,5 +17,5 @@ export * from "./imageTypes";
 /** The pieces the editor installs for files in notes. */
 export const fileParts: EditorParts = {
   pasteHooks: [pasteImage],
-  extra: [attachmentsSection, fileLinkWidgets],
+  extra: [attachmentsSection, fileLinkWidgets, dropHandlers],
 };
