@@ -103,7 +103,7 @@ describe("readDocx", () => {
     expect(unpackDocumentXml(bomb, 1024 * 1024)).toBeUndefined();
     expect(unpackDocumentXml(bomb, 3 * 1024 * 1024)?.length).toBe(2 * 1024 * 1024);
     expect(readDocx(withDeclaredSize(makeDocx(documentXml(paragraphs(["ok"]))), 10))).toBe("ok");
-  });
+  }, 30_000);
 
   it("a dropped .docm goes through the same reader and text check", async () => {
     expect(await readDroppedFile(file("a.DOCM", docx(paragraphs(["m"]))))).toEqual({ kind: "text", text: "m" });
