@@ -21,6 +21,7 @@ import {
   WindowMinimizeIcon,
 } from "./icons";
 import { shellParts } from "./parts";
+import { useShell } from "./shellStore";
 import {
   avatarLetter,
   noteTitle,
@@ -130,7 +131,8 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
   }, [menuOpen]);
 
   const status = desktop && st.saveStatus ? SAVE_STATUS_TEXTS[st.saveStatus] : null;
-  const tab = st.activeTab;
+  const opening = useShell((s) => s.openingLaunchFiles);
+  const tab = opening ? null : st.activeTab;
   const shortcut = shortcutLabel(navigator.platform ?? "", navigator.userAgent);
   const words = desktopWords();
   const session = st.session;
