@@ -62,13 +62,13 @@ const ignore = () => {};
 function WindowButtons() {
   return (
     <div className="topbar-window-buttons">
-      <button type="button" className="tb-window-btn tb-window-close" title="Cerrar" aria-label="Cerrar" onMouseDown={keepFocus} onClick={() => currentWindow.close().catch(ignore)}>
+      <button type="button" className="tb-window-btn tb-window-close" title="Cerrar" aria-label="Cerrar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.close().catch(ignore)}>
         <WindowCloseIcon />
       </button>
-      <button type="button" className="tb-window-btn" title="Minimizar" aria-label="Minimizar" onMouseDown={keepFocus} onClick={() => currentWindow.minimize().catch(ignore)}>
+      <button type="button" className="tb-window-btn" title="Minimizar" aria-label="Minimizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.minimize().catch(ignore)}>
         <WindowMinimizeIcon />
       </button>
-      <button type="button" className="tb-window-btn" title="Maximizar" aria-label="Maximizar" onMouseDown={keepFocus} onClick={() => currentWindow.toggleMaximize().catch(ignore)}>
+      <button type="button" className="tb-window-btn" title="Maximizar" aria-label="Maximizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.toggleMaximize().catch(ignore)}>
         <WindowMaximizeIcon />
       </button>
     </div>

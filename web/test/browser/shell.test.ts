@@ -273,9 +273,9 @@ describe("top bar", () => {
       expect(box.x).toBeGreaterThanOrEqual(0);
       expect(box.x + box.width).toBeLessThanOrEqual(name.x);
       for (const [label, cmd] of [
-        ["Minimizar", "plugin:window|minimize"],
-        ["Maximizar", "plugin:window|internal_toggle_maximize"],
-        ["Cerrar", "plugin:window|close"],
+        ["Minimizar la ventana", "plugin:window|minimize"],
+        ["Maximizar la ventana", "plugin:window|internal_toggle_maximize"],
+        ["Cerrar la ventana", "plugin:window|close"],
       ]) {
         await app.page.getByRole("button", { name: label, exact: true }).click();
         await expect.poll(() => fake.callsOf(cmd).length).toBe(1);
