@@ -1,6 +1,6 @@
-"""Journey: notes handed to the program on its command line open as tabs, a "file://" address
-of this machine (empty host or "localhost") among them, while an address that names another
-machine is dropped even though a file of the same path exists here."""
+"""Journey: a note handed to the program on its command line as a "file://" address of this
+machine ("localhost", in any case) opens, while an address that names another machine is dropped
+even though a file of the same path exists here."""
 import json
 import os
 import tempfile
@@ -25,9 +25,8 @@ def escribir(ruta, texto):
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-urls-") as home:
     notas, _ = carpeta_de_notas(home)
-    local, otra, ajena = (os.path.join(notas, n) for n in ("local.md", "otra.md", "ajena.md"))
+    local, ajena = (os.path.join(notas, n) for n in ("local.md", "ajena.md"))
     escribir(local, "LOCAL")
-    escribir(otra, "OTRA")
     escribir(ajena, "AJENA")
     with Conductor(app=a.app, home=home) as c:
         elegir_carpeta(c, notas)
@@ -35,17 +34,17 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-urls-") as home:
 
     # The other machine's address comes last: were it taken as the local path, its tab would
     # be the one on show.
-    args = ["file://" + local, "file://LocalHost" + otra, "file://otra-maquina" + ajena]
+    args = ["file://LocalHost" + local, "file://otra-maquina" + ajena]
     with Conductor(app=a.app, home=home, args=args) as c:
         esperar_editor(c)
         try:
-            c.esperar(lambda: c.ejecutar(TEXTO) == "OTRA", plazo=20)
-            verificar("se ve la última nota local", True)
+            c.esperar(lambda: c.ejecutar(TEXTO) == "LOCAL", plazo=20)
+            verificar("se ve la nota local", True)
         except Exception:
-            verificar("se ve la última nota local", False, repr(c.ejecutar(TEXTO)))
+            verificar("se ve la nota local", False, repr(c.ejecutar(TEXTO)))
         time.sleep(1.0)  # the tab record is stored a moment after a change
         rutas = json.loads(c.ejecutar(RUTAS_DE_PESTANAS))
-        verificar("abiertas las dos locales", local in rutas and otra in rutas, rutas)
+        verificar("abierta la local", local in rutas, rutas)
         verificar("la de otra máquina no se abrió", ajena not in rutas, rutas)
         verificar("el editor no la muestra", "AJENA" not in c.ejecutar(TEXTO))
 

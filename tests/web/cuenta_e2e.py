@@ -62,9 +62,20 @@ def esperar_sin_falla(c, condicion, plazo=30):
         return False
 
 
-with Plataforma() as servicio:
-    cuenta = servicio.cuenta
-    with tempfile.TemporaryDirectory(prefix="tarvo-e2e-cuenta-") as home:
+def sin_montajes(raiz, plazo=15):
+    """Waits until nothing is mounted under raiz: the private bus starts the document portal,
+    which mounts its folder in the home's cache and leaves only after the bus has gone."""
+    limite = time.monotonic() + plazo
+    while time.monotonic() < limite:
+        with open("/proc/self/mounts", encoding="utf-8") as f:
+            if not any(linea.split()[1].startswith(raiz + "/") for linea in f):
+                return
+        time.sleep(0.2)
+
+
+with tempfile.TemporaryDirectory(prefix="tarvo-e2e-cuenta-") as home:
+    with Plataforma() as servicio:
+        cuenta = servicio.cuenta
         escritorio_local(home)
         base = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                     XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
@@ -110,5 +121,7 @@ with Plataforma() as servicio:
         finally:
             demonio.terminate()
             bus.terminate()
+            bus.wait(10)
+            sin_montajes(home)
 
 verificar.terminar()

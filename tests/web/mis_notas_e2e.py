@@ -70,7 +70,7 @@ with Plataforma() as servicio, tempfile.TemporaryDirectory(prefix="tarvo-e2e-mis
         campo = c.buscar("input[aria-label='Pregunta sobre tus notas']")
         c.escribir(campo, "¿Qué tengo que hacer?")
         c.click(boton(c, "Preguntar"))
-        respuesta = ("return [...document.querySelectorAll('.kelmot-bubble-assistant')]"
+        respuesta = ("return [...document.querySelectorAll('.kelmot-bubble-assistant .kelmot-bubble-text')]"
                      ".map((b) => b.textContent.trim()).pop() ?? ''")
         try:
             c.esperar(lambda: c.ejecutar(respuesta) == "Tenés que comprar pan.", plazo=60)
