@@ -2,6 +2,7 @@ import { lazy } from "react";
 import { accountParts, getDatabaseClient } from "./account";
 import type { DbClient } from "./hosted/client";
 import { inboxParts } from "./inbox";
+import { startAppMirror } from "./mirror";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
@@ -26,6 +27,8 @@ const NoteEditor = lazy(() =>
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts(accountParts);
+// The cloud mirror of the main window's notes folder.
+registerShellParts({ startMirror: startAppMirror });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
 registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
 // The stored look goes on the page before anything is drawn.

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { emptyBindings, type MirrorBindings } from "./bindings";
-import { signedOutRemote, startMirror, type EngineLike, type MirrorControllerDeps, type MirrorDiskOptions } from "./controller";
+import { signedOutRemote, startMirror, type EngineLike, type MirrorControllerDeps } from "./controller";
+import type { MirrorDiskOptions } from "./disk";
 import type { MirrorRemotePort } from "./engine";
 import * as T from "./notices";
 import type { FileChange } from "../events/fileChanges";
@@ -22,7 +23,7 @@ function setup(opts: { session?: object | null; folder?: string | null; bindings
   const storeListeners = new Set<() => void>();
   let bindings = opts.bindings ?? emptyBindings();
   const engines: FakeEngine[] = [];
-  const disks: MirrorDiskOptions[] = [];
+  const disks: Required<Pick<MirrorDiskOptions, "canWrite" | "onIgnored" | "onWrite">>[] = [];
   const notices: string[] = [];
   const questions: [string, string][] = [];
   const bus = new Set<(c: FileChange) => void>();

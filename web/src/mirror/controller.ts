@@ -8,6 +8,7 @@ import { runExclusive } from "../notes/save";
 import { notesStore } from "../notes/store";
 import { accountKey, loadMirrorBindings, normaliseFolder, saveMirrorBindings, type MirrorAccount, type MirrorBindings } from "./bindings";
 import { keepConflictText } from "./backup";
+import { createMirrorDisk, type MirrorDiskOptions } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorEngineOptions, type MirrorRemotePort } from "./engine";
 import { webStateLock } from "./lock";
 import * as T from "./notices";
@@ -23,14 +24,6 @@ export interface StartMirrorOptions {
   remoteForSession(profile: MirrorProfile): MirrorRemotePort;
   confirmRoot?(existingFolder: string, newFolder: string): boolean;
   interval?: number;
-}
-
-/** What the controller hands the disk adapter it makes. */
-export interface MirrorDiskOptions {
-  exclusive<T>(task: () => Promise<T>): Promise<T>;
-  canWrite(absolutePath: string): boolean;
-  onIgnored(path: MirrorPath): void;
-  onWrite(absolutePath: string, bytes: Uint8Array): Promise<void> | void;
 }
 
 interface StoreView {
@@ -55,7 +48,7 @@ export interface MirrorControllerDeps {
     subscribe(listener: () => void): () => void;
     diskChanged(path: string, text: string): void;
   };
-  createDisk(root: string, options: MirrorDiskOptions): MirrorDiskPort;
+  createDisk(root: string, options: Required<Pick<MirrorDiskOptions, "exclusive" | "canWrite" | "onIgnored" | "onWrite">>): MirrorDiskPort;
   createEngine(options: MirrorEngineOptions): EngineLike;
   storage: Pick<Storage, "getItem" | "setItem">;
   online(): boolean;
@@ -280,21 +273,11 @@ export function startMirror(options: StartMirrorOptions, given: Partial<MirrorCo
   };
 }
 
-let diskFactory: MirrorControllerDeps["createDisk"] | null = null;
-
-/** The disk adapter the app's mirror uses (set once where the app is put together). */
-export function setMirrorDiskFactory(factory: MirrorControllerDeps["createDisk"]): void {
-  diskFactory = factory;
-}
-
 function defaultDeps(): MirrorControllerDeps {
   return {
     desktop: () => isDesktop() && !isFolderWindow(),
     store: notesStore as unknown as MirrorControllerDeps["store"],
-    createDisk: (root, o) => {
-      if (!diskFactory) throw new Error(T.START_FAILED);
-      return diskFactory(root, o);
-    },
+    createDisk: (root, o) => createMirrorDisk(root, o),
     createEngine: (o) => new MirrorEngine(o),
     storage: window.localStorage,
     online: () => navigator.onLine !== false,

@@ -4,6 +4,8 @@
 // and vanished entries are settled by the rules below. Every change of the record is
 // saved at once, so a pass cut short anywhere resumes from the stored queue.
 import { getProvisionalRevision, isProvisional } from "../events/fileChanges";
+import type { MirrorDisk } from "./disk";
+import type { MirrorRemote, MovedEntry, ReplacedEntry } from "./entries";
 import * as T from "./notices";
 import {
   byDepthThenText,
@@ -25,28 +27,10 @@ import {
 } from "./state";
 
 /** What the engine needs of the notes folder. */
-export interface MirrorDiskPort {
-  snapshot(): Promise<LocalEntry[]>;
-  entry(path: MirrorPath): Promise<LocalEntry | null | undefined>;
-  read(path: MirrorPath): Promise<Uint8Array>;
-  write(path: MirrorPath, bytes: Uint8Array, cloudTime: number, expected: LocalEntry | null): Promise<boolean>;
-  ensureFolder(path: MirrorPath): Promise<void>;
-  accepts(path: MirrorPath, kind: "file" | "folder"): boolean;
-  invalidate(path: MirrorPath): void;
-}
+export type MirrorDiskPort = MirrorDisk;
 
-export type RemoteAnswer = RemoteEntry & { conflict?: boolean; relocated?: RemoteEntry[] };
-
-/** What the engine needs of the cloud. */
-export interface MirrorRemotePort {
-  readonly copiesMoves: boolean;
-  list(signal: AbortSignal): Promise<RemoteEntry[]>;
-  mkdir(path: MirrorPath, signal: AbortSignal): Promise<RemoteEntry>;
-  upload(path: MirrorPath, bytes: Uint8Array, localTime: number, signal: AbortSignal): Promise<RemoteAnswer>;
-  replace(entry: RemoteEntry, bytes: Uint8Array, localTime: number, signal: AbortSignal): Promise<RemoteAnswer>;
-  download(entry: RemoteEntry, signal: AbortSignal): Promise<Uint8Array>;
-  move(entry: RemoteEntry, to: MirrorPath, signal: AbortSignal): Promise<RemoteAnswer>;
-  remove(entry: RemoteEntry, signal: AbortSignal): Promise<void>;
+/** What the engine needs of the cloud; an adapter that knows of entries it leaves alone may say so. */
+export interface MirrorRemotePort extends MirrorRemote {
   /** Whether a cloud folder holds entries the mirror leaves alone (not notes). */
   holdsForeign?(path: MirrorPath): boolean;
 }
@@ -719,7 +703,7 @@ class Pass {
           this.save();
         }
       }
-      const answer = await this.step(this.remote.move(cloud, to, this.signal));
+      const answer: MovedEntry = await this.step(this.remote.move(cloud, to, this.signal));
       const taken = this.remoteWithin(cloud.path);
       for (const r of taken) this.remoteMap.delete(r.path);
       if (answer.relocated) {
@@ -949,7 +933,7 @@ class Pass {
     await this.ensureRemoteFolder(parentOf(p));
     let where: string | null = null;
     if (remote && both) where = await this.backupCloud(p, remote);
-    const answer = remote
+    const answer: ReplacedEntry = remote
       ? await this.step(this.remote.replace({ ...remote, version: rec ? rec.remote.version : remote.version }, bytes, local.mtime, this.signal))
       : await this.step(this.remote.upload(p, bytes, local.mtime, this.signal));
     const entry = remoteOnly({ ...answer, path: p });

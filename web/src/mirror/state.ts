@@ -13,24 +13,10 @@ export interface MirrorContext {
   root: string;
 }
 
-export type EntryKind = "file" | "folder";
+import type { LocalEntry, MirrorEntryKind, RemoteEntry } from "./entries";
 
-export interface LocalEntry {
-  path: MirrorPath;
-  kind: EntryKind;
-  mtime: number;
-  size?: number;
-  sha256?: string;
-}
-
-export interface RemoteEntry {
-  id: string;
-  path: MirrorPath;
-  kind: EntryKind;
-  mtime: number;
-  /** Lowercase hex SHA-256 of a file; "" for folders. */
-  version: string;
-}
+export type { LocalEntry, RemoteEntry } from "./entries";
+export type EntryKind = MirrorEntryKind;
 
 export interface MirrorRecord {
   local: LocalEntry;

@@ -1,7 +1,10 @@
 // Tests only: in-memory stand-ins for the notes folder and the cloud, with their own
 // clocks, a log of every transfer and hooks to change things between two steps.
 import { createHash } from "node:crypto";
-import { MirrorEngine, type MirrorDiskPort, type MirrorEngineOptions, type MirrorRemotePort, type RemoteAnswer } from "./engine";
+import { promises as fsp } from "node:fs";
+import type { DiskIo } from "./disk";
+import { MirrorEngine, type MirrorDiskPort, type MirrorEngineOptions, type MirrorRemotePort } from "./engine";
+import type { MovedEntry, ReplacedEntry } from "./entries";
 import { within, type LocalEntry, type MirrorContext, type MirrorState, type MirrorPath, type RemoteEntry } from "./state";
 
 export const sha = (b: Uint8Array | string) =>
@@ -195,7 +198,7 @@ export class FakeRemote implements MirrorRemotePort {
     if (data.length === 0) throw Object.assign(new Error("empty"), { name: "TarvoFilesError", code: "empty", status: 0 });
     if (data.length > LIMIT) throw Object.assign(new Error("413"), { name: "TarvoFilesError", code: "http", status: 413 });
   }
-  async upload(path: MirrorPath, data: Uint8Array, _t: number, signal: AbortSignal): Promise<RemoteAnswer> {
+  async upload(path: MirrorPath, data: Uint8Array, _t: number, signal: AbortSignal): Promise<RemoteEntry> {
     await this.enter("upload", signal, path);
     this.check(data);
     if (this.byPath(path)) throw Object.assign(new Error("taken"), { code: "http", status: 409 });
@@ -204,7 +207,7 @@ export class FakeRemote implements MirrorRemotePort {
     this.items.set(id, item);
     return this.answer(item);
   }
-  async replace(entry: RemoteEntry, data: Uint8Array, _t: number, signal: AbortSignal): Promise<RemoteAnswer> {
+  async replace(entry: RemoteEntry, data: Uint8Array, _t: number, signal: AbortSignal): Promise<ReplacedEntry> {
     await this.enter("replace", signal, entry.path);
     this.check(data);
     const cur = this.items.get(entry.id);
@@ -219,7 +222,7 @@ export class FakeRemote implements MirrorRemotePort {
     if (!cur?.data || cur.version !== entry.version) throw Object.assign(new Error("contract"), { code: "contract" });
     return cur.data;
   }
-  async move(entry: RemoteEntry, to: MirrorPath, signal: AbortSignal): Promise<RemoteAnswer> {
+  async move(entry: RemoteEntry, to: MirrorPath, signal: AbortSignal): Promise<MovedEntry> {
     await this.enter("move", signal, `${entry.path} -> ${to}`);
     const src = this.items.get(entry.id);
     if (!src) throw Object.assign(new Error("move"), { code: "move" });
@@ -323,4 +326,43 @@ export function harness(opts: { copiesMoves?: boolean; backup?: boolean; extra?:
     state: () => engine.currentState() as MirrorState,
   };
   return h;
+}
+
+/** The disk adapter's file operations over Node's file system (tests and the harness). */
+export function nodeDiskIo(): DiskIo {
+  return {
+    async lstat(p) {
+      const s = await fsp.lstat(p);
+      return {
+        isFile: s.isFile(),
+        isDirectory: s.isDirectory(),
+        isSymlink: s.isSymbolicLink(),
+        size: s.size,
+        mtime: Math.floor(s.mtimeMs),
+        dev: s.dev,
+        ino: s.ino,
+        birthtime: Math.floor(s.birthtimeMs),
+        ctime: Math.floor(s.ctimeMs),
+      };
+    },
+    async readDir(p) {
+      return (await fsp.readdir(p, { withFileTypes: true })).map((d) => ({
+        name: d.name,
+        isDirectory: d.isDirectory(),
+        isFile: d.isFile(),
+        isSymlink: d.isSymbolicLink(),
+      }));
+    },
+    readFile: async (p) => new Uint8Array(await fsp.readFile(p)),
+    async writeFile(p, data, { createNew }) {
+      if (createNew) return fsp.writeFile(p, data, { flag: "wx" });
+      const cut = p.lastIndexOf("/");
+      const tmp = `${p.slice(0, cut + 1)}.${p.slice(cut + 1)}.${process.pid}.${Math.random().toString(36).slice(2)}.tmp`;
+      await fsp.writeFile(tmp, data);
+      await fsp.rename(tmp, p);
+    },
+    mkdir: async (p) => {
+      await fsp.mkdir(p);
+    },
+  };
 }
