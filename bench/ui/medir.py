@@ -215,7 +215,7 @@ def main():
             b, p = datos.get(("textarea", tam, m), []), datos.get(("app", tam, m), [])
             if not b and not p:
                 continue
-            razon = statistics.median(p) / statistics.median(b) if b and p else float("nan")
+            razon = statistics.median(p) / statistics.median(b) if b and p and statistics.median(b) else float("nan")
             print(f"{tam:7s}{m:14s}{med(b):>30s}{med(p):>28s}{razon:7.2f}")
 
 

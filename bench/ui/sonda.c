@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
 
   if (rafaga) {
     dormir_ms(1000);
-    // The profile of every frame that changed, until the screen has held still for 2 s; the
+    // The profile of every frame that changed, until the screen has held still for 3 s; the
     // burst is on screen at the first of them that matches the last one.
     int capacidad = 4000, n = 0;
     int* perfiles = malloc((size_t)capacidad * texto.h * sizeof(int));
@@ -386,7 +386,8 @@ int main(int argc, char** argv) {
     double enviada = ahora();
     for (int k = 0; k < rafaga; k++) tecla(bloque, 0, 0);
     double quieto_desde = ahora();
-    while (n < capacidad && ahora() - enviada < 180000 && ahora() - quieto_desde < 2000) {
+    // Until something changed, the screen holding still only means the keys are on their way.
+    while (n < capacidad && ahora() - enviada < 180000 && (n < 2 || ahora() - quieto_desde < 3000)) {
       dormir_ms(5);
       capturar_zona(texto);
       double t = ahora() - enviada;
