@@ -6,6 +6,7 @@ import { AppearanceControls, startAppearance } from "./appearance";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
+import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
 
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
@@ -25,6 +26,7 @@ const NoteEditor = lazy(() =>
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
+registerShellParts({ overlays: [PointerMenus] });
 registerShellParts(accountParts);
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
 registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
