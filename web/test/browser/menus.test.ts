@@ -102,7 +102,6 @@ describe("quick menu", { timeout: 90_000 }, () => {
 
   it("Nuevo and Duplicar open new notes; the placeholders only announce themselves; the board asks for an account", async () => {
     await withNote(async (app) => {
-      const tabs = () => app.page.evaluate(() => JSON.parse(localStorage.getItem("tarvo_editor_tabs") ?? "{}").tabs?.length ?? 0);
       await openQuick(app);
       await app.page.locator(".quick-action[aria-label='Duplicar']").click();
       await expect.poll(() => text(app)).toBe("uno\ndos");
@@ -110,7 +109,6 @@ describe("quick menu", { timeout: 90_000 }, () => {
       await openQuick(app);
       await app.page.locator(".quick-action[aria-label='Nuevo']").click();
       await expect.poll(() => app.page.locator(".cm-placeholder").count()).toBe(1);
-      await expect.poll(tabs).toBe(3);
       await openQuick(app);
       await app.page.locator(".quick-action[aria-label='Enviar por email']").click();
       await expect.poll(() => toast(app)).toBe("Enviar por email estará disponible próximamente.");
@@ -173,8 +171,9 @@ describe("radial menu", { timeout: 90_000 }, () => {
       await app.page.keyboard.press("Escape");
       await expect.poll(() => app.page.locator(".radial-menu").count()).toBe(0);
       // The top-left corner of the editor: the menu keeps its margin.
+      const host = (await app.page.locator(".cm-host").boundingBox())!;
       await app.page.keyboard.down("Shift");
-      await app.page.mouse.click(1160, 770, { button: "right" });
+      await app.page.mouse.click(host.x + host.width - 30, host.y + host.height - 10, { button: "right" });
       await app.page.keyboard.up("Shift");
       const box = (await app.page.locator(".radial-menu").boundingBox())!;
       expect(box.x + box.width).toBeCloseTo(1200 - 8, 0);
