@@ -2,10 +2,10 @@
 // Chromium, and for the note editor and a plain CodeMirror editor with the Markdown
 // language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
 // 3,000 outline levels) measures the time to the first painted line and, for 300
-// characters typed at line 5,000, keystroke-to-frame times and long tasks, then how far the
-// scroll height moves per screen while scrolling from top to bottom (the error of the assumed
-// line heights). The two sides alternate over several rounds (ROUNDS, default 3); medians
-// and spreads are reported.
+// characters typed at line 5,000, keystroke-to-frame times and long tasks. The two sides
+// alternate over BENCH_ROUNDS rounds (3 by default). After the typing, each side scrolls from
+// top to bottom a screen at a time; how far the scroll height moves per screen is the error
+// of the line heights the editor had assumed.
 /* global window, document */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -19,10 +19,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
 
 const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50, driftPerScreen: 2 };
-const ROUNDS = Number(process.env.ROUNDS ?? 3);
-
-const median = (xs) => pct(xs, 50);
-const spread = (xs) => [+Math.min(...xs).toFixed(2), +Math.max(...xs).toFixed(2)];
 
 function pct(list, p) {
   const s = [...list].sort((a, b) => a - b);
@@ -71,9 +67,9 @@ async function measure(browser, origin, kind) {
     longestTask: r.longTasks.length ? +Math.max(...r.longTasks).toFixed(1) : 0,
     storeLevels: r.storeLevels,
     screens: scroll.screens,
-    driftMedian: +median(scroll.drifts).toFixed(2),
-    driftP95: +pct(scroll.drifts, 95).toFixed(2),
-    driftMax: +Math.max(...scroll.drifts).toFixed(2),
+    driftMedian: pct(scroll.drifts, 50),
+    driftP95: pct(scroll.drifts, 95),
+    driftMax: Math.max(...scroll.drifts),
   };
 }
 
@@ -91,40 +87,45 @@ try {
     // Frames as soon as work allows, so a keystroke's time is its work, not the wait for vsync.
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-gpu-vsync", "--disable-frame-rate-limit", "--no-first-run", "--disable-background-networking"],
   });
-  const rounds = { plain: [], ours: [] };
-  for (let i = 0; i < ROUNDS; i++) {
-    // Alternating sides, first one then the other, so the machine's load falls on both alike.
-    const order = i % 2 === 0 ? ["plain", "ours"] : ["ours", "plain"];
-    for (const kind of order) {
-      const r = await measure(browser, origin, kind);
-      rounds[kind].push(r);
-      console.log(JSON.stringify({ round: i + 1, ...r }));
+  // The two sides alternate over several rounds (the machine may be shared and loaded); the
+  // verdict is on the medians, and each figure is shown with its spread.
+  const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+  const runs = { plain: [], ours: [] };
+  for (let r = 0; r < rounds; r++) {
+    for (const kind of r % 2 === 0 ? ["plain", "ours"] : ["ours", "plain"]) {
+      const m = await measure(browser, origin, kind);
+      runs[kind].push(m);
+      console.log(`round ${r + 1} ${JSON.stringify(m)}`);
     }
   }
   await browser.close();
   closeServer();
-  const sum = (kind) => {
-    const rs = rounds[kind];
-    const f = (k) => ({ median: +median(rs.map((r) => r[k])).toFixed(2), spread: spread(rs.map((r) => r[k])) });
-    return { kind, rounds: rs.length, openMs: f("openMs"), p95: f("p95"), max: f("max"), longTasksOver50: f("longTasksOver50"), driftMedian: f("driftMedian"), driftP95: f("driftP95"), driftMax: f("driftMax") };
+  const median = (list) => pct(list, 50);
+  const summary = (kind) => {
+    const out = { kind };
+    for (const k of ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95"]) {
+      const v = runs[kind].map((m) => m[k]);
+      out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
+    }
+    return out;
   };
-  const plain = sum("plain");
-  const ours = sum("ours");
+  const plain = summary("plain");
+  const ours = summary("ours");
   for (const r of [plain, ours]) console.log(JSON.stringify(r));
-  const ratios = rounds.ours.map((r, i) => r.p95 / rounds.plain[i].p95);
-  const ratio = median(ratios);
+  const ratio = ours.p95.median / plain.p95.median;
+  const openRatio = ours.openMs.median / plain.openMs.median;
   const verdict = {
     cores: availableParallelism(),
+    rounds,
     openOk: ours.openMs.median <= BUDGET.open,
-    p95: ours.p95.median,
     p95Ok: ours.p95.median <= BUDGET.p95,
     ratio: +ratio.toFixed(2),
-    ratioSpread: spread(ratios),
     ratioOk: ratio <= BUDGET.ratio,
-    longTasksOk: ours.longTasksOver50.median === 0,
     driftPerScreen: ours.driftMedian.median,
     driftPerScreenPlain: plain.driftMedian.median,
     driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen,
+    openRatio: +openRatio.toFixed(2),
+    longTasksOk: ours.longTasksOver50.median === 0,
   };
   console.log(JSON.stringify(verdict));
 } finally {
