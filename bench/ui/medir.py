@@ -27,7 +27,7 @@ import time
 
 aqui = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(aqui, "..", "..", "tests", "e2e"))
-from procesos import arbol  # noqa: E402
+from procesos import arbol, memoria  # noqa: E402
 from recorrido import carpeta_de_notas, elegir_carpeta  # noqa: E402
 from webdriver import Conductor  # noqa: E402
 
@@ -60,22 +60,6 @@ def nota(lineas):
         else:
             r.append(frases[n % 4])
     return "\n".join(r[:lineas]) + "\n"
-
-
-def memoria(pids):
-    """(RSS, PSS) in MiB summed over the processes."""
-    rss = pss = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for linea in f:
-                    if linea.startswith("Rss:"):
-                        rss += int(linea.split()[1])
-                    elif linea.startswith("Pss:"):
-                        pss += int(linea.split()[1])
-        except OSError:
-            pass
-    return rss / 1024, pss / 1024
 
 
 def entorno(home):

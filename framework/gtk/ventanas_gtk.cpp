@@ -172,6 +172,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
   if (const char* ruta = g_getenv("TARVO_CAPTURA_PRIMERA")) instalar_captura_primera(v->vista, ruta);
+  tomar_soltados(v->vista, def.etiqueta);
 
   v->ventana = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(v->ventana);
