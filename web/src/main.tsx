@@ -1,5 +1,7 @@
 import { lazy } from "react";
 import { accountParts, getDatabaseClient } from "./account";
+import { AiButton } from "./ai";
+import { DictationPanel, MicPicker } from "./dictation";
 import type { DbClient } from "./hosted/client";
 import { inboxParts } from "./inbox";
 import { AppearanceControls, startAppearance } from "./appearance";
@@ -26,6 +28,7 @@ const NoteEditor = lazy(() =>
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts(accountParts);
+registerShellParts({ AiButton, DictationPanel, MicPicker });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
 registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
 // The stored look goes on the page before anything is drawn.
