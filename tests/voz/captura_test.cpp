@@ -319,3 +319,14 @@ TEST(PulseAudio, NombresQueSeLleganAAlsa) {
     EXPECT_EQ(pulse::alsa_device_for(n), std::nullopt) << n;
   EXPECT_EQ(pulse::alsa_device_for(std::string(257, 'a')), std::nullopt);
 }
+
+// Opening PortAudio probes ALSA's devices and a JACK server, and neither may write on standard
+// error: the app's output stays clean.
+TEST(CapturaReal, AbrirPortAudioNoEscribeNada) {
+  EntornoPrivado entorno;
+  testing::internal::CaptureStderr();
+  cap::default_host()->prepare();
+  (void)cap::default_host()->default_input_device();
+  const std::string salida = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(salida, "");
+}
