@@ -68,7 +68,9 @@ class HiloDeAudio {
   }
 
  private:
-  HiloDeAudio() { std::thread([this] { correr(); }).detach(); }
+  HiloDeAudio() {
+    std::thread([this] { correr(); }).detach();
+  }
 
   void correr() {
     {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/pulse_sources.h"
 #include "audio_falso.h"
 #include "carpeta_temporal.h"
 #include "logging.h"
-#include "audio/pulse_sources.h"
 #include "pulse_privado.h"
 
 namespace cap = tarvo_voice_core::audio::capture;

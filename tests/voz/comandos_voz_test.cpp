@@ -396,7 +396,8 @@ TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
   d.host = host;
   d.en_hilo_de_audio = [&](std::function<void()> t) { pendientes.push_back(std::move(t)); };
   d.carpeta_voice = [this] { return std::optional<std::filesystem::path>(app); };
-  d.cargar = [this](const std::filesystem::path&, const std::string& n) -> core::Result<std::unique_ptr<SttEngine>> {
+  d.cargar = [this](const std::filesystem::path&,
+                    const std::string& n) -> core::Result<std::unique_ptr<SttEngine>> {
     return std::unique_ptr<SttEngine>(std::make_unique<MotorFalso>(motores, n));
   };
   voice::VoiceState diferido(std::move(d));
@@ -410,7 +411,8 @@ TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
   ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
   EXPECT_EQ(mic->aperturas, 0);
   EXPECT_EQ(voice::editor_voice_level(diferido), 0.0);
-  EXPECT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::falla("Ya hay un dictado en curso."));
+  EXPECT_EQ(voice::editor_voice_start(diferido, std::nullopt),
+            Resultado::falla("Ya hay un dictado en curso."));
   correr();
   ASSERT_TRUE(mic->canal->entregar(std::vector<float>(8000, 0.5f)));
   EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(diferido)), 0.5f);

@@ -77,7 +77,8 @@ class PaStreamImpl final : public InputStream {
   }
 
   // `alsa` names an ALSA device string to open in place of the PortAudio device.
-  PaError open(PaDeviceIndex device, const InputConfig& config, double latency, const std::string* alsa = nullptr) {
+  PaError open(PaDeviceIndex device, const InputConfig& config, double latency,
+               const std::string* alsa = nullptr) {
     PaStreamParameters in{};
     in.device = device;
     in.channelCount = config.channels;

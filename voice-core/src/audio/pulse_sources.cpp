@@ -65,8 +65,8 @@ std::vector<Source> list_sources() {
 std::optional<std::string> alsa_device_for(const std::string& source_name) {
   if (source_name.empty() || source_name.size() > 256) return std::nullopt;
   for (unsigned char c : source_name) {
-    const bool valido = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-' || c == '@' || c == '+' || c == ':';
+    const bool valido = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-' || c == '@' || c == '+' || c == ':';
     if (!valido) return std::nullopt;
   }
   return "pulse:DEVICE=\"" + source_name + "\"";
