@@ -215,8 +215,7 @@ class PulseDevice final : public InputDevice {
 
 class PaHost final : public AudioHost {
  public:
-  // PortAudio's devices, then the PulseAudio sources by description (when ALSA's pulse plugin
-  // can reach them).
+  // PortAudio's devices, then the PulseAudio sources by description (through ALSA).
   Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
     auto session = sesion();
     if (!session) return CoreError::audio(error_);
@@ -230,8 +229,10 @@ class PaHost final : public AudioHost {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info || info->maxInputChannels <= 0) continue;
         out.push_back(std::make_shared<PaDevice>(session, i));
-        if (info->name && std::string_view(info->name) == "pulse") hay_pulse = true;
       }
+      // ALSA's pulse plugin is opened by name, so a sound server started after PortAudio
+      // was opened is reached too.
+      hay_pulse = Pa_HostApiTypeIdToHostApiIndex(paALSA) >= 0;
     }
     if (hay_pulse)
       for (auto& s : pulse::list_sources())
