@@ -59,3 +59,10 @@ export async function withNotesIn(
 /** The text of the rendered lines. */
 export const text = (app: AppPage) =>
   app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
+
+/** The text of the note on show as the notes store keeps it (links shown as widgets included as written). */
+export const noteText = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const r = JSON.parse(localStorage.getItem("tarvo_editor_tabs") ?? "{}") as { activeTabId?: string; tabs?: { id: string; content: string }[] };
+    return r.tabs?.find((t) => t.id === r.activeTabId)?.content ?? null;
+  });
