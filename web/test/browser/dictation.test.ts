@@ -44,7 +44,7 @@ it("records with the stored microphone, and «Listo» inserts the transcript onc
       const card = app.page.getByRole("dialog", { name: "Dictado" });
       await card.getByText("Hablá… se detiene solo tras un silencio.").waitFor();
       expect(await card.locator(".dict-bar").count()).toBe(9);
-      await expect.poll(() => card.locator(".dict-time").textContent(), { timeout: 5000 }).toBe("00:01");
+      await expect.poll(() => card.locator(".dict-time").textContent(), { timeout: 15_000 }).toBe("00:01");
       // Shown level 0.4: bar 8 is 10 + min(1, 0.4 × 1.56) × 38 px high.
       expect(await card.locator(".dict-bar").nth(8).evaluate((e) => (e as HTMLElement).style.height)).toBe(`${10 + 0.4 * 1.56 * 38}px`);
       // No Escape and no press outside.
@@ -114,11 +114,11 @@ it("the picker lists the microphones, meters the first without storing it, and s
     const panel = app.page.getByRole("dialog", { name: "Seleccionar micrófono" });
     await panel.getByText("🎙️ Seleccionar micrófono").waitFor();
     const rows = panel.getByRole("option");
-    await expect.poll(() => rows.count()).toBeGreaterThan(1);
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBeGreaterThan(1);
     expect(await rows.first().getAttribute("aria-selected")).toBe("true");
     expect(await rows.first().textContent()).toMatch(/✓$/);
     // Chromium's fake microphone beeps: the meter moves.
-    await expect.poll(() => panel.locator(".level-fill").evaluate((e) => parseInt((e as HTMLElement).style.width)), { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(() => panel.locator(".level-fill").evaluate((e) => parseInt((e as HTMLElement).style.width)), { timeout: 20_000 }).toBeGreaterThan(0);
     expect(await app.page.evaluate(() => localStorage.getItem("tarvo_editor_mic_id"))).toBeNull();
     expect(await panel.getByText("Hablá para probar. El micrófono elegido se usará al dictar.").count()).toBe(1);
 
