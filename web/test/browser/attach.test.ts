@@ -6,7 +6,7 @@ import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { documentXml, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
 import { noteText, withNotesIn, type Seed } from "./editorNotes";
-import { FakeNative, startHarness, type AppPage } from "./harness";
+import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -144,5 +144,38 @@ describe("files in notes", { timeout: 90_000 }, () => {
       await chip.dragTo(app.page.locator(".cm-content > .cm-line").nth(1), { targetPosition: { x: box!.width - 2, y: box!.height / 2 } });
       await expect.poll(() => noteText(app)).toBe('ver! \notra línea[informe.pdf](Nota_files/informe.pdf "tarvo-kelmot:archivo")');
     });
+  });
+});
+
+describe("files dropped from the file manager", { timeout: 90_000 }, () => {
+  it("reach the editor as a drop with files (read through the file-system plugin) and the sidebar, which copies the notes", async () => {
+    const seeds = [{ name: "Nota.md", content: "inicio" }];
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      seeds,
+      async (app, fake, paths) => {
+        const txt = nodepath.join(fake.desktop, "leeme.txt");
+        const docx = nodepath.join(fake.desktop, "carta.docx");
+        nodefs.writeFileSync(txt, "del archivo");
+        nodefs.writeFileSync(docx, makeDocx(documentXml(paragraphs(["de Word"]))));
+        await waitForListener(app, "marco:archivos-soltados");
+        const line = await app.page.locator(".cm-content > .cm-line").first().boundingBox();
+        await app.emit("marco:archivos-soltados", { paths: [txt, docx], x: line!.x + line!.width - 1, y: line!.y + line!.height / 2 });
+        await expect.poll(() => app.page.locator(".file-drop-names li").allTextContents()).toEqual(["leeme.txt", "carta.docx"]);
+        const content = app.page.getByRole("button", { name: "Abrir contenido" });
+        await expect.poll(() => content.isEnabled()).toBe(true);
+        await content.click();
+        await expect.poll(() => noteText(app)).toBe("iniciodel archivo\nde Word");
+
+        const vault = nodepath.dirname(paths[0]);
+        const sidebar = await app.page.locator(".sidebar-body").boundingBox();
+        await app.emit("marco:archivos-soltados", { paths: [txt, docx], x: sidebar!.x + 20, y: sidebar!.y + sidebar!.height - 10 });
+        await expect.poll(() => nodefs.existsSync(nodepath.join(vault, "leeme.txt"))).toBe(true);
+        expect(nodefs.readFileSync(nodepath.join(vault, "leeme.txt"), "utf8")).toBe("del archivo");
+        expect(nodefs.existsSync(nodepath.join(vault, "carta.docx"))).toBe(false);
+      },
+      { sidebarOpen: true },
+    );
   });
 });

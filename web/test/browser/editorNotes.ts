@@ -14,6 +14,8 @@ export interface NotesOptions {
   initScript?: string;
   /** Local storage besides the notes' own records. */
   storage?: Record<string, string>;
+  /** The sidebar shown (closed by default). */
+  sidebarOpen?: boolean;
 }
 
 /** Opens the app on the first of `seeds` (the others as tabs) and runs `body`; closes everything after. */
@@ -43,7 +45,7 @@ export async function withNotesIn(
   }));
   const storage = {
     tarvo_editor_carpeta_elegida: "despues",
-    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
+    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: options.sidebarOpen === true, activeTabId: "t1", tabs, layoutsByPath: {} }),
     ...options.storage,
   };
   const app = await openApp(browser, origin, fake, { storage, initScript: options.initScript });
