@@ -180,6 +180,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   g_signal_connect(v->vista, "permission-request", G_CALLBACK(al_pedir_permiso), nullptr);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
+  tomar_soltados(v->vista, def.etiqueta);
 
   v->ventana = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(v->ventana);

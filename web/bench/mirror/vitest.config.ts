@@ -1,0 +1,11 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+
+// The mirror's benchmark; kept out of the normal test run.
+export default defineConfig({
+  root: fileURLToPath(new URL("../..", import.meta.url)),
+  test: {
+    include: ["bench/mirror/**/*.bench.test.ts"],
+    testTimeout: 600_000,
+  },
+});
