@@ -188,7 +188,8 @@ void sincronizar(int carpeta) {
 // crash never leaves half a new file.
 Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, std::string_view bytes) {
   struct stat st {};
-  if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Respuesta::falla(error_os(EEXIST));
+  if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return Respuesta::falla(error_os(EEXIST));
   int e = 0;
   std::string temporal = temporal_escrito(carpeta, nombre, bytes, std::nullopt, e);
   if (temporal.empty()) return Respuesta::falla(error_os(e));
@@ -275,7 +276,8 @@ Respuesta info_sin_seguir(int carpeta, const std::string& ruta) {
 }
 
 Respuesta listar(int carpeta, const std::string& ruta, bool sin_enlace) {
-  Descriptor d(::openat(carpeta, ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (sin_enlace ? O_NOFOLLOW : 0)));
+  Descriptor d(
+      ::openat(carpeta, ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (sin_enlace ? O_NOFOLLOW : 0)));
   if (d.fd < 0) return Respuesta::falla(error_os(errno));
   int copia = ::dup(d.fd);
   if (copia < 0) return Respuesta::falla(error_os(errno));
@@ -387,11 +389,18 @@ bool confinar(const std::string& dentro, const std::string& ruta, Confinada& c, 
   std::string carpeta = dentro == "/" ? "/" : padre(dentro);
   c.carpeta.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::vector<std::string> camino{dentro == "/" ? "." : ultimo(dentro)};
-  for (auto p : partes(std::string_view(ruta).substr(dentro == "/" ? 0 : dentro.size()))) camino.emplace_back(p);
+  for (auto p : partes(std::string_view(ruta).substr(dentro == "/" ? 0 : dentro.size())))
+    camino.emplace_back(p);
   for (size_t i = 0; i + 1 < camino.size(); ++i) {
     if (c.carpeta.fd < 0) break;
-    int siguiente = ::openat(c.carpeta.fd, camino[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int siguiente =
+        ::openat(c.carpeta.fd, camino[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int e = errno;
+    struct stat st {};
+    // O_DIRECTORY answers ENOTDIR for a link too: tell the link apart.
+    if (siguiente < 0 && e == ENOTDIR &&
+        ::fstatat(c.carpeta.fd, camino[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      e = ELOOP;
     ::close(c.carpeta.soltar());
     c.carpeta.fd = siguiente;
     errno = e;
@@ -526,7 +535,8 @@ Respuesta confinada(std::string_view accion, const json& args, const std::string
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
   std::string error, ruta, normalizada;
   if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
-  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath", "within"}, accion)) return Respuesta::falla(*nulo);
+  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath", "within"}, accion))
+    return Respuesta::falla(*nulo);
 
   if (accion == "rename") {
     std::string desde, hacia, desde_n, hacia_n;

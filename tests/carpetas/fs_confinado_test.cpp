@@ -16,7 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-const plugins::fs::EnAlcance kTodo = [](std::string_view, const std::string&, const std::string&) { return true; };
+const plugins::fs::EnAlcance kTodo = [](std::string_view, const std::string&, const std::string&) {
+  return true;
+};
 
 std::string leer(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -32,7 +34,7 @@ fs::path carpeta_nueva(const char* nombre) {
   return c;
 }
 
-Respuesta en(const fs::path& notas, const char* accion, json args) {
+plugins::Respuesta en(const fs::path& notas, const char* accion, json args) {
   args["within"] = notas.string();
   return plugins::fs::ejecutar(accion, args, kTodo);
 }
@@ -65,10 +67,12 @@ TEST(FsConfinado, LinksAndFilesOnThePathAreNeverCrossed) {
   EXPECT_NE(a_traves.error.find("(os error 20)"), std::string::npos) << a_traves.error;
   EXPECT_FALSE(en(notas, "read_file", {{"path", (notas / "Ultimo.md").string()}}).ok);
 
-  auto sobre_enlace = en(notas, "write_file", {{"path", (notas / "Ultimo.md").string()}, {"data", b64("pisado")}});
+  auto sobre_enlace =
+      en(notas, "write_file", {{"path", (notas / "Ultimo.md").string()}, {"data", b64("pisado")}});
   EXPECT_EQ(sobre_enlace.error, "not a regular file");
   auto nuevo_por_enlace =
-      en(notas, "write_file", {{"path", (notas / "enlace" / "Nuevo.md").string()}, {"data", b64("x")}, {"createNew", true}});
+      en(notas, "write_file",
+         {{"path", (notas / "enlace" / "Nuevo.md").string()}, {"data", b64("x")}, {"createNew", true}});
   EXPECT_FALSE(nuevo_por_enlace.ok);
   EXPECT_FALSE(en(notas, "mkdir", {{"path", (notas / "enlace" / "sub").string()}}).ok);
   EXPECT_EQ(leer(fuera / "Secreto.md"), "secreto");
@@ -88,13 +92,16 @@ TEST(FsConfinado, LinksAndFilesOnThePathAreNeverCrossed) {
 TEST(FsConfinado, CreateNewNeverReplacesAndReplaceIsWhole) {
   fs::path notas = carpeta_nueva("confinado-escritura");
   prueba::escribir(notas / "Hay.md", "viejo");
-  auto r = en(notas, "write_file", {{"path", (notas / "Hay.md").string()}, {"data", b64("nuevo")}, {"createNew", true}});
+  auto r = en(notas, "write_file",
+              {{"path", (notas / "Hay.md").string()}, {"data", b64("nuevo")}, {"createNew", true}});
   EXPECT_NE(r.error.find("(os error 17)"), std::string::npos) << r.error;
   EXPECT_EQ(leer(notas / "Hay.md"), "viejo");
   ASSERT_TRUE(en(notas, "write_file", {{"path", (notas / "Hay.md").string()}, {"data", b64("nuevo")}}).ok);
   EXPECT_EQ(leer(notas / "Hay.md"), "nuevo");
   ASSERT_TRUE(en(notas, "mkdir", {{"path", (notas / "sub").string()}}).ok);
-  ASSERT_TRUE(en(notas, "write_file", {{"path", (notas / "sub" / "N.md").string()}, {"data", b64("n")}, {"createNew", true}}).ok);
+  ASSERT_TRUE(en(notas, "write_file",
+                 {{"path", (notas / "sub" / "N.md").string()}, {"data", b64("n")}, {"createNew", true}})
+                  .ok);
   EXPECT_EQ(leer(notas / "sub" / "N.md"), "n");
   auto lista = en(notas, "read_dir", {{"path", notas.string()}});
   ASSERT_TRUE(lista.ok);
@@ -116,7 +123,8 @@ TEST(FsConfinado, AWriteKilledAtEveryStepLeavesOldOrNewBytes) {
         plugins::fs::fijar_paso_de_prueba([donde](const char* p) {
           if (donde == p) ::_exit(9);
         });
-        en(notas, "write_file", {{"path", (notas / "Nota.md").string()}, {"data", b64(nuevo)}, {"createNew", crear}});
+        en(notas, "write_file",
+           {{"path", (notas / "Nota.md").string()}, {"data", b64(nuevo)}, {"createNew", crear}});
         ::_exit(0);
       }
       int estado = 0;
