@@ -75,6 +75,8 @@ int run(int argc, char** argv) {
   b.plugin(plugins::plugin_plataforma(plugins::preparar_plataforma(manifiesto)));
   b.plugin(plugins::plugin_secretos(std::make_shared<plugins::secretos::Almacen>(
       plugins::secretos::servicio_libsecret(manifiesto.identidad.identificador))));
+  // The page's look record and its background (the dark default look's until one is stored).
+  b.fondo_guardado({"tarvo_editor_appearance", "background", "#0d0d0d"});
   b.menu(menu::de_la_app());
   b.al_menu(menu::al_menu);
   b.estado(std::make_shared<voice::VoiceState>());

@@ -2,7 +2,9 @@ import { lazy } from "react";
 import { accountParts, getDatabaseClient } from "./account";
 import type { DbClient } from "./hosted/client";
 import { inboxParts } from "./inbox";
+import { startAppMirror } from "./mirror";
 import { AppearanceControls, startAppearance } from "./appearance";
+import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
@@ -26,8 +28,12 @@ const NoteEditor = lazy(() =>
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts(accountParts);
+// The cloud mirror of the main window's notes folder.
+registerShellParts({ startMirror: startAppMirror });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
 registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
 // The stored look goes on the page before anything is drawn.
 startAppearance();
 mountShell(document.getElementById("root")!);
+// Files dropped from the file manager reach the editor and the sidebar as drops with files.
+startFileDrops().catch(() => {});

@@ -104,7 +104,8 @@ export interface ShellParts {
   restoreSession?(): Promise<SessionView | null>;
   signOut?(): Promise<void>;
   /** Starts the cloud mirror of the main window. */
-  startMirror?(): void;
+  /** Answers the function that stops it. */
+  startMirror?(): (() => void) | void;
   /** Sends a note to the board with the signed-in account. */
   sendToBoard?(note: { content: string; title?: string }): Promise<{ ok: boolean; message: string }>;
 }
