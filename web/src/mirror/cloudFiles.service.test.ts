@@ -123,6 +123,7 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     await r.list(signal);
     await r.list(signal);
     expect(ignored).toEqual(["mal:nombre.md"]);
+    expect(r.holdsForeign("Carpeta")).toBe(true);
     await expect(r.move(folder, "Movida", signal)).rejects.toMatchObject({ code: "foreign" });
   });
 

@@ -103,7 +103,10 @@ export interface TarvoFilesOptions {
   onIgnored?: (nameOrPath: string) => void;
 }
 
-export type TarvoFilesRemote = MirrorRemote;
+export interface TarvoFilesRemote extends MirrorRemote {
+  /** Whether a listed cloud folder (or one within it) holds entries the mirror leaves alone. */
+  holdsForeign(path: string): boolean;
+}
 
 /** The service's address: the hosted platform serves the files routes beside its own. */
 export const DEFAULT_FILES_BASE_URL = "https://plataforma.tarvo.vantrelle.com";
@@ -760,5 +763,5 @@ export function createTarvoFilesRemote(
     return { ...at, relocated: [...made.values()] };
   }
 
-  return { list, mkdir, upload, replace, download, move, remove, copiesMoves: true };
+  return { list, mkdir, upload, replace, download, move, remove, copiesMoves: true, holdsForeign: foreignWithin };
 }
