@@ -8,6 +8,7 @@ import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
+import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
 
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
@@ -27,6 +28,7 @@ const NoteEditor = lazy(() =>
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
+registerShellParts({ overlays: [PointerMenus] });
 registerShellParts(accountParts);
 // The cloud mirror of the main window's notes folder.
 registerShellParts({ startMirror: startAppMirror });

@@ -291,8 +291,12 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const k = kept.current;
     kept.current = null;
     if (v && k && Math.abs(e.clientX - k.x) < 2 && Math.abs(e.clientY - k.y) < 2) v.dispatch({ selection: k.selection });
-    if (e.shiftKey) menus.current.onRadialMenu(e.clientX, e.clientY);
-    else menus.current.onQuickMenu(e.clientX, e.clientY);
+    // Without a press before it the menu key asked: the menu opens at the cursor.
+    let { clientX: x, clientY: y } = e;
+    const at = !k && v ? v.coordsAtPos(v.state.selection.main.head) : null;
+    if (at) [x, y] = [at.left, (at.top + at.bottom) / 2];
+    if (e.shiftKey) menus.current.onRadialMenu(x, y);
+    else menus.current.onQuickMenu(x, y);
   };
 
   return (
