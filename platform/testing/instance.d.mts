@@ -51,6 +51,7 @@ export interface PlatformAdmin {
     table: 'kelmot_items' | 'notes_chat_messages' | 'assistant_notes' | 'qz_files' | 'qz_folders',
     rows: Record<string, unknown>[],
   ): Promise<Record<string, any>[]>;
+  readRows(table: 'kelmot_items' | 'notes_chat_messages' | 'assistant_notes' | 'qz_files' | 'qz_folders'): Promise<Record<string, any>[]>;
   addFault(rule: FaultRule): Promise<FaultRule & { id: number }>;
   clearFaults(): Promise<null>;
   setFilesMode(mode: { folderDelete?: 'cascade' | 'refuse'; wrapAnswers?: boolean; weakEtag?: boolean }): Promise<unknown>;
