@@ -110,6 +110,9 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer);
 gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
                         gpointer datos);
 
+// Takes drops of files from the file manager on a window's web view (soltar_gtk.cpp).
+void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta);
+
 // The framework's own plugin commands (event, window, app) for the window `v` (plugins_propios.cpp).
 // False for a plugin or action it does not serve.
 bool plugin_propio(AplicacionGtk& app, Ventana& v, const std::string& plugin, const std::string& accion,

@@ -161,6 +161,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
+  tomar_soltados(v->vista, def.etiqueta);
 
   v->ventana = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(v->ventana);

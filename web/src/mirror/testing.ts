@@ -166,6 +166,12 @@ export class FakeRemote implements MirrorRemotePort {
   del(path: MirrorPath): void {
     for (const [id, i] of [...this.items]) if (within(i.path, path)) this.items.delete(id);
   }
+  putFolder(path: MirrorPath): CloudItem {
+    const id = this.newId();
+    const item: CloudItem = { id, path, kind: "folder", mtime: 0, version: "" };
+    this.items.set(id, item);
+    return item;
+  }
 
   private async enter(op: RemoteOp, signal: AbortSignal, what = ""): Promise<void> {
     this.log.push(what ? `${op} ${what}` : op);
