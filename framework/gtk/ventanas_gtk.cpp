@@ -54,6 +54,23 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisio
   return TRUE;
 }
 
+// The microphone is for the app's own pages only: dictation's picker lists the inputs and meters
+// one. A page of anywhere else (none should ever load) gets neither the microphone nor the
+// names of the devices; a camera is never granted. Other kinds of request keep WebKit's answer.
+gboolean al_pedir_permiso(WebKitWebView* vista, WebKitPermissionRequest* pedido, gpointer) {
+  const bool microfono = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(pedido);
+  const bool dispositivos = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(pedido);
+  if (!microfono && !dispositivos) return FALSE;
+  const char* uri = webkit_web_view_get_uri(vista);
+  auto* m = microfono ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(pedido) : nullptr;
+  if (permitir_microfono(uri ? uri : "", m && webkit_user_media_permission_is_for_video_device(m),
+                         m && webkit_user_media_permission_is_for_display_device(m)))
+    webkit_permission_request_allow(pedido);
+  else
+    webkit_permission_request_deny(pedido);
+  return TRUE;
+}
+
 void al_cerrar_vista(WebKitWebView*, gpointer datos) {
   if (g_app) g_app->destruir(*static_cast<std::string*>(datos));
 }
@@ -154,12 +171,14 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   webkit_settings_set_enable_write_console_messages_to_stdout(ajustes.get(),
                                                               g_getenv("TARVO_CONSOLA") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(ajustes.get(), FALSE);
+  webkit_settings_set_enable_media_stream(ajustes.get(), TRUE);  // the microphone picker
 
   v->vista = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "user-content-manager", ucm.get(), "settings",
       ajustes.get(), "is-controlled-by-automation", automatizada_ ? TRUE : FALSE, nullptr));
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
+  g_signal_connect(v->vista, "permission-request", G_CALLBACK(al_pedir_permiso), nullptr);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
   tomar_soltados(v->vista, def.etiqueta);
 

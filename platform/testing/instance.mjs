@@ -90,6 +90,8 @@ export async function startPlatform(options = {}) {
     /** Fails matching calls: {method?, path, nth?, times?, action: 'status'|'drop'|'delay', status?, body?, delayMs?}. */
     addFault: (rule) => call('POST', '/faults', rule),
     clearFaults: () => call('DELETE', '/faults'),
+    /** The files service's switches: {folderDelete?: 'cascade'|'refuse', wrapAnswers?, weakEtag?}. */
+    setFilesMode: (mode) => call('POST', '/files-mode', mode),
     /** Every call so far: [{at, method, path, query, status, sub}]. */
     requests: () => call('GET', '/requests'),
     clearRequests: () => call('DELETE', '/requests'),

@@ -93,3 +93,11 @@ def esperar_editor(c):
     """Waits for the loaded page to show the note editor."""
     c.esperar(lambda: c.ejecutar(
         "return document.readyState === 'complete' && !!document.querySelector(arguments[0])", EDITOR), plazo=30)
+
+
+def abrir_del_menu_radial(c, etiqueta):
+    """A right click in the note, then the radial menu's item of that label."""
+    c.clic_derecho(c.buscar(EDITOR))
+    selector = f'.radial-menu [aria-label="{etiqueta}"]'
+    c.esperar(lambda: c.ejecutar("return !!document.querySelector(arguments[0])", selector))
+    c.ejecutar("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('click', {bubbles: true}))", selector)

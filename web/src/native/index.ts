@@ -6,3 +6,5 @@ export type { DirEntry, FileInfo, LinkStatus, DialogFilter, BaseDirectory } from
 export { platformSettings, secrets } from "./account";
 export { startFileDrops, FILES_DROPPED_EVENT } from "./fileDrops";
 export type { PlatformSettings } from "./account";
+export { updater, processPlugin, UPDATER_EVENT } from "./updater";
+export type { Update, DownloadEvent } from "./updater";

@@ -100,6 +100,10 @@ export interface ShellParts {
   AppearanceButtons?: ComponentType;
   SignInDialog?: ComponentType<{ onClose(): void; onSuccess?(): void }>;
   overlays?: ComponentType<ShellOverlayProps>[];
+  /** Shown from `openDictation` to its close; its failures become error notices. */
+  DictationPanel?: ComponentType<{ onClose(): void; onError(text: string): void }>;
+  /** Shown from `openMicPicker` to its close. */
+  MicPicker?: ComponentType<{ onClose(): void }>;
   /** Restores the signed-in account at start. */
   restoreSession?(): Promise<SessionView | null>;
   signOut?(): Promise<void>;

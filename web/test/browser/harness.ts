@@ -71,7 +71,7 @@ export async function serveStatic(dir: string, csp = CSP): Promise<StaticServer>
 }
 
 /** Playwright gives every launch a fresh temporary profile (its own --user-data-dir). */
-export async function launchChromium(): Promise<{ browser: Browser; close(): Promise<void> }> {
+export async function launchChromium(extraArgs: string[] = []): Promise<{ browser: Browser; close(): Promise<void> }> {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -84,6 +84,7 @@ export async function launchChromium(): Promise<{ browser: Browser; close(): Pro
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
   return {
@@ -107,6 +108,8 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   /** An extra script run before the page's own scripts, on every load. */
   initScript?: string;
+  /** Runs on the new page before it loads (e.g. `page.clock.install()`). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface AppPage {
@@ -190,6 +193,7 @@ export async function openWindow(
     await page.addInitScript(installBridge, { label, carpeta: o.carpeta ?? null });
   }
   if (o.initScript) await page.addInitScript({ content: o.initScript });
+  if (o.beforeLoad) await o.beforeLoad(page);
   const emit = (event: string, payload?: unknown) =>
     page.evaluate(
       ([e, p]) => (window as unknown as { __tarvoFakeEmit(e: string, p: unknown): void }).__tarvoFakeEmit(e, p),
@@ -225,13 +229,13 @@ export async function waitForListener(app: AppPage, event: string): Promise<void
 /**
  * One browser and one server per test file: call in `beforeAll`, close in `afterAll`.
  */
-export async function startHarness(opts: { connect?: string[] } = {}): Promise<{
+export async function startHarness(opts: { connect?: string[]; chromiumArgs?: string[] } = {}): Promise<{
   browser: Browser;
   origin: string;
   close(): Promise<void>;
 }> {
   const server = await serveStatic(distDir(), cspWith(opts.connect));
-  const chrome = await launchChromium();
+  const chrome = await launchChromium(opts.chromiumArgs);
   return {
     browser: chrome.browser,
     origin: server.origin,

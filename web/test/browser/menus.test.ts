@@ -175,7 +175,7 @@ describe("radial menu", { timeout: 90_000 }, () => {
       await app.page.keyboard.press("Escape");
       await expect.poll(() => app.page.locator(".radial-menu").count()).toBe(0);
       await open();
-      await app.page.locator(".radial-close").click();
+      await app.page.locator(".radial-center circle").click();
       await expect.poll(() => app.page.locator(".radial-menu").count()).toBe(0);
     });
   });
