@@ -1,6 +1,8 @@
 """Journey: the inbox «Mis notas» in the real program, against the local platform service and a
 fake codex on the search path. An item added from another device shows without a reload; a chat
-question gets the tool's answer, and both messages are rows of the service's database."""
+question gets the tool's answer, and both messages are rows of the service's database; a note
+sent to the board through the radial menu is one row of the board's table."""
+import json
 import os
 import stat
 import sys
@@ -83,5 +85,31 @@ with Plataforma() as servicio, tempfile.TemporaryDirectory(prefix="tarvo-e2e-mis
             verificar("las dos filas del chat", True)
         except Exception:  # noqa: BLE001
             verificar("las dos filas del chat", False, repr(filas_del_chat(servicio, cuenta["userId"])))
+
+        # Back to the note: write it and send it to the board from the radial menu (Shift and
+        # a right click).
+        c.click(c.buscar(".sidebar-kelmot"))
+        c.esperar(lambda: not c.ejecutar("return !!document.querySelector('.kelmot-panel')"))
+        editor = c.buscar(".cm-content")
+        c.click(editor)
+        c.escribir(editor, "Plan de la clase de mañana")
+        c.ejecutar(
+            "const host = document.querySelector('.cm-host'); const r = host.getBoundingClientRect();"
+            "host.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, shiftKey: true,"
+            " button: 2, clientX: r.left + 40, clientY: r.top + 20}));")
+        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.radial-sector[data-key=board]')"))
+        c.ejecutar("document.querySelector('.radial-sector[data-key=board]')"
+                   ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+
+        def tablero():
+            return [f for f in servicio.admin("readRows", "assistant_notes") if f.get("teacher_id") == cuenta["userId"]]
+        try:
+            c.esperar(lambda: len(tablero()) == 1, plazo=20)
+            verificar("una fila en el tablero", True)
+        except Exception:  # noqa: BLE001
+            verificar("una fila en el tablero", False, repr(tablero()))
+        filas = tablero()
+        verificar("con el texto de la nota", bool(filas) and "Plan de la clase de mañana" in json.dumps(
+            filas[0], ensure_ascii=False), repr(filas[:1]))
 
 verificar.terminar()
