@@ -69,9 +69,10 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-dictado-") as home, PulsoPriv
             verificar("Listo pone el texto en el cursor", False, repr(leer(nota)))
         pulso.callar()
 
-        # Speech once, then silence: the panel stops by itself.
-        pulso.decir("hola mundo")
+        # Speech once while the panel records, then silence: the panel stops by itself.
         abrir_dictado(c)
+        time.sleep(1.0)
+        pulso.decir("hola mundo")
         try:
             c.esperar(lambda: leer(nota) == "Antes hola mundo hola mundo", plazo=60)
             verificar("un silencio tras la voz lo detiene", True)
@@ -95,7 +96,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-dictado-") as home, PulsoPriv
             c.ejecutar("[...document.querySelectorAll('.mic-row')].find((r) => r.textContent.includes(arguments[0])).click()",
                        tono)
             verificar("elección guardada", c.ejecutar("return localStorage.getItem('tarvo_editor_mic_label')") == tono)
-            c.click(c.buscar(".modal-x"))
+            c.ejecutar("document.querySelector('.mic-panel .modal-x').click()")
             abrir_dictado(c)
             try:
                 # The tone is loud and steady: the meter is full while the default microphone is silent.

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from recorrido import Verificaciones, argumentos, escritorio_local  # noqa: E402
+from recorrido import Verificaciones, abrir_del_menu_radial, argumentos, escritorio_local  # noqa: E402
 from webdriver import ELEMENTO, Conductor  # noqa: E402
 
 from plataforma import Plataforma, entrar, saltar_bienvenida  # noqa: E402
@@ -93,13 +93,7 @@ with Plataforma() as servicio, tempfile.TemporaryDirectory(prefix="tarvo-e2e-mis
         editor = c.buscar(".cm-content")
         c.click(editor)
         c.escribir(editor, "Plan de la clase de mañana")
-        c.ejecutar(
-            "const host = document.querySelector('.cm-host'); const r = host.getBoundingClientRect();"
-            "host.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, shiftKey: true,"
-            " button: 2, clientX: r.left + 40, clientY: r.top + 20}));")
-        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.radial-sector[data-key=board]')"))
-        c.ejecutar("document.querySelector('.radial-sector[data-key=board]')"
-                   ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        abrir_del_menu_radial(c, "Enviar al tablero")
 
         def tablero():
             return [f for f in servicio.admin("readRows", "assistant_notes") if f.get("teacher_id") == cuenta["userId"]]
