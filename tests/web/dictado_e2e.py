@@ -91,7 +91,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-dictado-") as home, PulsoPriv
         nombres = c.ejecutar("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", filas)
         print("micrófonos de la vista:", nombres, flush=True)
         tono = "Sine source at 440 Hz"
-        verificar("la vista nombra los micrófonos como el escritorio", tono in nombres, nombres)
+        verificar("la vista nombra los micrófonos como el escritorio",
+                  tono in nombres and "Micrófono de prueba" in nombres, nombres)
         if tono in nombres:
             c.ejecutar("[...document.querySelectorAll('.mic-row')].find((r) => r.textContent.includes(arguments[0])).click()",
                        tono)

@@ -30,11 +30,36 @@ export function storeMic(m: Microphone): void {
   }
 }
 
+const utf8 = new TextDecoder("utf-8", { fatal: true });
+
+/**
+ * A label as the desktop names the device. WebKitGTK hands the sound server's UTF-8 device names
+ * over read as Latin-1 ("Micrófono" arrives as "MicrÃ³fono"): a label whose characters are all
+ * single bytes, some above ASCII, and which is valid UTF-8 as those bytes, is read back as UTF-8.
+ * Any other label is kept as it is.
+ */
+export function desktopLabel(label: string): string {
+  let high = false;
+  const bytes = new Uint8Array(label.length);
+  for (let i = 0; i < label.length; i++) {
+    const c = label.charCodeAt(i);
+    if (c > 0xff) return label;
+    if (c > 0x7f) high = true;
+    bytes[i] = c;
+  }
+  if (!high) return label;
+  try {
+    return utf8.decode(bytes);
+  } catch {
+    return label;
+  }
+}
+
 /** The audio inputs in the list's order; one without a label is "Micrófono N" (N from 1 among the inputs). */
 export function microphonesOf(devices: readonly Pick<MediaDeviceInfo, "kind" | "deviceId" | "label">[]): Microphone[] {
   return devices
     .filter((d) => d.kind === "audioinput")
-    .map((d, i) => ({ deviceId: d.deviceId, label: d.label || "Micrófono " + (i + 1) }));
+    .map((d, i) => ({ deviceId: d.deviceId, label: d.label ? desktopLabel(d.label) : "Micrófono " + (i + 1) }));
 }
 
 /** Asks for microphone access by opening a default input and stopping it at once. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { levelOfBins, microphonesOf } from "./microphone";
+import { desktopLabel, levelOfBins, microphonesOf } from "./microphone";
 import { barHeight, clock, DictationSession, LEVEL_POLL_MS, type VoiceCommands } from "./session";
 
 function deferred<T>() {
@@ -122,12 +122,13 @@ describe("dictation", () => {
     expect(t.calls).toEqual([]);
   });
 
+  // Each answer is made when the stop asks for it: a rejection made early would go unhandled.
   it.each([
-    ["", "No se captó audio.", []],
-    [Promise.reject("No se pudo reconocer el dictado."), "No se pudo reconocer el dictado.", []],
-    [Promise.reject({}), "Error al transcribir localmente.", []],
+    [() => Promise.resolve(""), "No se captó audio.", []],
+    [() => Promise.reject("No se pudo reconocer el dictado."), "No se pudo reconocer el dictado.", []],
+    [() => Promise.reject({}), "Error al transcribir localmente.", []],
   ])("stop answer %#: reports and inserts nothing", async (answer, error, texts) => {
-    const t = setup({ voiceStop: () => Promise.resolve(answer) });
+    const t = setup({ voiceStop: answer });
     t.s.begin();
     await flush();
     await t.s.stop();
@@ -180,5 +181,16 @@ describe("dictation helpers", () => {
       { deviceId: "b", label: "USB" },
       { deviceId: "c", label: "Micrófono 3" },
     ]);
+  });
+
+  it.each([
+    ["MicrÃ³fono de prueba", "Micrófono de prueba"], // UTF-8 read as Latin-1, as WebKitGTK hands it over
+    ["CÃ¡mara USB â€” entrada", "CÃ¡mara USB â€” entrada"], // "—" is not one byte: kept
+    ["Micrófono interno", "Micrófono interno"], // already right (its bytes are no valid UTF-8)
+    ["Sine source at 440 Hz", "Sine source at 440 Hz"],
+    ["Ã", "Ã"], // not valid UTF-8 as bytes
+    ["", ""],
+  ])("desktop label of %j", (label, expected) => {
+    expect(desktopLabel(label)).toBe(expected);
   });
 });
