@@ -248,7 +248,10 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const v = new EditorView({ state, parent: el });
     liveView = v;
     if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
-    if (!document.documentElement.classList.contains("tree-renaming")) v.focus();
+    // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
+    // arrives behind it.
+    const inDialog = !!document.activeElement?.closest('[aria-modal="true"], [role="dialog"]');
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();

@@ -49,7 +49,10 @@ describe("mentions", () => {
       await app.page.locator(".cm-content").click();
       await app.page.keyboard.type("Hola @ana");
       await expect.poll(options, { timeout: 30_000 }).toEqual(["@Ana Pérezteacher", "@Mariana Solísdirector", "@Beto Rojasoperational"]);
+      // The completion list takes keys only a moment after it shows (CodeMirror's interaction delay).
+      await app.page.waitForTimeout(300);
       await app.page.keyboard.press("ArrowDown");
+      await expect.poll(() => app.page.locator(".cm-tooltip-autocomplete li[aria-selected]").textContent()).toBe("@Mariana Solísdirector");
       await app.page.keyboard.press("Enter");
       await expect.poll(() => app.page.locator(".cm-content").textContent()).toBe("Hola @Mariana Solís ");
       // The query went to the people table, filtered by the institution.
