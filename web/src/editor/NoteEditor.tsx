@@ -39,7 +39,9 @@ export function registerEditorParts(parts: EditorParts): void {
 }
 
 /** The live view, for tests and for features that need the editor. */
-export let liveView: EditorView | null = null;
+export /** Whether an editor has been mounted in this page yet (the first one arrives after start-up). */
+let editorMountedBefore = false;
+let liveView: EditorView | null = null;
 
 /** True while the editor itself writes to the store: those changes need no following. */
 let pushing = false;
@@ -249,9 +251,13 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     liveView = v;
     if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
     // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
-    // arrives behind it.
-    const inDialog = !!document.activeElement?.closest('[aria-modal="true"], [role="dialog"]');
-    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog) v.focus();
+    // arrives behind it; the first editor of the page, which arrives after start-up's checks,
+    // leaves the focus wherever the user has already put it (the sidebar, a field).
+    const active = document.activeElement;
+    const inDialog = !!active?.closest('[aria-modal="true"], [role="dialog"]');
+    const userElsewhere = !editorMountedBefore && !!active && active !== document.body;
+    editorMountedBefore = true;
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog && !userElsewhere) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();
