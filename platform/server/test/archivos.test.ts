@@ -93,9 +93,22 @@ describe('files and folders', () => {
     const a1 = await r1.json();
     expect(a1).toMatchObject({ id: row.id, name: 'A.md', sha256: sha('dos'), conflicto: false });
     expect(Date.parse(a1.updated_at)).toBeGreaterThan(Date.parse(row.updated_at));
+    // A version no longer current replaces nothing: the answer is the file as it stays.
     const a2 = await (await reemplazar(row.id, 'tres', sha('uno'))).json();
-    expect(a2).toMatchObject({ id: row.id, sha256: sha('tres'), conflicto: true });
-    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('tres');
+    expect(a2).toMatchObject({ id: row.id, sha256: sha('dos'), updated_at: a1.updated_at, conflicto: true });
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('dos');
+  });
+
+  it('of replaces racing from one version seen, one wins and the others change nothing', async () => {
+    const root = await raiz();
+    const row = await (await subir('Carrera.md', 'base', root)).json();
+    const textos = Array.from({ length: 6 }, (_, i) => `equipo ${i}`);
+    const answers = await Promise.all(textos.map(async (t) => (await reemplazar(row.id, t, sha('base'))).json()));
+    const ganadores = answers.filter((a) => a.conflicto === false);
+    expect(ganadores).toHaveLength(1);
+    const ganador = ganadores[0];
+    for (const a of answers) expect(a).toMatchObject({ id: row.id, sha256: ganador.sha256 });
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe(textos.find((t) => sha(t) === ganador.sha256));
   });
 
   it('refuses a taken name with 409, and deletes files', async () => {
@@ -178,8 +191,10 @@ describe('test switches and fault rules', () => {
     await p.admin.addFault({ path: '/workspace/archivos', action: 'drop' });
     await expect(pedir(`/${id}/contenido`)).rejects.toThrow();
     await p.admin.addFault({ method: 'PUT', path: '/workspace/archivos', action: 'edit', body: { text: 'de otro equipo' } });
+    // Another device saves, on its own connection, after this replace was asked for and before it
+    // changes the row: its text stays, and the answer says conflicto with that text's record.
     const r = await (await reemplazar(id, 'mía', sha('efe'))).json();
-    expect(r.conflicto).toBe(true);
-    expect(await (await pedir(`/${id}/contenido`)).text()).toBe('mía');
+    expect(r).toMatchObject({ conflicto: true, sha256: sha('de otro equipo') });
+    expect(await (await pedir(`/${id}/contenido`)).text()).toBe('de otro equipo');
   });
 });

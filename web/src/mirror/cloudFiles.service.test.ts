@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPlatform, type Platform, type SeededUser } from "../../../platform/testing/instance.mjs";
 import type { SessionProfile } from "../account/profile";
 import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions } from "./cloudFiles";
+import { sha256Hex } from "./disk";
 
 let p: Platform;
 const signal = new AbortController().signal;
@@ -85,10 +86,12 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     expect(again).toMatchObject({ id: up.id, mtime: up.mtime, version: up.version });
     expect(new TextDecoder().decode(await r.download(again, signal))).toBe("hola");
 
-    // Another device's edit between the listing and the replace: the service answers conflicto.
+    // Another device's edit between the listing and the replace: the service answers conflicto
+    // and keeps that device's text, which the answer's version names.
     await p.admin.addFault({ method: "PUT", path: "/workspace/archivos", action: "edit", body: { text: "de otro equipo" } });
     const replaced = await r.replace(again, text("mía"), 0, signal);
-    expect(replaced).toMatchObject({ id: up.id, conflict: true });
+    expect(replaced).toMatchObject({ id: up.id, conflict: true, version: await sha256Hex(text("de otro equipo")) });
+    expect(new TextDecoder().decode(await r.download(replaced, signal))).toBe("de otro equipo");
     const moved = await r.move(replaced, "Otra/Nota.md", signal);
     expect(moved).toMatchObject({ path: "Otra/Nota.md", version: replaced.version });
     expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Otra", "Otra/Nota.md", "Sub"]);
