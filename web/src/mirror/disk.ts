@@ -274,12 +274,15 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     return { path, kind: "file", mtime, size: current.size, sha256 };
   }
 
+  const SNAPSHOT_BATCH = 64;
+
   async function snapshot(): Promise<LocalEntry[]> {
     await checkRoot();
     const listed: LocalEntry[] = [];
     const walk = async (prefix: string, depth: number, inAttachments: boolean): Promise<void> => {
       if (depth > MAX_MIRROR_DEPTH) throw new Error(TOO_DEEP);
       const dir = absolute(prefix);
+      const names: string[] = [];
       for (const item of await io.readDir(dir)) {
         const name = item.name;
         if (name === null || name.startsWith(".")) continue;
@@ -288,13 +291,25 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
           if (item.isDirectory || NOTE_NAME.test(name) || inAttachments) options.onIgnored?.(path);
           continue;
         }
-        let status: DiskStatus;
-        try {
-          status = await io.lstat(absolute(path));
-        } catch (e) {
-          if (isMissingError(e)) continue; // gone since the folder was read
-          throw e;
-        }
+        names.push(name);
+      }
+      // A folder's entries are looked at together, a bounded batch at a time: one after the
+      // other, a large folder's pass would wait on each look in turn.
+      const statuses: (DiskStatus | null)[] = [];
+      for (let i = 0; i < names.length; i += SNAPSHOT_BATCH) {
+        const batch = names.slice(i, i + SNAPSHOT_BATCH).map((name) =>
+          io.lstat(absolute(prefix === "" ? name : prefix + "/" + name)).catch((e: unknown) => {
+            if (isMissingError(e)) return null; // gone since the folder was read
+            throw e;
+          }),
+        );
+        statuses.push(...(await Promise.all(batch)));
+      }
+      for (let i = 0; i < names.length; i++) {
+        const name = names[i];
+        const path = prefix === "" ? name : prefix + "/" + name;
+        const status = statuses[i];
+        if (status === null) continue;
         const facts = factsOf(status);
         if (facts.kind === "folder") {
           listed.push({ path, kind: "folder", mtime: facts.mtime });
