@@ -38,6 +38,7 @@ import {
 import { pillAtLine } from "./structure";
 import { editorTheme } from "./theme";
 import { lineHeightEstimates } from "./wrap/estimates";
+import { pillHeaderMarkerClick, pillWrapGutter } from "./wrap/pillWrapGutter";
 import { wrapFolding, wrapStartsChanged } from "./wrap/wrapFolding";
 
 /** Transactions that apply store changes; never reported back to the store. */
@@ -206,8 +207,13 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({ markerDOM: foldMarker, foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u) }),
+    foldGutter({
+      markerDOM: foldMarker,
+      foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u),
+      domEventHandlers: { click: pillHeaderMarkerClick },
+    }),
     wrappedLines,
+    pillWrapGutter,
     autocompletion({ override: aidCompletions(onSlashCommand), icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],

@@ -40,4 +40,50 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
       expect(await app.page.locator(".cm-foldPlaceholder").count()).toBe(0);
     });
   });
+
+  it("on a pill header, the gutter marker folds only the wrapped title, never the body", async () => {
+    const seed = `:::pill [ ] ${LONG}\n  cuerpo uno\n  cuerpo dos\nfuera`;
+    await withNotesIn(h.browser, h.origin, [{ name: "Pildora.md", content: seed }], async (app) => {
+      const page = app.page;
+      const header = page.locator(".cm-content > .cm-line.cm-pill-header").first();
+      const row = (await page.locator(".cm-content > .cm-line").last().boundingBox())!.height;
+      const height = async () => (await header.boundingBox())!.height;
+      expect(await height()).toBeGreaterThan(2 * row);
+      // The header's row in the fold gutter: marked open once the title's wrap is measured.
+      const gutterRow = async (cls: string) => {
+        const top = (await header.boundingBox())!.y;
+        for (const g of await page.locator(`.cm-foldGutter .cm-gutterElement.${cls}`).all()) {
+          const b = await g.boundingBox();
+          if (b && b.height > 0 && Math.abs(b.y - top) < 3) return g;
+        }
+        return null;
+      };
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-open")) !== null, { timeout: 20_000 }).toBe(true);
+      const marker = (await gutterRow("cm-pill-wrap-open"))!.locator(".cm-fold-toggle");
+      expect(await marker.evaluate((e) => getComputedStyle(e).visibility)).toBe("visible");
+      await marker.click();
+      await expect.poll(height).toBeLessThan(1.5 * row);
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-closed")) !== null).toBe(true);
+      // The body is still there: only the title's rest folded.
+      expect(await text(app)).toContain("cuerpo dos");
+      expect(await page.locator(".cm-pill-collapsed-indicator").count()).toBe(0);
+      await (await gutterRow("cm-pill-wrap-closed"))!.locator(".cm-fold-toggle").click();
+      await expect.poll(height).toBeGreaterThan(2 * row);
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-open")) !== null).toBe(true);
+      expect(await text(app)).toContain("cuerpo uno");
+    });
+  });
+
+  it("a pill header whose title fits shows no gutter marker", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Corta.md", content: ":::pill [ ] Compras\n  pan\nfuera" }], async (app) => {
+      const page = app.page;
+      await page.locator(".cm-pill-header").first().waitFor();
+      await page.waitForTimeout(500);
+      const visible = await page.evaluate(() =>
+        Array.from(document.querySelectorAll(".cm-foldGutter .cm-pill-header-gutter .cm-fold-toggle")).filter((e) => getComputedStyle(e).visibility === "visible").length,
+      );
+      expect(visible).toBe(0);
+      expect(await page.locator(".cm-pill-wrap-open, .cm-pill-wrap-closed").count()).toBe(0);
+    });
+  });
 });
