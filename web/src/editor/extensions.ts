@@ -143,11 +143,8 @@ const wrappedLines = wrapFolding({
   remeasure: levelsChanged,
 });
 
-/**
- * Lines off screen assumed as tall as their measured copies. Not installed yet: on this
- * machine's browser tests its runs kept some pages too busy to answer (see the report).
- */
-export const heightEstimates = lineHeightEstimates({
+/** Lines off screen assumed as tall as their measured copies. */
+const heightEstimates = lineHeightEstimates({
   decorations: (view, from, to) => [lineDecorations(view.state, [{ from, to }]).decorations],
   highlighter: markdownHighlight,
   relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false),
@@ -213,6 +210,7 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
       domEventHandlers: { click: pillHeaderMarkerClick },
     }),
     wrappedLines,
+    heightEstimates,
     pillWrapGutter,
     autocompletion({ override: aidCompletions(onSlashCommand), icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),

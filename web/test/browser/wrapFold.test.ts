@@ -87,3 +87,84 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
     });
   });
 });
+
+/** A long note whose paragraphs wrap into rows of uneven length, under headings and in lists. */
+function longNote(): string {
+  const words = ["sol", "extraordinariamente", "de", "paralelepípedo", "y", "mar", "desafortunadamente", "la", "otorrinolaringólogo", "en"];
+  const para = (n: number, len: number) => Array.from({ length: len }, (_, i) => words[(n * 7 + i * 3) % words.length]).join(" ");
+  const out: string[] = [];
+  for (let n = 0; out.length < 400; n++) {
+    if (n % 9 === 0) out.push(`## Sección ${n} ${para(n, 30)}`);
+    else if (n % 3 === 0) out.push(`- ${para(n, 40 + (n % 5) * 25)}`);
+    else if (n % 4 === 0) out.push("");
+    else out.push(`Línea ${n}: ${para(n, 20 + (n % 7) * 30)}`);
+  }
+  return out.join("\n");
+}
+
+describe("long wrapped notes", { timeout: 120_000 }, () => {
+  it("scroll top to bottom and back without the line at the top jumping, and the editor goes quiet", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: longNote() }], async (app) => {
+      const page = app.page;
+      // Estimates land on the lines once measured off screen.
+      await expect.poll(() => page.locator(".cm-line-height-estimate").count(), { timeout: 30_000 }).toBeGreaterThan(5);
+      const quiet = () =>
+        page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              let n = 0;
+              const o = new MutationObserver((m) => (n += m.length));
+              o.observe(document.querySelector(".cm-editor")!, { subtree: true, childList: true, attributes: true, characterData: true });
+              setTimeout(() => (o.disconnect(), resolve(n)), 1500);
+            }),
+        );
+      // Settled: a second and a half without the editor touching its DOM.
+      await expect.poll(quiet, { timeout: 30_000, intervals: [0] }).toBe(0);
+      // Each step: the line at the top right after the scroll stays put once the editor has
+      // measured what came on screen, and the scroll height holds.
+      const step = (top: number) =>
+        page.evaluate(async (top) => {
+          const s = document.querySelector(".cm-scroller") as HTMLElement;
+          const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+          const height0 = s.scrollHeight;
+          s.scrollTop = top;
+          await frame();
+          const box = s.getBoundingClientRect();
+          const probe = () => {
+            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line") as HTMLElement | null;
+            return el;
+          };
+          const line = probe();
+          const y0 = line?.getBoundingClientRect().top ?? 0;
+          for (let i = 0; i < 6; i++) await frame();
+          await new Promise((r) => setTimeout(r, 60));
+          return {
+            top: s.scrollTop,
+            max: s.scrollHeight - s.clientHeight,
+            screen: s.clientHeight,
+            moved: line && line.isConnected ? Math.abs(line.getBoundingClientRect().top - y0) : 999,
+            grew: Math.abs(s.scrollHeight - height0),
+            text: line?.textContent?.slice(0, 40) ?? "",
+          };
+        }, top);
+      const first = await step(0);
+      const moves: number[] = [];
+      const growth: number[] = [];
+      let mark: { top: number; text: string } | null = null;
+      for (let at = first.screen; moves.length < 200; at += first.screen) {
+        const r = await step(at);
+        moves.push(r.moved);
+        growth.push(r.grew);
+        if (moves.length === 3) mark = { top: r.top, text: r.text };
+        if (r.top >= r.max - 1) break;
+      }
+      expect(moves.length).toBeGreaterThan(10);
+      expect(Math.max(...moves)).toBeLessThanOrEqual(2);
+      expect(Math.max(...growth)).toBeLessThanOrEqual(2);
+      // Back up to a place passed on the way down: the same line is at the top.
+      const back = await step(mark!.top);
+      expect(back.text).toBe(mark!.text);
+      expect(back.moved).toBeLessThanOrEqual(2);
+    });
+  });
+});
