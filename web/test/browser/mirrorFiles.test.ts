@@ -23,8 +23,8 @@ describe("the cloud files service from the page", () => {
           const { data, error } = await db.auth.signInWithPassword({ email: user.email, password: user.password });
           if (error) throw error;
           const profile = {
-            teacherId: user.userId,
-            institutionId: user.institutionId,
+            teacherId: user.userId!,
+            institutionId: user.institutionId!,
             institutionName: "",
             name: "Ana",
             email: user.email,
