@@ -38,10 +38,11 @@ export function registerEditorParts(parts: EditorParts): void {
   };
 }
 
-/** The live view, for tests and for features that need the editor. */
-export /** Whether an editor has been mounted in this page yet (the first one arrives after start-up). */
+/** Whether an editor has been mounted in this page yet (the first one arrives after start-up). */
 let editorMountedBefore = false;
-let liveView: EditorView | null = null;
+
+/** The live view, for tests and for features that need the editor. */
+export let liveView: EditorView | null = null;
 
 /** True while the editor itself writes to the store: those changes need no following. */
 let pushing = false;
