@@ -119,7 +119,7 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
             }),
         );
       // Settled: a second and a half without the editor touching its DOM.
-      await expect.poll(quiet, { timeout: 30_000, intervals: [0] }).toBe(0);
+      await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
       // Each step: the line at the top right after the scroll stays put once the editor has
       // measured what came on screen, and the scroll height holds.
       const step = (top: number) =>
