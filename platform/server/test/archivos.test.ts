@@ -2,8 +2,10 @@
 // institution, contents kept by hash, the size limit, the answers the mirror checks, and the
 // test instance's switches and fault rules.
 import { createHash } from 'node:crypto';
+import { request } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
+import { MAX_ARCHIVO } from '../src/archivos.ts';
 import { entrar, llamador } from './ayuda.ts';
 
 let p: Platform;
@@ -145,6 +147,54 @@ describe('files and folders', () => {
     expect((await pedir(`/carpetas/${sub.id}`, { method: 'DELETE' })).status).toBe(204);
     const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=id&folder_id=eq.${sub.id}`, { token: tokenAna });
     expect(rest.body).toEqual([]);
+  });
+});
+
+/** A multipart upload of `size` bytes streamed in pieces through Node's own client: the status it gets. */
+function subirEnTrozos(folder: string, size: number): Promise<number> {
+  const limite = `----tarvo${Date.now()}`;
+  const campos = [['category', 'personal'], ['folder_id', folder]]
+    .map(([k, v]) => `--${limite}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`)
+    .join('');
+  const cabeza = Buffer.from(`${campos}--${limite}\r\nContent-Disposition: form-data; name="file"; filename="Grande.md"\r\nContent-Type: application/octet-stream\r\n\r\n`);
+  const cola = Buffer.from(`\r\n--${limite}--\r\n`);
+  const trozo = Buffer.alloc(1024 * 1024, 0x61);
+  return new Promise((resolve, reject) => {
+    const req = request(`${p.url}/workspace/archivos`, {
+      method: 'POST',
+      headers: {
+        authorization: `Bearer ${tokenAna}`,
+        'x-tarvo-institution-id': ana.institutionId!,
+        'content-type': `multipart/form-data; boundary=${limite}`,
+        'content-length': String(cabeza.length + size + cola.length),
+      },
+    });
+    req.on('response', (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode ?? 0));
+    });
+    req.on('error', reject);
+    req.write(cabeza);
+    let left = size;
+    const next = () => {
+      while (left > 0) {
+        const n = Math.min(left, trozo.length);
+        left -= n;
+        if (!req.write(n === trozo.length ? trozo : trozo.subarray(0, n))) return void req.once('drain', next);
+      }
+      req.end(cola);
+    };
+    next();
+  });
+}
+
+describe('the size limit', () => {
+  it('keeps a file of exactly 50 MiB and refuses one byte more with 413', { timeout: 120_000 }, async () => {
+    const root = await raiz();
+    expect(await subirEnTrozos(root, MAX_ARCHIVO)).toBe(201);
+    expect(await subirEnTrozos(root, MAX_ARCHIVO + 1)).toBe(413);
+    const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=name,sha256&folder_id=eq.${root}`, { token: tokenAna });
+    expect(rest.body).toEqual([{ name: 'Grande.md', sha256: sha(Buffer.alloc(MAX_ARCHIVO, 0x61)) }]);
   });
 });
 

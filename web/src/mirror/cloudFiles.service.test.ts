@@ -130,6 +130,36 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     await expect(r.move(folder, "Movida", signal)).rejects.toMatchObject({ code: "foreign" });
   });
 
+  it("pages the tables by 250 rows: exactly 250 files take a second, empty page, 251 a second page of one", async () => {
+    const a = await account();
+    const r = a.make();
+    const first = await r.upload("N000.md", text("n"), 0, signal);
+    const root = (await folderRows(a)).find((f) => f.parent_id === null)!;
+    const rows = (from: number, to: number) =>
+      Array.from({ length: to - from }, (_, i) => ({
+        name: `N${String(from + i).padStart(3, "0")}.md`,
+        folder_id: root.id,
+        created_by: a.user.userId,
+        institution_id: a.user.institutionId,
+        category: "personal",
+        sha256: first.version,
+      }));
+    const fileReads = async () =>
+      (await p.admin.requests()).filter((q) => q.method === "GET" && q.path === "/rest/v1/qz_files").map((q) => q.status as number);
+    let have = 1;
+    for (const total of [250, 251]) {
+      await p.admin.insertRows("qz_files", rows(have, total));
+      have = total;
+      await p.admin.clearRequests();
+      const listed = await a.make().list(signal);
+      expect(listed.filter((e) => e.kind === "file").map((e) => e.path).sort()).toEqual(
+        Array.from({ length: total }, (_, i) => `N${String(i).padStart(3, "0")}.md`),
+      );
+      // 250 rows, then a page of 0 (or 1): the read stops at the first short page.
+      expect(await fileReads()).toEqual([200, 200]);
+    }
+  });
+
   // Each fault rule of the service, and the failure the adapter turns it into.
   it.each([
     ["no space (507)", { action: "status", status: 507 }, "upload", { code: "http", status: 507 }],
