@@ -9,6 +9,7 @@
 //   DELETE /workspace/archivos/carpetas/{id}                    cascade, or 409 when not empty (test mode)
 //   POST   /workspace/archivos                                  multipart: file, category, folder_id
 //   PUT    /workspace/archivos/{id}                             multipart: file, version_vista -> conflicto
+//                                                                (a version no longer current replaces nothing)
 //   GET    /workspace/archivos/{id}/contenido                   bytes + X-Content-SHA256, ETag, X-Updated-At
 //   DELETE /workspace/archivos/{id}
 import { createHash, randomBytes } from 'node:crypto';
@@ -225,13 +226,15 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     return r.rows[0];
   }
 
-  /** Another device's edit, made just before this request is served (a test rule). */
-  async function otraEdicion(client: pg.PoolClient, d: Dueno, id: string, texto: string): Promise<void> {
+  /** Another device's edit, committed on a connection of its own while a replace is being served (a test rule). */
+  async function otraEdicion(quien: Quien, d: Dueno, id: string, texto: string): Promise<void> {
     const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
-    await client.query(
-      `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
-       where id = $3 and created_by = $4 and institution_id = $5`,
-      [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+    await enTransaccion(ctx.pool, quien, (otra) =>
+      otra.query(
+        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+         where id = $3 and created_by = $4 and institution_id = $5`,
+        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+      ),
     );
   }
 
@@ -331,15 +334,21 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
 
         const id = idDe(partes[0] ?? '');
         if (metodo === 'PUT' && partes.length === 1) {
-          if (regla?.action === 'edit') await otraEdicion(client, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
-          const antes = await archivoPropio(client, d, id);
-          const vista = form!.campos.get('version_vista') ?? '';
+          await archivoPropio(client, d, id);
+          const vista = (form!.campos.get('version_vista') ?? '').toLowerCase();
+          if (regla?.action === 'edit') await otraEdicion(quien, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
+          // The check and the change are one statement: a save of another device committed at any
+          // moment before it makes it change nothing, and one racing it waits for the row and is
+          // checked again, so the other text is never replaced unseen.
           const r = await client.query<Archivo>(
             `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
-             where id = $3 returning ${FILA_ARCHIVO}`,
-            [sha, form!.bytes.length, id],
+             where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
+            [sha, form!.bytes.length, id, vista],
           );
-          return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: vista.toLowerCase() !== antes.sha256 }));
+          if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
+          // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.
+          const actual = await archivoPropio(client, d, id);
+          return () => enviarJson(res, 200, respuestaArchivo(modos, actual, { conflicto: true }));
         }
         if (metodo === 'GET' && partes.length === 2 && partes[1] === 'contenido') {
           const fila = await archivoPropio(client, d, id);

@@ -38,6 +38,9 @@ export function registerEditorParts(parts: EditorParts): void {
   };
 }
 
+/** Whether an editor has been mounted in this page yet (the first one arrives after start-up). */
+let editorMountedBefore = false;
+
 /** The live view, for tests and for features that need the editor. */
 export let liveView: EditorView | null = null;
 
@@ -249,9 +252,13 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     liveView = v;
     if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
     // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
-    // arrives behind it.
-    const inDialog = !!document.activeElement?.closest('[aria-modal="true"], [role="dialog"]');
-    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog) v.focus();
+    // arrives behind it; the first editor of the page, which arrives after start-up's checks,
+    // leaves the focus wherever the user has already put it (the sidebar, a field).
+    const active = document.activeElement;
+    const inDialog = !!active?.closest('[aria-modal="true"], [role="dialog"]');
+    const userElsewhere = !editorMountedBefore && !!active && active !== document.body;
+    editorMountedBefore = true;
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog && !userElsewhere) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();
