@@ -10,6 +10,7 @@
 #include "ai.h"
 #include "cancelados.h"
 #include "carpeta_notas.h"
+#include "cerrojo_espejo.h"
 #include "finder.h"
 #include "kelmot_chat.h"
 #include "papelera.h"
@@ -129,6 +130,12 @@ Resultado acento(const Pedido& p) {
   return Resultado::ok();
 }
 
+// A mirror state key: not empty, not absurdly long.
+const char* clave_de_cerrojo(const json& args) {
+  const auto& clave = args["key"].get_ref<const std::string&>();
+  return clave.empty() || clave.size() > cerrojo_espejo::kLargoMaximo ? kCerrojoFallo : nullptr;
+}
+
 // The request id is checked before any tool is looked up.
 const char* id_de_chat(const json& args) {
   const auto& id = args["request"].get_ref<const std::string&>();
@@ -226,6 +233,32 @@ const std::vector<Fila>& filas() {
        [](P p) {
          auto* a = con_ventanas(p);
          return a ? finder::editor_reveal_in_finder(*a, p.ventana, p.texto("path")) : p.sin_estado();
+       }},
+      // ---- the mirror's state lock, across running copies of the app
+      {{"editor_mirror_lock", C::Tarea},
+       {texto("key")},
+       [](P p) {
+         if (!p.servicios.app) return p.sin_estado();
+         auto datos = p.servicios.app->carpeta_datos();
+         if (!datos) return Resultado::falla(kCerrojoFallo);
+         using cerrojo_espejo::Toma;
+         switch (cerrojo_espejo::tomar(*datos, p.texto("key"))) {
+           case Toma::Tomado:
+             return Resultado::ok(true);
+           case Toma::Ocupado:
+             return Resultado::ok(false);
+           case Toma::Fallo:
+             break;
+         }
+         return Resultado::falla(kCerrojoFallo);
+       },
+       nullptr,
+       clave_de_cerrojo},
+      {{"editor_mirror_unlock", C::Sync},
+       {texto("key")},
+       [](P p) {
+         cerrojo_espejo::soltar(p.texto("key"));
+         return Resultado::ok();
        }},
       // ---- accent of native panels
       {{"editor_native_accent", C::Sync}, {texto("accent")}, acento},

@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher: the one handler of the 25 native commands. Each command is one row of
+// The command dispatcher: the one handler of the 27 native commands. Each command is one row of
 // one table (comandos.cpp): its name, its kind, the keys its arguments must have, and its body.
 // The kind alone picks where the body runs: in the dispatcher (Sync), as a task (Tarea), or as a
 // task whose body is one job on the blocking pool (Trabajo). Arguments are checked before the
@@ -28,7 +28,7 @@ struct Comando {
   Clase clase;
 };
 
-// The 25 commands, in the table's order.
+// The 27 commands, in the table's order.
 const std::vector<Comando>& tabla();
 
 // The command with exactly this name (bytes, case included), or null.
@@ -41,6 +41,7 @@ inline constexpr const char* kProveedorFallo = "No se pudo revisar el proveedor"
 inline constexpr const char* kIaFallo =
     "La IA no pudo responder. Volvé a intentarlo; tus notas no cambiaron.";
 inline constexpr const char* kAcentoInvalido = "El acento no es un color.";
+inline constexpr const char* kCerrojoFallo = "No se pudo reservar la copia de Tarvo de esta carpeta.";
 
 using Rutas = std::vector<std::string>;
 

@@ -1,8 +1,9 @@
-# The application shell: start-up, the command dispatcher, the accent of native panels, and the
-# program itself (build/tarvo-editor).
+# The application shell: start-up, the command dispatcher, the accent of native panels, the mirror's
+# state lock, and the program itself (build/tarvo-editor).
 add_library(tarvo_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comandos.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cerrojo_espejo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acento_nativo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/acento_nativo_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icono_linux.cpp)

@@ -1,4 +1,4 @@
-// The dispatcher of the 25 commands, driven with fake bodies: names, kinds, argument reading,
+// The dispatcher of the 27 commands, driven with fake bodies: names, kinds, argument reading,
 // the accent colour, the cancel queue, job failures and malformed messages. Over 500 lines
 // because every command has its row in each table of cases, all over one set of fakes.
 #include "comandos.h"
@@ -173,7 +173,7 @@ std::string respuesta(const std::shared_ptr<RespuestaFalsa>& r) {
 
 // ---------------------------------------------------------------- names and kinds
 
-TEST(ComandosNombres, LosVeinticincoConSuClase) {
+TEST(ComandosNombres, CadaUnoConSuClase) {
   const std::map<std::string, Clase> esperado = {
       {"editor_opened_files", Clase::Sync},         {"editor_ventana_tomar", Clase::Sync},
       {"editor_ventana_reclamar", Clase::Tarea},    {"editor_ventana_abiertas", Clase::Sync},
@@ -187,9 +187,10 @@ TEST(ComandosNombres, LosVeinticincoConSuClase) {
       {"editor_ai_login_start", Clase::Sync},       {"editor_ai_login_state", Clase::Sync},
       {"editor_ai_login_code", Clase::Sync},        {"editor_ai_open_login_url", Clase::Sync},
       {"editor_kelmot_chat", Clase::Trabajo},       {"editor_kelmot_chat_ready", Clase::Trabajo},
-      {"editor_kelmot_chat_cancel", Clase::Sync},
+      {"editor_kelmot_chat_cancel", Clase::Sync},   {"editor_mirror_lock", Clase::Tarea},
+      {"editor_mirror_unlock", Clase::Sync},
   };
-  ASSERT_EQ(comandos::tabla().size(), 25u);
+  ASSERT_EQ(comandos::tabla().size(), 27u);
   for (const auto& [nombre, clase] : esperado) {
     const comandos::Comando* c = comandos::buscar(nombre);
     ASSERT_NE(c, nullptr) << nombre;

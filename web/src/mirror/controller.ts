@@ -10,7 +10,7 @@ import { accountKey, loadMirrorBindings, normaliseFolder, saveMirrorBindings, ty
 import { keepConflictText } from "./backup";
 import { createMirrorDisk, type MirrorDiskOptions } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorEngineOptions, type MirrorRemotePort } from "./engine";
-import { webStateLock } from "./lock";
+import { appStateLock } from "./lock";
 import * as T from "./notices";
 import { relativeToRoot, type MirrorContext, type MirrorPath } from "./state";
 
@@ -291,6 +291,6 @@ function defaultDeps(): MirrorControllerDeps {
     loadBindings: loadMirrorBindings,
     saveBindings: saveMirrorBindings,
     backup: (ctx, p, bytes, side) => keepConflictText(ctx, p, bytes, side),
-    lock: webStateLock(),
+    lock: appStateLock(),
   };
 }

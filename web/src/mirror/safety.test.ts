@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { accountFolderName, conflictFileName, keepConflictText, type BackupIo } from "./backup";
-import { webStateLock } from "./lock";
+import { bothLocks, nativeStateLock, webStateLock, type NativeLockPort } from "./lock";
 import { MirrorEngine } from "./engine";
 import { stateKey } from "./state";
 import { bytes, CTX, harness } from "./testing";
@@ -27,7 +27,81 @@ function lockManager() {
   };
 }
 
+/** The native file locks of one machine: one holder process per key, gone with its process. */
+function machineLocks() {
+  const holder = new Map<string, string>();
+  return {
+    holder,
+    port: (copy: string): NativeLockPort => ({
+      take: async (key) => {
+        const h = holder.get(key);
+        if (h !== undefined && h !== copy) return false;
+        holder.set(key, copy);
+        return true;
+      },
+      release: async (key) => {
+        if (holder.get(key) === copy) holder.delete(key);
+      },
+    }),
+    /** A copy ends (even by a crash): the system lets go of its locks. */
+    end(copy: string) {
+      for (const [k, h] of [...holder]) if (h === copy) holder.delete(k);
+    },
+  };
+}
+
+const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
+
 describe("one engine per state", () => {
+  it("two running copies of the app: the second copy's engine waits on the native lock until the first copy ends", async () => {
+    const machine = machineLocks();
+    // Each copy has its own page lock manager (its own web view) and the machine's file locks.
+    const lockOf = (copy: string) => bothLocks(webStateLock(lockManager())!, nativeStateLock(machine.port(copy), 5));
+    const a = harness({ extra: { lock: lockOf("A") } });
+    const b = new MirrorEngine({ disk: a.disk, remote: a.remote, persistence: a.storage, onNotice: () => {}, lock: lockOf("B") });
+
+    a.disk.put("a.md", "uno");
+    a.engine.setContext(CTX, true);
+    await tick();
+    await a.engine.idle();
+    b.setContext(CTX, true);
+    a.disk.put("b.md", "dos");
+    b.changed("b.md");
+    await tick(30);
+    await b.idle();
+    expect(a.remote.log.filter((l) => l !== "list")).toEqual(["upload a.md"]);
+    expect(machine.holder.get(stateKey(CTX))).toBe("A");
+
+    // The first copy dies without letting go: its engine is simply gone.
+    machine.end("A");
+    await tick(30);
+    await b.idle();
+    expect(machine.holder.get(stateKey(CTX))).toBe("B");
+    expect(a.remote.get("b.md")).toBe("dos");
+    expect(a.remote.log.filter((l) => l !== "list")).toEqual(["upload a.md", "upload b.md"]);
+
+    // An engine that lets go releases the native lock too; one never granted asks no more.
+    b.dispose();
+    expect(machine.holder.has(stateKey(CTX))).toBe(false);
+    a.engine.dispose();
+  });
+
+  it("a native lock asked for and abandoned is let go of once it arrives", async () => {
+    let answer!: (held: boolean) => void;
+    const released: string[] = [];
+    const port: NativeLockPort = {
+      take: () => new Promise((r) => (answer = r)),
+      release: async (k) => void released.push(k),
+    };
+    const abort = new AbortController();
+    const asked = nativeStateLock(port, 5)("k", abort.signal);
+    abort.abort();
+    await expect(asked).rejects.toBeDefined();
+    answer(true);
+    await tick();
+    expect(released).toEqual(["k"]);
+  });
+
   it("a second engine on the same state waits, then takes over the stored state and its own events", async () => {
     const lock = webStateLock(lockManager())!;
     const a = harness({ extra: { lock } });

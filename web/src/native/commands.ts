@@ -89,6 +89,8 @@ export const COMMAND_NAMES = {
   kelmotChat: "editor_kelmot_chat",
   kelmotChatReady: "editor_kelmot_chat_ready",
   kelmotChatCancel: "editor_kelmot_chat_cancel",
+  mirrorLock: "editor_mirror_lock",
+  mirrorUnlock: "editor_mirror_unlock",
 } as const;
 
 const N = COMMAND_NAMES;
@@ -136,6 +138,10 @@ export const commands = {
   /** Null when the chat can run. */
   kelmotChatReady: (provider: string) => invoke<null>(N.kelmotChatReady, { provider }),
   kelmotChatCancel: (request: string) => invoke<null>(N.kelmotChatCancel, { request }),
+  // The cloud mirror's state lock across running copies of the app.
+  /** True when this copy holds the key's lock now, false while another copy holds it. */
+  mirrorLock: (key: string) => invoke<boolean>(N.mirrorLock, { key }),
+  mirrorUnlock: (key: string) => invoke<null>(N.mirrorUnlock, { key }),
 } satisfies Record<keyof typeof COMMAND_NAMES, (...args: never[]) => Promise<unknown>>;
 
 // The app's own events to a window (the framework's are in plugins.ts).

@@ -1,0 +1,28 @@
+#pragma once
+// One mirror engine per mirror state across every running copy of the app: the page asks for the
+// state's key and this process takes an advisory lock (flock) on a file of its own in the app's
+// data folder. The kernel lets go of it when the process ends in any way, so a copy that crashed
+// never keeps it. Windows of one process share its locks; the page's own lock keeps those apart.
+
+#include <filesystem>
+#include <string>
+
+namespace cerrojo_espejo {
+
+inline constexpr const char* kCarpeta = "espejo-cerrojos";
+// A key longer than this is refused (a state key is an account, an institution and a folder).
+inline constexpr std::size_t kLargoMaximo = 16384;
+
+enum class Toma { Tomado, Ocupado, Fallo };
+
+// Takes the lock of `clave` without waiting. Tomado when this process holds it now (also when it
+// already did), Ocupado when another process holds it, Fallo when the file cannot be had.
+Toma tomar(const std::filesystem::path& carpeta_datos, const std::string& clave);
+
+// Lets go of the lock of `clave` when this process holds it.
+void soltar(const std::string& clave);
+
+// The lock file's name: the key's SHA-256 in hex, so any key makes one plain file name.
+std::string nombre_de_archivo(const std::string& clave);
+
+}  // namespace cerrojo_espejo
