@@ -4,7 +4,7 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { documentXml, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
+import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
 import { noteText, withNotesIn, type Seed } from "./editorNotes";
 import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
@@ -93,6 +93,24 @@ describe("files in notes", { timeout: 90_000 }, () => {
       await expect.poll(() => content.isEnabled(), { timeout: 20_000 }).toBe(true);
       await content.click();
       await expect.poll(() => noteText(app)).toBe("Hola desde el PDF");
+    });
+  });
+
+  it("a Japanese PDF is read with the character map and standard font bundled with the app, from its own origin", async () => {
+    await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      const fetched: string[] = [];
+      app.page.on("requestfinished", (r) => {
+        if (/\.(bcmap|pfb|ttf)$/.test(new URL(r.url()).pathname)) fetched.push(r.url());
+      });
+      await dropFiles(app, [asDropped("memo.pdf", "application/pdf", makeCjkPdf("日本語のメモ", "Hola"))]);
+      const content = app.page.getByRole("button", { name: "Abrir contenido" });
+      await expect.poll(() => content.isEnabled(), { timeout: 20_000 }).toBe(true);
+      await content.click();
+      await expect.poll(() => noteText(app).then((t) => (t ?? "").replace(/\s+/g, " ").trim())).toBe("日本語のメモ Hola");
+      const names = fetched.map((u) => u.slice(u.lastIndexOf("/") + 1));
+      expect(names.some((n) => /^UniJIS-UCS2-H-.*\.bcmap$/.test(n)), names.join()).toBe(true);
+      expect(names.some((n) => /^LiberationSans-Regular-.*\.ttf$/.test(n)), names.join()).toBe(true);
+      for (const u of fetched) expect(new URL(u).origin).toBe(h.origin);
     });
   });
 

@@ -1,11 +1,24 @@
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { documentXml, makeDocx, makePdf, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
-import { READ_MESSAGES, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
+import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
+import { READ_MESSAGES, bundledDataCount, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
 
-setPdfLoader(async () => {
+const nodePdf = async () => {
   const lib = await import("pdfjs-dist/legacy/build/pdf.mjs");
   lib.GlobalWorkerOptions.workerSrc = "pdfjs-dist/legacy/build/pdf.worker.mjs";
   return lib as unknown as PdfLibrary;
+};
+// The bundled files are read from disk here; `failing` makes every read fail.
+let failing = false;
+const readFromDisk = async (url: string) => {
+  if (failing) throw new Error("no");
+  return new Uint8Array(await readFile(join(process.cwd(), url.split("?")[0])));
+};
+const bundled: string[] = [];
+setPdfLoader(nodePdf, async (url) => {
+  bundled.push(url.split("?")[0].split("/").pop()!);
+  return readFromDisk(url);
 });
 
 const file = (name: string, bytes: Uint8Array | string, type = "") => {
@@ -121,6 +134,29 @@ describe("readPdf", () => {
     expect(text).toContain("Hola mundo");
     expect(text.indexOf("segunda")).toBeGreaterThan(text.indexOf("Hola mundo"));
     expect(text).toContain("página dos");
+  });
+
+  it("the character maps and standard fonts ship with the app", () => {
+    expect(bundledDataCount("cMapUrl")).toBeGreaterThan(150);
+    expect(bundledDataCount("standardFontDataUrl")).toBe(14);
+  });
+
+  it("a Japanese font naming a predefined encoding is read with the bundled character map", { timeout: 30_000 }, async () => {
+    bundled.length = 0;
+    const r = await readDroppedFile(file("jp.pdf", makeCjkPdf("日本語のメモ", "Hola")));
+    expect(r.kind).toBe("text");
+    expect((r as { text: string }).text.replace(/\s+/g, " ").trim()).toBe("日本語のメモ Hola");
+    expect(bundled).toContain("UniJIS-UCS2-H.bcmap");
+    expect(bundled).toContain("LiberationSans-Regular.ttf");
+  });
+
+  it("without its character map the Japanese line of that PDF is lost (what the bundled maps prevent)", { timeout: 30_000 }, async () => {
+    failing = true;
+    try {
+      expect(await readDroppedFile(file("jp.pdf", makeCjkPdf("日本語", "Hola")))).toEqual({ kind: "text", text: "Hola" });
+    } finally {
+      failing = false;
+    }
   });
 
   it("a scan without text says so", async () => {

@@ -189,9 +189,45 @@ let pdfLoader: () => Promise<PdfLibrary> = async () => {
   return lib as unknown as PdfLibrary;
 };
 
-/** Another loader of the extractor (tests in Node use its build for Node). */
-export function setPdfLoader(loader: () => Promise<PdfLibrary>): void {
+/** The file name without its folder and the bundler's query ("…/cmaps/UniJIS-UCS2-H.bcmap" → "UniJIS-UCS2-H.bcmap"). */
+const byFileName = (urls: Record<string, string>) => Object.fromEntries(Object.entries(urls).map(([path, url]) => [path.slice(path.lastIndexOf("/") + 1), url]));
+
+// The extractor's character maps (the text of fonts that name a predefined encoding, as most
+// Chinese, Japanese and Korean PDFs do) and its standard fonts (the fourteen fonts a PDF may use
+// without embedding them). They ship as files of the app, never inlined, so they are fetched from
+// the page's own origin under its policy, and only when a PDF needs one.
+const BUNDLED_DATA: Record<string, Record<string, string>> = {
+  cMapUrl: byFileName(import.meta.glob<string>("/node_modules/pdfjs-dist/cmaps/*.bcmap", { query: "?url&no-inline", import: "default", eager: true })),
+  standardFontDataUrl: byFileName(
+    import.meta.glob<string>("/node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}", { query: "?url&no-inline", import: "default", eager: true }),
+  ),
+};
+
+let readBundled = async (url: string): Promise<Uint8Array> => {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+};
+
+/** Hands the worker a bundled file it asks for by kind and name; anything else is refused. */
+class BundledData {
+  async fetch({ kind, filename }: { kind: string; filename: string }): Promise<Uint8Array> {
+    const url = Object.hasOwn(BUNDLED_DATA, kind) && Object.hasOwn(BUNDLED_DATA[kind], filename) ? BUNDLED_DATA[kind][filename] : undefined;
+    if (!url) throw new Error(`not bundled: ${kind} ${filename}`);
+    return readBundled(url);
+  }
+}
+
+/** How many bundled files of each kind ship with the app. */
+export const bundledDataCount = (kind: "cMapUrl" | "standardFontDataUrl") => Object.keys(BUNDLED_DATA[kind]).length;
+
+/**
+ * Another loader of the extractor and reader of its bundled files (tests in Node use its build
+ * for Node and read the files from disk).
+ */
+export function setPdfLoader(loader: () => Promise<PdfLibrary>, read?: (url: string) => Promise<Uint8Array>): void {
   pdfLoader = loader;
+  if (read) readBundled = read;
 }
 
 const cancelled = (signal?: AbortSignal) => {
@@ -207,6 +243,9 @@ export async function readPdf(bytes: Uint8Array, signal?: AbortSignal): Promise<
     useSystemFonts: false,
     useWasm: false,
     isEvalSupported: false,
+    BinaryDataFactory: BundledData,
+    cMapPacked: true,
+    useWorkerFetch: false,
     stopAtErrors: true,
     verbosity: 0,
   });
