@@ -196,4 +196,51 @@ describe("files dropped from the file manager", { timeout: 90_000 }, () => {
       { sidebarOpen: true },
     );
   });
+
+  it("a drag moving over the sidebar highlights where the files would go, and leaving or dropping clears it", async () => {
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      [{ name: "Nota.md", content: "inicio" }],
+      async (app, fake, paths) => {
+        const txt = nodepath.join(fake.desktop, "leeme.txt");
+        nodefs.writeFileSync(txt, "del archivo");
+        await waitForListener(app, "marco:arrastre-archivos");
+        /** The sidebar's drop marks, as "name: class" (the same a drag inside the page shows). */
+        const marks = () =>
+          app.page.evaluate(() =>
+            [...document.querySelectorAll(".sidebar .drop-target, .sidebar .drop-before, .sidebar .drop-after")].map(
+              (el) => `${el.textContent?.trim() || el.className.split(" ")[0]}: ${[...el.classList].filter((c) => c.startsWith("drop-")).join(" ")}`,
+            ),
+          );
+        const body = (await app.page.locator(".sidebar-body").boundingBox())!;
+        const row = (await app.page.locator(".tree-row", { hasText: "Nota" }).boundingBox())!;
+        const line = (await app.page.locator(".cm-content > .cm-line").first().boundingBox())!;
+        const belowRows = { x: body.x + 20, y: body.y + body.height - 10 };
+        // Over the editor, no mark in the sidebar; below the rows, a line after the last one;
+        // on the upper half of the row, a line before it.
+        await app.emit("marco:arrastre-archivos", { x: line.x + 5, y: line.y + 5 });
+        expect(await marks()).toEqual([]);
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", { x: row.x + 30, y: row.y + 2 });
+        await expect.poll(marks).toEqual(["Nota: drop-before"]);
+        await app.emit("marco:arrastre-archivos", { x: line.x + 5, y: line.y + 5 });
+        await expect.poll(marks).toEqual([]);
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", null);
+        await expect.poll(marks).toEqual([]);
+        // As the desktop sends a drop: moves, the leave, then the drop, which copies the file.
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", null);
+        await app.emit("marco:archivos-soltados", { paths: [txt], ...belowRows });
+        const vault = nodepath.dirname(paths[0]);
+        await expect.poll(() => nodefs.existsSync(nodepath.join(vault, "leeme.txt"))).toBe(true);
+        expect(await marks()).toEqual([]);
+      },
+      { sidebarOpen: true },
+    );
+  });
 });
