@@ -9,7 +9,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as R
 import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
 import { isNotePath, pendingMoves, resolveRawLink } from "../format";
 import { fs, isDesktop, opener } from "../native";
-import { notesStore, type Tab } from "../notes";
+import { docOfTab, notesStore, type LevelOverride, type Tab } from "../notes";
 import type { EditorHostProps } from "../shell/ports";
 import { editorExtensions, storeSync, type EditorParts } from "./extensions";
 import { clearSearchMarks, find } from "./find";
@@ -56,8 +56,8 @@ function storeListener(tabId: string): Extension {
     if (!u.docChanged && after === before) return;
     pushing = true;
     try {
-      if (u.docChanged) store.updateContent(tabId, u.state.doc.toString());
-      if (after && after !== before) store.updateIndentLevels(tabId, [...after]);
+      if (u.docChanged) store.editorChanged(tabId, u.state.doc, after && after !== before ? after : null);
+      else if (after) store.updateIndentLevels(tabId, after as LevelOverride[]);
     } finally {
       pushing = false;
     }
@@ -246,7 +246,7 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const tab = notesStore.getState().tabs.find((t) => t.id === tabId);
     if (!el || !tab) return;
     const cached = stateCache.get(tab.id);
-    const state = cached && cached.doc.toString() === tab.content ? cached : newState(tab);
+    const state = cached && (docOfTab(tab) === cached.doc || cached.doc.toString() === tab.content) ? cached : newState(tab);
     stateCache.delete(tab.id);
     const v = new EditorView({ state, parent: el });
     liveView = v;
