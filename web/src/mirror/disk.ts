@@ -39,6 +39,11 @@ export interface DiskIo {
   writeFile(path: string, bytes: Uint8Array, opts: { createNew: boolean }): Promise<void>;
   /** One folder; fails when its parent is missing or the name is taken. */
   mkdir(path: string): Promise<void>;
+  /**
+   * Optional: the folder's entries each with its link status (null when it went since the
+   * listing), taken in one call; a walk then needs no status call per entry.
+   */
+  readDirStatus?(path: string): Promise<(DiskDirEntry & { status: DiskStatus | null })[]>;
 }
 
 export interface MirrorDiskOptions {
@@ -274,13 +279,19 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     return { path, kind: "file", mtime, size: current.size, sha256 };
   }
 
+  const SNAPSHOT_BATCH = 64;
+
   async function snapshot(): Promise<LocalEntry[]> {
     await checkRoot();
     const listed: LocalEntry[] = [];
     const walk = async (prefix: string, depth: number, inAttachments: boolean): Promise<void> => {
       if (depth > MAX_MIRROR_DEPTH) throw new Error(TOO_DEEP);
       const dir = absolute(prefix);
-      for (const item of await io.readDir(dir)) {
+      const items: (DiskDirEntry & { status?: DiskStatus | null })[] = io.readDirStatus
+        ? await io.readDirStatus(dir)
+        : await io.readDir(dir);
+      const kept: (DiskDirEntry & { name: string; status?: DiskStatus | null })[] = [];
+      for (const item of items) {
         const name = item.name;
         if (name === null || name.startsWith(".")) continue;
         const path = prefix === "" ? name : prefix + "/" + name;
@@ -288,13 +299,28 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
           if (item.isDirectory || NOTE_NAME.test(name) || inAttachments) options.onIgnored?.(path);
           continue;
         }
-        let status: DiskStatus;
-        try {
-          status = await io.lstat(absolute(path));
-        } catch (e) {
-          if (isMissingError(e)) continue; // gone since the folder was read
-          throw e;
-        }
+        kept.push({ ...item, name });
+      }
+      // Operations without a listing with status: a folder's entries are looked at together,
+      // a bounded batch at a time, rather than one after the other.
+      const unknown = kept.filter((item) => item.status === undefined);
+      for (let i = 0; i < unknown.length; i += SNAPSHOT_BATCH) {
+        const batch = unknown.slice(i, i + SNAPSHOT_BATCH);
+        const looked = await Promise.all(
+          batch.map((item) =>
+            io.lstat(absolute(prefix === "" ? item.name : prefix + "/" + item.name)).catch((e: unknown) => {
+              if (isMissingError(e)) return null;
+              throw e;
+            }),
+          ),
+        );
+        batch.forEach((item, k) => (item.status = looked[k]));
+      }
+      for (const item of kept) {
+        const name = item.name;
+        const path = prefix === "" ? name : prefix + "/" + name;
+        const status = item.status;
+        if (!status) continue; // gone since the folder was read
         const facts = factsOf(status);
         if (facts.kind === "folder") {
           listed.push({ path, kind: "folder", mtime: facts.mtime });
