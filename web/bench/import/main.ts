@@ -1,14 +1,15 @@
 // Bench page: the drop dialog over a bare editor, reading one dropped file. `__bench.drop(kind)`
 // opens the dialog for a 20-page PDF, a 1 MB Word document or, as the baseline, a text file
 // of the PDF's text, and resolves when the dialog has read it («Abrir contenido» enabled),
-// with the time taken and every main-thread task over 50 ms seen meanwhile.
+// with the time taken and every main-thread task over 50 ms seen meanwhile. `__bench.dragOver()`
+// does what a drag with files over the editor does first (loading the PDF reader).
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fileDropDialog } from "../../src/editor/drop/dropDialog";
+import { preparePdfReader } from "../../src/editor/drop/readers";
 import type { DropFile } from "../../src/editor/drop/applyDrop";
 import { makeDocx, makePdf, paragraphs, documentXml } from "../../test/fixtures/documents.mjs";
 import "../../src/appearance/styles.css";
-import "../../src/editor/attach/attach.css";
 
 const view = new EditorView({ state: EditorState.create({ doc: "" }), parent: document.getElementById("root")! });
 
@@ -80,4 +81,7 @@ async function drop(kind: string) {
   return { ms, status: said, ready: !content.disabled, longTasks: [...longTasks], bytes: bytes.length };
 }
 
-Object.assign(window, { __bench: { drop } });
+/** What a drag with files over the editor does before the drop. */
+const dragOver = () => preparePdfReader();
+
+Object.assign(window, { __bench: { drop, dragOver } });

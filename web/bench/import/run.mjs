@@ -4,7 +4,8 @@
 // document, against the baseline of a text file holding the PDF's text. Each round is a fresh
 // page (the first drop of a session, loading the PDF reader), and the order of the three turns
 // over the rounds; then the PDF is dropped once more on the same page ("pdf again": the reader
-// loaded). Prints medians with their spread, the ratios to the baseline, and the
+// loaded); and in a fresh page a PDF dropped half a second after the drag came over the editor
+// ("pdf after drag": the reader's loading started by the drag). Prints medians with their spread, the ratios to the baseline, and the
 // main-thread tasks over 50 ms seen while each file was read.
 /* global window */
 import { mkdtempSync, rmSync } from "node:fs";
@@ -36,7 +37,7 @@ try {
     headless: true,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
-  const res = Object.fromEntries([...KINDS, "pdf again"].map((k) => [k, []]));
+  const res = Object.fromEntries([...KINDS, "pdf again", "pdf after drag"].map((k) => [k, []]));
   for (let r = 0; r < rounds; r++) {
     const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
     page.on("pageerror", (e) => console.error("page:", e.message));
@@ -50,11 +51,18 @@ try {
     }
     res["pdf again"].push(await page.evaluate(() => window.__bench.drop("pdf")));
     await page.close();
+    const dragged = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+    await dragged.goto(`${origin}/index.html`);
+    await dragged.waitForFunction(() => "__bench" in window);
+    await dragged.evaluate(() => window.__bench.dragOver());
+    await dragged.waitForTimeout(500);
+    res["pdf after drag"].push(await dragged.evaluate(() => window.__bench.drop("pdf")));
+    await dragged.close();
   }
   await browser.close();
   closeServer();
   const base = median(res.txt.map((x) => x.ms));
-  const rows = [...KINDS, "pdf again"].map((k) => {
+  const rows = [...KINDS, "pdf again", "pdf after drag"].map((k) => {
     const tasks = res[k].flatMap((x) => x.longTasks);
     return {
       file: k,
@@ -69,12 +77,18 @@ try {
   console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}; rounds ${rounds}`);
   const pdfMs = median(res.pdf.map((x) => x.ms));
   const docxMs = median(res.docx.map((x) => x.ms));
-  const pdfTasks = [...res.pdf, ...res["pdf again"]].flatMap((x) => x.longTasks).filter((d) => d > BUDGET.taskMs);
+  const over = (list) => list.flatMap((x) => x.longTasks).filter((d) => d > BUDGET.taskMs).length;
+  const pdfTasks = over(res.pdf) + over(res["pdf again"]) + over(res["pdf after drag"]);
+  const ms = (k) => median(res[k].map((x) => x.ms)).toFixed(0);
   console.log(
-    `PDF ready median ${pdfMs.toFixed(0)} ms, .docx ${docxMs.toFixed(0)} ms (budget ${BUDGET.readyMs}); ` +
-      `tasks over ${BUDGET.taskMs} ms while the PDF worker read: ${pdfTasks.length}`,
+    `ready medians: PDF ${ms("pdf")} ms on the first drop, ${ms("pdf after drag")} ms after the drag, ${ms("pdf again")} ms once loaded; ` +
+      `.docx ${ms("docx")} ms (budget ${BUDGET.readyMs})`,
   );
-  process.exitCode = pdfMs <= BUDGET.readyMs && docxMs <= BUDGET.readyMs && pdfTasks.length === 0 ? 0 : 1;
+  console.log(
+    `tasks over ${BUDGET.taskMs} ms: ${over(res.pdf)} on the first drops (loading the reader), ` +
+      `${over(res["pdf after drag"])} after the drag, ${over(res["pdf again"])} once loaded; ${over(res.docx)} for the .docx (read on the page)`,
+  );
+  process.exitCode = pdfMs <= BUDGET.readyMs && docxMs <= BUDGET.readyMs && pdfTasks === 0 ? 0 : 1;
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

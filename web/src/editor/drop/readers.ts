@@ -282,6 +282,16 @@ class BundledData {
 /** How many bundled files of each kind ship with the app. */
 export const bundledDataCount = (kind: "cMapUrl" | "standardFontDataUrl") => Object.keys(BUNDLED_DATA[kind]).length;
 
+let pdfReady: Promise<unknown> | null = null;
+
+/**
+ * Starts loading the extractor and its worker (once per page), so a PDF dropped soon after is
+ * read without waiting for them: called while a drag with files moves over the editor.
+ */
+export function preparePdfReader(): void {
+  pdfReady ??= pdfLoader().catch(() => (pdfReady = null));
+}
+
 /**
  * Another loader of the extractor and reader of its bundled files (tests in Node use its build
  * for Node and read the files from disk).
