@@ -1,7 +1,8 @@
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { undo } from "@codemirror/commands";
 import { describe, expect, it } from "vitest";
 import { foldEffect } from "@codemirror/language";
+import { parseAttachmentsSection } from "../../format";
 import { coreExtensions } from "../extensions";
 import { fileKind } from "./fileButton";
 import { linkWidgetsOf } from "./fileLinks";
@@ -94,5 +95,25 @@ describe("link widgets", () => {
 
   it("a fold that touches a link shows it as text", () => {
     expect(kinds("ab\n[I](x.pdf)", [foldEffect.of({ from: 0, to: 3 }) as never])).toEqual([]);
+  });
+});
+
+describe("the section read from the end of the document", () => {
+  const row = "- [c.png](Nota_files/c.png) · 7 bytes";
+  it.each([
+    ["a section", "Hola" + SECTION],
+    ["trailing line breaks", "Hola" + SECTION + "\n\n\n"],
+    ["only the section", SECTION.slice(2)],
+    ["the section from the first character", SECTION],
+    ["an earlier marker is ordinary text", "Hola" + SECTION + "\ntexto\n" + SECTION],
+    ["a line after the rows that is no row", "Hola" + SECTION + "\notra cosa"],
+    ["a row-like line that is no row", "Hola" + SECTION + "\n- [roto](x) · mal"],
+    ["an empty line between rows", "Hola" + SECTION + "\n\n" + row],
+    ["a marker with no rows", "Hola" + SECTION.slice(0, SECTION.indexOf("- ["))],
+    ["rows without a marker", "Hola\n" + row],
+    ["no section", "uno\ndos\n"],
+    ["an empty note", ""],
+  ])("%s: as the whole note's text gives it", (_n, text) => {
+    expect(sectionOf(Text.of(text.split("\n")))).toEqual(parseAttachmentsSection(text));
   });
 });

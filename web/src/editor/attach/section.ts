@@ -4,15 +4,38 @@
 import { isolateHistory } from "@codemirror/commands";
 import { EditorSelection, EditorState, StateField, type ChangeSpec, type EditorState as State, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
-import { formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
+import { ATTACHMENTS_MARKER, formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
 import { fileButton } from "./fileButton";
 
 const sections = new WeakMap<Text, AttachmentsSection | null>();
 
-/** The document's attachments section, parsed once per document object. */
+/**
+ * The section read from the document's end: only its own lines are looked at, so a keystroke in
+ * a long note does not turn the whole note into a string to find it. Its rows are the last lines
+ * (trailing empty lines aside), all starting "- [", and the marker block ends where they start;
+ * the text from the marker on is parsed as a whole note's would be.
+ */
+function readSection(doc: Text): AttachmentsSection | null {
+  let last = doc.lines;
+  while (last > 1 && doc.line(last).length === 0) last--;
+  let first = last + 1;
+  while (first > 1 && doc.line(first - 1).text.startsWith("- [")) first--;
+  if (first > last) return null;
+  const rowsFrom = doc.line(first).from;
+  const from = rowsFrom - ATTACHMENTS_MARKER.length;
+  if (from < 0 || doc.sliceString(from, rowsFrom) !== ATTACHMENTS_MARKER) return null;
+  const tail = parseAttachmentsSection(doc.sliceString(from));
+  if (!tail) return null;
+  return {
+    from: tail.from + from,
+    rows: tail.rows.map((r) => ({ ...r, targetFrom: r.targetFrom + from, targetTo: r.targetTo + from })),
+  };
+}
+
+/** The document's attachments section, read once per document object. */
 export function sectionOf(doc: Text): AttachmentsSection | null {
   let s = sections.get(doc);
-  if (s === undefined) sections.set(doc, (s = parseAttachmentsSection(doc.toString())));
+  if (s === undefined) sections.set(doc, (s = readSection(doc)));
   return s;
 }
 
