@@ -55,7 +55,7 @@ export function parseAttachmentsSection(text: string): AttachmentsSection | null
   // found without searching a long note for the marker on every keystroke.
   let last = text.length;
   while (last > 0 && text.charCodeAt(last - 1) === 10) last--;
-  if (!text.startsWith("- [", text.lastIndexOf("\n", last - 1) + 1)) return null;
+  if (!ROW.test(text.slice(text.lastIndexOf("\n", last - 1) + 1, last))) return null;
   const from = text.lastIndexOf(ATTACHMENTS_MARKER);
   if (from < 0) return null;
   let end = text.length;

@@ -1,7 +1,7 @@
 // The link scan of the editor's document, kept from one state to the next so that only the
 // stretches an edit touched are read again. It is computed when first asked for.
 import { StateField, type EditorState, type Text } from "@codemirror/state";
-import { scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
+import { scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
 
 interface Holder {
   doc: Text;
@@ -29,8 +29,11 @@ export const linkScanField = StateField.define<Holder>({
   },
 });
 
-/** The link entries of the state's document (as `scanLinks` gives them). */
+/**
+ * The link entries of the state's document (as `scanLinks` gives them). Every feature that reads
+ * links (the aids, file chips, image previews) asks here, so an edit is scanned once, in part.
+ */
 export function linksOf(state: EditorState): LinkTargetEntry[] {
   const h = state.field(linkScanField, false);
-  return h ? resolve(h).entries : scanLinksIncremental(state.doc.toString(), null).entries;
+  return h ? resolve(h).entries : scanLinksCached(state.doc);
 }
