@@ -251,9 +251,10 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     const form = (metodo === 'POST' && partes.length === 0) || (metodo === 'PUT' && partes.length === 1) ? await leerFormulario(req) : null;
     const sha = form ? contenidos.guardar(form.bytes) : null;
 
-    let descarga: { fila: Archivo } | null = null;
+    // The answer is sent only after the commit: a caller told "done" can rely on it.
+    let responder: (() => void) | undefined;
     try {
-      await enTransaccion(ctx.pool, quien, async (client) => {
+      responder = await enTransaccion(ctx.pool, quien, async (client): Promise<(() => void) | undefined> => {
         const d = await dueno(client, quien);
 
         if (partes[0] === 'carpetas') {
@@ -264,7 +265,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               [d.perfil, d.institucion, CATEGORIA, RAIZ],
             );
             if (r.rowCount === 0) throw falla(404, 'Todavía no hay una carpeta de notas.');
-            return enviarJson(res, 200, { id: r.rows[0].id });
+            return () => enviarJson(res, 200, { id: r.rows[0].id });
           }
           if (metodo === 'PATCH' && partes.length === 3 && partes[2] === 'raiz-de-notas') {
             const c = await carpetaPropia(client, d, idDe(partes[1]));
@@ -273,7 +274,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             }
             try {
               const r = await client.query(`update public.qz_folders set name = $1, updated_at = now() where id = $2 returning ${FILA_CARPETA}`, [RAIZ, c.id]);
-              return enviarJson(res, 200, r.rows[0]);
+              return () => enviarJson(res, 200, r.rows[0]);
             } catch (e) {
               if (esUnico(e)) throw falla(409, 'Ya hay una carpeta de notas.');
               throw e;
@@ -291,7 +292,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
                 `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,
                 [name, parent, d.perfil, d.institucion, CATEGORIA],
               );
-              return enviarJson(res, 201, r.rows[0]);
+              return () => enviarJson(res, 201, r.rows[0]);
             } catch (e) {
               if (esUnico(e)) throw falla(409, 'Ya hay una carpeta con ese nombre.');
               throw e;
@@ -308,7 +309,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               if (Number(r.rows[0].n) > 0) throw falla(409, 'La carpeta no está vacía.');
             }
             await client.query('delete from public.qz_folders where id = $1', [c.id]);
-            return enviar(res, 204, null);
+            return () => enviar(res, 204, null);
           }
           throw falla(404, 'No existe esa ruta.');
         }
@@ -317,14 +318,19 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const category = form!.campos.get('category');
           const folder = form!.campos.get('folder_id') || null;
           if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
-          if (folder !== null) await carpetaPropia(client, d, idDe(folder));
+          const carpeta = folder === null ? null : idDe(folder);
           try {
+            // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
               `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes)
-               values ($1, $2, $3, $4, $5, $6, $7) returning ${FILA_ARCHIVO}`,
-              [form!.nombre, folder, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
+               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint
+               where $2::uuid is null or exists (select 1 from public.qz_folders
+                 where id = $2::uuid and user_id = $3::uuid and institution_id = $4::uuid and scope = $5::text)
+               returning ${FILA_ARCHIVO}`,
+              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
             );
-            return enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
+            if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
+            return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
           } catch (e) {
             if (esUnico(e)) throw falla(409, 'Ya hay un archivo con ese nombre.');
             throw e;
@@ -344,18 +350,19 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
              where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
             [sha, form!.bytes.length, id, vista],
           );
-          if (r.rowCount === 1) return enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
+          if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
           // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.
-          return enviarJson(res, 200, respuestaArchivo(modos, await archivoPropio(client, d, id), { conflicto: true }));
+          const actual = await archivoPropio(client, d, id);
+          return () => enviarJson(res, 200, respuestaArchivo(modos, actual, { conflicto: true }));
         }
         if (metodo === 'GET' && partes.length === 2 && partes[1] === 'contenido') {
-          descarga = { fila: await archivoPropio(client, d, id) };
-          return;
+          const fila = await archivoPropio(client, d, id);
+          return () => enviarContenido(res, fila, modos, regla);
         }
         if (metodo === 'DELETE' && partes.length === 1) {
           await archivoPropio(client, d, id);
           await client.query('delete from public.qz_files where id = $1', [id]);
-          return enviar(res, 204, null);
+          return () => enviar(res, 204, null);
         }
         throw falla(404, 'No existe esa ruta.');
       });
@@ -364,7 +371,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
       throw e;
     }
 
-    if (descarga) enviarContenido(res, (descarga as { fila: Archivo }).fila, modos, regla);
+    responder?.();
   };
 
   function enviarContenido(res: ServerResponse, fila: Archivo, modos: ModosArchivos, regla: ReglaFalla | null): void {
