@@ -75,11 +75,11 @@ async function measure(browser, origin, kind) {
 
 try {
   await build({
+    // The page's own config, for its plugins (the icon pictures are rendered at build time).
+    configFile: join(here, "../../vite.config.ts"),
     root: here,
     base: "./",
     logLevel: "warn",
-    // The app's own config, for its plugins (the icons' PNGs), with this page as the root.
-    configFile: join(here, "../../vite.config.ts"),
     build: { outDir: out, emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
   });
   const { origin, close: closeServer } = await serveBuilt(out);

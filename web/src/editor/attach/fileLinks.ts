@@ -8,10 +8,10 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemir
 import { notify } from "../../events/editorEvents";
 import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
 import { isDesktop } from "../../native";
+import { linksOf } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
 import { editLinkDialog } from "./linkDialog";
-import { linksOf } from "../aids/linkScan";
 
 /** The drag type of a file chip, with the data "archivo". */
 export const CHIP_DRAG_TYPE = "application/x-tarvo-kelmot-attachment";

@@ -7,8 +7,8 @@ import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, unescapeMarkdown } from "../../format";
 import { fs, isDesktop } from "../../native";
-import { imageTypeForName } from "./imageTypes";
 import { linksOf } from "../aids/linkScan";
+import { imageTypeForName } from "./imageTypes";
 
 export interface ImageRef {
   note: string;

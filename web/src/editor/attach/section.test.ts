@@ -1,11 +1,11 @@
-import { EditorSelection, EditorState, Text } from "@codemirror/state";
+import { EditorSelection, EditorState } from "@codemirror/state";
 import { undo } from "@codemirror/commands";
 import { describe, expect, it } from "vitest";
 import { foldEffect } from "@codemirror/language";
-import { parseAttachmentsSection } from "../../format";
 import { coreExtensions } from "../extensions";
 import { fileKind } from "./fileButton";
 import { linkWidgetsOf } from "./fileLinks";
+import { parseAttachmentsSection } from "../../format";
 import { attachmentsSection, formatSize, removeAttachmentRow, sectionOf } from "./section";
 
 const SECTION = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a.pdf](Nota_files/a.pdf) · 10 bytes\n- [b.txt](Nota_files/b.txt) · 1536 bytes";
@@ -98,22 +98,23 @@ describe("link widgets", () => {
   });
 });
 
-describe("the section read from the end of the document", () => {
-  const row = "- [c.png](Nota_files/c.png) · 7 bytes";
-  it.each([
-    ["a section", "Hola" + SECTION],
-    ["trailing line breaks", "Hola" + SECTION + "\n\n\n"],
-    ["only the section", SECTION.slice(2)],
-    ["the section from the first character", SECTION],
-    ["an earlier marker is ordinary text", "Hola" + SECTION + "\ntexto\n" + SECTION],
-    ["a line after the rows that is no row", "Hola" + SECTION + "\notra cosa"],
-    ["a row-like line that is no row", "Hola" + SECTION + "\n- [roto](x) · mal"],
-    ["an empty line between rows", "Hola" + SECTION + "\n\n" + row],
-    ["a marker with no rows", "Hola" + SECTION.slice(0, SECTION.indexOf("- ["))],
-    ["rows without a marker", "Hola\n" + row],
-    ["no section", "uno\ndos\n"],
-    ["an empty note", ""],
-  ])("%s: as the whole note's text gives it", (_n, text) => {
-    expect(sectionOf(Text.of(text.split("\n")))).toEqual(parseAttachmentsSection(text));
+describe("sectionOf, read from the note's end", () => {
+  const ROW = "- [c.png](Nota_files/c.png) · 7 bytes";
+  const cases: [string, string][] = [
+    ["a section after a body", "Hola" + SECTION],
+    ["trailing blank lines after the rows", "Hola" + SECTION + "\n\n\n"],
+    ["a section with no rows", "Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n"],
+    ["a task list at the end and no section", "Tareas\n- [x] hecha\n- [ ] pendiente"],
+    ["a task line among the rows", "Hola" + SECTION + "\n- [ ] tarea"],
+    ["a blank line among the rows", "Hola" + SECTION + "\n\n" + ROW],
+    ["two markers: the last one counts", "Hola" + SECTION + "\ntexto" + SECTION],
+    ["two markers, text after the last", "Hola" + SECTION + "\ntexto"],
+    ["only the section", SECTION.slice(1)],
+    ["the section at the very start", SECTION],
+    ["no body line before the marker", "\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n" + ROW],
+    ["rows that are not attachment rows", "Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a](b)"],
+  ];
+  it.each(cases)("%s: the same as parsing the whole text", (_name, text) => {
+    expect(sectionOf(EditorState.create({ doc: text }).doc)).toEqual(parseAttachmentsSection(text));
   });
 });

@@ -9,34 +9,36 @@ import { fileButton } from "./fileButton";
 
 const sections = new WeakMap<Text, AttachmentsSection | null>();
 
-/**
- * The section read from the document's end: only its own lines are looked at, so a keystroke in
- * a long note does not turn the whole note into a string to find it. Its rows are the last lines
- * (trailing empty lines aside), all starting "- [", and the marker block ends where they start;
- * the text from the marker on is parsed as a whole note's would be.
- */
-function readSection(doc: Text): AttachmentsSection | null {
-  let last = doc.lines;
-  while (last > 1 && doc.line(last).length === 0) last--;
-  let first = last + 1;
-  while (first > 1 && doc.line(first - 1).text.startsWith("- [")) first--;
-  if (first > last) return null;
-  const rowsFrom = doc.line(first).from;
-  const from = rowsFrom - ATTACHMENTS_MARKER.length;
-  if (from < 0 || doc.sliceString(from, rowsFrom) !== ATTACHMENTS_MARKER) return null;
-  const tail = parseAttachmentsSection(doc.sliceString(from));
-  if (!tail) return null;
-  return {
-    from: tail.from + from,
-    rows: tail.rows.map((r) => ({ ...r, targetFrom: r.targetFrom + from, targetTo: r.targetTo + from })),
-  };
-}
-
-/** The document's attachments section, read once per document object. */
+/** The document's attachments section, parsed once per document object. */
 export function sectionOf(doc: Text): AttachmentsSection | null {
   let s = sections.get(doc);
-  if (s === undefined) sections.set(doc, (s = readSection(doc)));
+  if (s === undefined) sections.set(doc, (s = tailSection(doc)));
   return s;
+}
+
+const MARKER_LINES = ATTACHMENTS_MARKER.split("\n");
+
+/**
+ * The section read from the document's end only: below the last marker stand only rows (and
+ * trailing blank lines), so walking up over those finds the one marker the whole-text parse
+ * would take, and the parse of the text from there gives the same section.
+ */
+function tailSection(doc: Text): AttachmentsSection | null {
+  let n = doc.lines;
+  while (n > 1 && doc.line(n).length === 0) n--;
+  while (n > 1 && doc.line(n).text.startsWith("- [")) n--;
+  // The marker's lines end at n + 1 (the blank one after its title); the first of them is the
+  // end of the line before it.
+  const first = n + 2 - (MARKER_LINES.length - 1);
+  if (first < 2) return null;
+  for (let i = 1; i < MARKER_LINES.length - 1; i++) if (doc.line(first + i - 1).text !== MARKER_LINES[i]) return null;
+  const at = doc.line(first).from - 1;
+  const section = parseAttachmentsSection(doc.sliceString(at));
+  if (!section) return null;
+  return {
+    from: at + section.from,
+    rows: section.rows.map((r) => ({ ...r, targetFrom: r.targetFrom + at, targetTo: r.targetTo + at })),
+  };
 }
 
 /** Where the section starts, or the document's length when there is none. */
