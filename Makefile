@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup web native build run test test-native test-web platform clean
+.PHONY: setup web native build run test test-native test-web platform clean install uninstall
 
 setup:
 	tools/setup.sh
@@ -17,6 +17,16 @@ native: setup
 # The native build embeds dist/, so the web side is built first.
 build: web
 	$(MAKE) native
+
+# Installs for the current user: the program folder in $(PREFIX)/lib/tarvo-kelmot, a launcher in
+# $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar).
+PREFIX ?= $(HOME)/.local
+
+install: build
+	tools/instalar $(BUILD_DIR) $(PREFIX)
+
+uninstall:
+	tools/instalar --quitar $(PREFIX)
 
 run: build
 	WEBKIT_DISABLE_DMABUF_RENDERER=1 $(BUILD_DIR)/tarvo-editor
