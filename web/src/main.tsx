@@ -7,6 +7,7 @@ import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
 import { FolderWelcome, Sidebar } from "./sidebar";
+import { UpdateGate } from "./update";
 
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
 // chunk, fetched once the window has shown its first frame, so the window paints sooner.
@@ -26,6 +27,8 @@ const NoteEditor = lazy(() =>
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts(accountParts);
+// The main window shows its interface once the update check at start let it through.
+registerShellParts({ UpdateGate });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
 registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
 // The stored look goes on the page before anything is drawn.

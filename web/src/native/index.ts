@@ -5,3 +5,5 @@ export { fs, NOT_UTF8, paths, dialog, opener, currentWindow, WINDOW_CLOSE_EVENT,
 export type { DirEntry, FileInfo, DialogFilter, BaseDirectory } from "./plugins";
 export { platformSettings, secrets } from "./account";
 export type { PlatformSettings } from "./account";
+export { updater, processPlugin, UPDATER_EVENT } from "./updater";
+export type { Update, DownloadEvent } from "./updater";

@@ -107,6 +107,8 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   /** An extra script run before the page's own scripts, on every load. */
   initScript?: string;
+  /** Runs on the new page before it loads (e.g. `page.clock.install()`). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface AppPage {
@@ -190,6 +192,7 @@ export async function openWindow(
     await page.addInitScript(installBridge, { label, carpeta: o.carpeta ?? null });
   }
   if (o.initScript) await page.addInitScript({ content: o.initScript });
+  if (o.beforeLoad) await o.beforeLoad(page);
   const emit = (event: string, payload?: unknown) =>
     page.evaluate(
       ([e, p]) => (window as unknown as { __tarvoFakeEmit(e: string, p: unknown): void }).__tarvoFakeEmit(e, p),

@@ -222,6 +222,13 @@ export class FakeNative {
       }
       case "plugin:opener|open_path":
         return null;
+      // The updater and the restart: the main window only (the manifest's permissions). No
+      // update is offered unless a test overrides `plugin:updater|check`.
+      case "plugin:updater|check":
+      case "plugin:updater|download_and_install":
+      case "plugin:process|restart":
+        if (label !== "main") throw "Esta ventana no tiene permiso para ese comando.";
+        return cmd === "plugin:updater|download_and_install" ? Promise.reject("no update was found") : null;
       case "plugin:plataforma|ajustes":
         return { url: this.platform.url, clave: this.platform.key, archivos: this.platform.files };
       case "plugin:secretos|leer":

@@ -1,0 +1,56 @@
+// The framework's updater and process plugins (the main window only). `check` answers the
+// update the endpoint offers, or null; the update installs itself with progress events and the
+// app then restarts into the new copy.
+import { invoke, listen } from "./bridge";
+
+/** Progress of `downloadAndInstall`, as the framework's updater reports it. */
+export type DownloadEvent =
+  | { event: "Started"; data: { contentLength?: number } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export interface Update {
+  version: string;
+  currentVersion: string;
+  date: string;
+  body: string;
+  /** Downloads, checks the signature and installs; rejects with the cause. */
+  downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void>;
+}
+
+/** The native event that carries the progress of an installation to this window. */
+export const UPDATER_EVENT = "marco:actualizador";
+
+interface CheckAnswer {
+  version: string;
+  currentVersion: string;
+  date: string;
+  body: string;
+}
+
+export const updater = {
+  /** The offered update, or null when the running version is current. Rejects on any failure. */
+  async check(opts: { timeout: number }): Promise<Update | null> {
+    const found = await invoke<CheckAnswer | null>("plugin:updater|check", { timeout: opts.timeout });
+    if (!found || typeof found !== "object" || typeof found.version !== "string") return null;
+    return {
+      version: found.version,
+      currentVersion: String(found.currentVersion ?? ""),
+      date: String(found.date ?? ""),
+      body: String(found.body ?? ""),
+      async downloadAndInstall(onEvent) {
+        const stop = await listen<DownloadEvent>(UPDATER_EVENT, (e) => onEvent?.(e));
+        try {
+          await invoke<null>("plugin:updater|download_and_install", { version: found.version });
+        } finally {
+          stop();
+        }
+      },
+    };
+  },
+};
+
+export const processPlugin = {
+  /** Starts the installed program as the new copy, which ends this one. */
+  relaunch: () => invoke<null>("plugin:process|restart"),
+};
