@@ -7,11 +7,21 @@ JOBS ?= $(shell nproc)
 setup:
 	tools/setup.sh
 
-web: setup
-	cd web && npm run build
+# The web build runs only when a file it reads changed since dist/ was written.
+WEB_INPUTS := $(shell find web/src icons -type f 2>/dev/null) \
+  $(wildcard web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts)
 
-native: setup
+web: setup dist/index.html
+
+dist/index.html: $(WEB_INPUTS)
+	cd web && npm run build
+	@touch $@
+
+# CMake configures once; afterwards its own build re-runs it when a CMakeLists changed.
+$(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+native: setup $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The native build embeds dist/, so the web side is built first.
@@ -28,7 +38,9 @@ install: build
 uninstall:
 	tools/instalar --quitar $(PREFIX)
 
-run: build
+# Only what the app itself is made of is brought up to date (not the tests and benches).
+run: web $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
 	WEBKIT_DISABLE_DMABUF_RENDERER=1 $(BUILD_DIR)/tarvo-editor
 
 # The hosted platform on this machine: private PostgreSQL, migrations, demo account, service.

@@ -183,6 +183,14 @@ class Constructor {
   // Runs once on the main thread when the application starts, after launch files (if any) have
   // reached the run-event handler.
   Constructor& al_iniciar(std::function<void(Aplicacion&)> f);
+  // Where the page keeps its look: the windows show that background before their page has
+  // painted (`por_omision`, "#rrggbb", when nothing is stored yet).
+  struct FondoGuardado {
+    std::string clave;        // the local-storage key of the look record (JSON)
+    std::string clave_color;  // the key under its "colors" of the page's background
+    std::string por_omision;
+  };
+  Constructor& fondo_guardado(FondoGuardado f);
 
   // Builds the application from the manifest and runs the event loop until exit. Removes
   // "--automation" from argv (WebDriver may drive the windows only with that flag). Returns the
@@ -196,6 +204,7 @@ class Constructor {
   std::unordered_map<const void*, std::shared_ptr<void>> estados_;
   Despachador despachador_;
   std::function<void(Aplicacion&)> al_iniciar_;
+  std::optional<FondoGuardado> fondo_;
 };
 
 }  // namespace marco

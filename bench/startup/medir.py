@@ -20,23 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from procesos import arbol  # noqa: E402
-
-
-def memoria(pids):
-    """(RSS, PSS) in MiB summed over the processes."""
-    rss = pss = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for linea in f:
-                    if linea.startswith("Rss:"):
-                        rss += int(linea.split()[1])
-                    elif linea.startswith("Pss:"):
-                        pss += int(linea.split()[1])
-        except OSError:
-            pass
-    return rss / 1024, pss / 1024
+from procesos import arbol, memoria  # noqa: E402
 
 
 def archivos_mapeados(pids):

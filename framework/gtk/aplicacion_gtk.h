@@ -97,6 +97,7 @@ class AplicacionGtk final : public Aplicacion {
   mutable std::mutex etiquetas_mutex_;  // guards etiquetas_vivas_ for emitir from other threads
   std::set<std::string> etiquetas_vivas_;
   bool iniciada_ = false;
+  std::optional<GdkRGBA> fondo_;  // what a window shows before its page paints
 };
 
 // The process's application, for GTK callbacks (set once by Constructor::ejecutar).

@@ -12,6 +12,7 @@
 #include "../puente.h"
 #include "../urls_archivo.h"
 #include "aplicacion_gtk.h"
+#include "fondo_gtk.h"
 
 namespace marco {
 namespace gtk {
@@ -105,6 +106,13 @@ void AplicacionGtk::al_startup() {
     datos.reset(webkit_website_data_manager_new_ephemeral());
   }
   contexto_ = webkit_web_context_new_with_website_data_manager(datos.get());
+  if (c_.fondo_) {
+    const auto& f = *c_.fondo_;
+    std::optional<std::string> registro;
+    if (auto carpeta = carpeta_datos()) registro = valor_guardado(*carpeta / "webkit", f.clave.c_str());
+    fondo_ = registro ? fondo_del_registro(*registro, f.clave_color) : std::nullopt;
+    if (!fondo_) fondo_ = color_exacto(f.por_omision);
+  }
   webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (!g_getenv("TARVO_SIN_SANDBOX")) {
     webkit_web_context_set_sandbox_enabled(contexto_, TRUE);
@@ -238,6 +246,10 @@ Constructor& Constructor::despachador(Despachador d) {
 }
 Constructor& Constructor::al_iniciar(std::function<void(Aplicacion&)> f) {
   al_iniciar_ = std::move(f);
+  return *this;
+}
+Constructor& Constructor::fondo_guardado(FondoGuardado f) {
+  fondo_ = std::move(f);
   return *this;
 }
 

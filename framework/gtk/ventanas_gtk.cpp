@@ -3,6 +3,7 @@
 // keeps every view on the app's own pages.
 #include "../puente.h"
 #include "aplicacion_gtk.h"
+#include "fondo_gtk.h"
 #include "primera_pintura.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -168,6 +169,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   conectar(v->ventana, "notify::is-active", al_foco, def.etiqueta);
   conectar(v->ventana, "destroy", al_destruir_gtk, def.etiqueta);
   gtk_container_add(GTK_CONTAINER(v->ventana), GTK_WIDGET(v->vista));
+  if (fondo_) aplicar_fondo(v->ventana, v->vista, *fondo_);
   if (def.maximizada) gtk_window_maximize(w);
   if (def.pantalla_completa) gtk_window_fullscreen(w);
 

@@ -81,6 +81,8 @@ int run(int argc, char** argv) {
   auto actualizador = plugins::preparar_actualizador(manifiesto);
   b.plugin(plugins::plugin_updater(actualizador));
   b.plugin(plugins::plugin_process(actualizador));
+  // The page's look record and its background (the dark default look's until one is stored).
+  b.fondo_guardado({"tarvo_editor_appearance", "background", "#0d0d0d"});
   b.menu(menu::de_la_app());
   b.al_menu(menu::al_menu);
   b.estado(std::make_shared<voice::VoiceState>());

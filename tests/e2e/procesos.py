@@ -27,3 +27,19 @@ def arbol(pid):
         todos.append(p)
         pendientes.extend(hijos.get(p, []))
     return todos
+
+
+def memoria(pids):
+    """(RSS, PSS) in MiB summed over the processes."""
+    rss = pss = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for linea in f:
+                    if linea.startswith("Rss:"):
+                        rss += int(linea.split()[1])
+                    elif linea.startswith("Pss:"):
+                        pss += int(linea.split()[1])
+        except OSError:
+            pass
+    return rss / 1024, pss / 1024

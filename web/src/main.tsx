@@ -3,6 +3,7 @@ import { accountParts, getDatabaseClient } from "./account";
 import type { DbClient } from "./hosted/client";
 import { inboxParts } from "./inbox";
 import { AppearanceControls, startAppearance } from "./appearance";
+import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
@@ -34,3 +35,5 @@ registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<Db
 // The stored look goes on the page before anything is drawn.
 startAppearance();
 mountShell(document.getElementById("root")!);
+// Files dropped from the file manager reach the editor and the sidebar as drops with files.
+startFileDrops().catch(() => {});

@@ -2,7 +2,8 @@
 // Chromium, and for the note editor and a plain CodeMirror editor with the Markdown
 // language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
 // 3,000 outline levels) measures the time to the first painted line and, for 300
-// characters typed at line 5,000, keystroke-to-frame times and long tasks. One run.
+// characters typed at line 5,000, keystroke-to-frame times and long tasks. The two sides
+// alternate over BENCH_ROUNDS rounds (3 by default).
 /* global window, document */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -68,19 +69,42 @@ try {
     // Frames as soon as work allows, so a keystroke's time is its work, not the wait for vsync.
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-gpu-vsync", "--disable-frame-rate-limit", "--no-first-run", "--disable-background-networking"],
   });
-  const plain = await measure(browser, origin, "plain");
-  const ours = await measure(browser, origin, "ours");
+  // The two sides alternate over several rounds (the machine may be shared and loaded); the
+  // verdict is on the medians, and each figure is shown with its spread.
+  const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+  const runs = { plain: [], ours: [] };
+  for (let r = 0; r < rounds; r++) {
+    for (const kind of r % 2 === 0 ? ["plain", "ours"] : ["ours", "plain"]) {
+      const m = await measure(browser, origin, kind);
+      runs[kind].push(m);
+      console.log(`round ${r + 1} ${JSON.stringify(m)}`);
+    }
+  }
   await browser.close();
   closeServer();
-  const ratio = ours.p95 / plain.p95;
+  const median = (list) => pct(list, 50);
+  const summary = (kind) => {
+    const out = { kind };
+    for (const k of ["openMs", "p50", "p95", "max", "longTasksOver50"]) {
+      const v = runs[kind].map((m) => m[k]);
+      out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
+    }
+    return out;
+  };
+  const plain = summary("plain");
+  const ours = summary("ours");
   for (const r of [plain, ours]) console.log(JSON.stringify(r));
+  const ratio = ours.p95.median / plain.p95.median;
+  const openRatio = ours.openMs.median / plain.openMs.median;
   const verdict = {
     cores: availableParallelism(),
-    openOk: ours.openMs <= BUDGET.open,
-    p95Ok: ours.p95 <= BUDGET.p95,
+    rounds,
+    openOk: ours.openMs.median <= BUDGET.open,
+    p95Ok: ours.p95.median <= BUDGET.p95,
     ratio: +ratio.toFixed(2),
     ratioOk: ratio <= BUDGET.ratio,
-    longTasksOk: ours.longTasksOver50 === 0,
+    openRatio: +openRatio.toFixed(2),
+    longTasksOk: ours.longTasksOver50.median === 0,
   };
   console.log(JSON.stringify(verdict));
 } finally {

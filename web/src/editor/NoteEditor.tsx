@@ -21,15 +21,21 @@ import { menuClipboard } from "./menuClipboard";
 import { attachChosenFiles, linkChosenNote, notesToOffer, type CommandContext, type PickerHost, type PickerMode } from "./picker/commands";
 import { NotePicker } from "./picker/NotePicker";
 import { appearanceChanged } from "./remeasure";
+import { fileParts, imagePreviews, setNotePath } from "./attach";
 import type { SlashCommand } from "./slash";
 
 /** Saved states of tabs not on show, in the order they were left. */
 const stateCache = new Map<string, EditorState>();
-let extraParts: EditorParts = {};
+let extraParts: EditorParts = fileParts;
 
-/** Features that are built later (images, attachments, aids) add their pieces here. */
+/** Features that are built later (aids) add their pieces here, after those already there. */
 export function registerEditorParts(parts: EditorParts): void {
-  extraParts = { ...extraParts, ...parts };
+  extraParts = {
+    pasteHooks: [...(extraParts.pasteHooks ?? []), ...(parts.pasteHooks ?? [])],
+    enterHooks: [...(extraParts.enterHooks ?? []), ...(parts.enterHooks ?? [])],
+    completions: parts.completions ?? extraParts.completions,
+    extra: [...(extraParts.extra ?? []), ...(parts.extra ?? [])],
+  };
 }
 
 /** The live view, for tests and for features that need the editor. */
@@ -79,7 +85,12 @@ function newState(tab: Tab): EditorState {
   const levels = migrateIndentLevels(doc, tab.indentLevels, tab.indentModelVersion);
   return EditorState.create({
     doc,
-    extensions: editorExtensions({ levels, listener: storeListener(tab.id), parts: extraParts, onSlashCommand: openPicker }),
+    extensions: editorExtensions({
+      levels,
+      listener: storeListener(tab.id),
+      parts: { ...extraParts, extra: [...(extraParts.extra ?? []), imagePreviews(tab.path)] },
+      onSlashCommand: openPicker,
+    }),
   });
 }
 
@@ -181,6 +192,10 @@ function followStore(next: { tabs: Tab[] }, prev: { tabs: Tab[] }, liveTabId: st
     const old = before.get(t.id);
     if (!old || old === t) continue;
     const live = t.id === liveTabId && liveView ? liveView : null;
+    if (old.path !== t.path) {
+      if (live) live.dispatch({ effects: setNotePath.of(t.path), annotations: storeSync.of(true) });
+      else if (stateCache.has(t.id)) stateCache.set(t.id, stateCache.get(t.id)!.update({ effects: setNotePath.of(t.path) }).state);
+    }
     const state = live ? live.state : stateCache.get(t.id);
     if (!state) continue;
     const r = syncFromStore(state, tabView(old), tabView(t), pendingMoves(t.id));

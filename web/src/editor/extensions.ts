@@ -18,6 +18,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
+import { aidCompletions, editorAids } from "./aids";
 import { headingGutterClasses, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
 import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
@@ -180,11 +181,12 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     headingFolds,
     remeasureCounter,
     headingGutterClasses,
+    editorAids,
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
     foldGutter({ markerDOM: foldMarker, foldingChanged: levelsChanged }),
-    autocompletion({ override: [], icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
+    autocompletion({ override: aidCompletions(onSlashCommand), icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],
     placeholder(PLACEHOLDER),

@@ -1,5 +1,8 @@
 // List items and tasks as the editor's keys and decorations recognise them.
 import type { EditorState, Line } from "@codemirror/state";
+import { columnWidth, leadingWhitespace, parseOrderedItem, renumberOrderedList } from "./aids/ordered";
+
+export { columnWidth, leadingWhitespace };
 import { isFenceLine } from "./structure";
 
 export interface TaskItem {
@@ -97,23 +100,10 @@ export function outdentWidth(indent: string): number {
   return n;
 }
 
-/** Width in columns: one per character, a tab to the next even column. */
-export function columnWidth(text: string): number {
-  let w = 0;
-  for (const ch of text) w = ch === "\t" ? w + 2 - (w % 2) : w + 1;
-  return w;
-}
-
-export function leadingWhitespace(text: string): string {
-  let i = 0;
-  while (i < text.length && (text[i] === " " || text[i] === "\t")) i++;
-  return text.slice(0, i);
-}
-
 /**
  * Renumbers the ordered items after `afterLine` with the same indentation and delimiter,
- * starting at `start`, up to `lastLine`; stops at a line that is not such an item
- * (deeper-indented lines and blank lines between items are passed over) and at code.
+ * starting at `start`, up to `lastLine`, stopping at fenced code; the item on `afterLine`
+ * gives the number a list continued after a blank line may carry.
  */
 export function renumberChanges(
   state: EditorState,
@@ -123,21 +113,6 @@ export function renumberChanges(
   start: number,
   lastLine = state.doc.lines,
 ): { from: number; to: number; insert: string }[] {
-  const out: { from: number; to: number; insert: string }[] = [];
-  let n = start;
-  for (let ln = afterLine + 1; ln <= Math.min(lastLine, state.doc.lines); ln++) {
-    if (isFenceLine(state, ln)) break;
-    const line = state.doc.line(ln);
-    const o = ORDERED.exec(line.text);
-    if (o && o[1] === indent && o[3] === delimiter) {
-      const digitsFrom = line.from + indent.length;
-      if (o[2] !== String(n)) out.push({ from: digitsFrom, to: digitsFrom + o[2].length, insert: String(n) });
-      n++;
-      continue;
-    }
-    const lead = leadingWhitespace(line.text);
-    if (line.text.trim() === "" || columnWidth(lead) > columnWidth(indent)) continue;
-    break;
-  }
-  return out;
+  const previousValue = parseOrderedItem(state.doc.line(afterLine).text)?.value;
+  return renumberOrderedList(state.doc, afterLine, indent, delimiter, start, { lastLine, previousValue, skipLine: (ln) => isFenceLine(state, ln) });
 }

@@ -436,7 +436,7 @@ function sizedTagEntry(from: number, to: number, v: Visit): void {
 }
 
 /** Reads the pieces that may hold links (or, with `whole`, the entire body at once). */
-export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
+export function scanLinksWith(text: string, whole: boolean, memo?: ScanMemo): LinkTargetEntry[] {
   const section = parseAttachmentsSection(text);
   const body = section ? text.slice(0, section.from) : text;
   const fileLinks = findFileLinks(body);
@@ -445,14 +445,43 @@ export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
   const removals: Removals = new Map();
   const pieces = readingPieces(body, removals);
   const removedStarts = [...removals.keys()];
+  const skipStarts = memo ? [...skip].sort((a, b) => a - b) : [];
   const notPlain = new NextNeedle(body, NOT_PLAIN);
   const visit = (range: Range): Visit => {
     const copy = readingCopy(body, range, removals, removedStarts);
     return { copy: copy.text, map: copy.map, skip, out: entries };
   };
+  // With a memo, a stretch whose text, removals and skipped starts are as in the last scan takes
+  // its entries from there instead of being read again.
+  const remembered = (range: Range, tag: string, compute: () => LinkTargetEntry[] | null): LinkTargetEntry[] | null => {
+    if (!memo) return compute();
+    const key = memoKey(body, range, tag, removedStarts, removals, skipStarts);
+    let found = memo.next.get(key) ?? memo.prev.get(key);
+    if (found === undefined) {
+      const got = compute();
+      found = got === null ? null : got.map((e) => shiftEntry(e, -range.from));
+    }
+    memo.next.set(key, found);
+    return found === null ? null : found.map((e) => shiftEntry(e, range.from));
+  };
   const read = (range: Range) => {
-    const v = visit(range);
-    visitTree(noteMarkdownParser.parse(v.copy), 0, v);
+    const got = remembered(range, "r", () => {
+      const v = visit(range);
+      v.out = [];
+      visitTree(noteMarkdownParser.parse(v.copy), 0, v);
+      return v.out;
+    });
+    entries.push(...got!);
+  };
+  const plain = (piece: Piece): boolean => {
+    const got = remembered(piece, piece.plainStarts ? "p" : "q", () => {
+      const v = visit(piece);
+      v.out = [];
+      return plainPieceEntries(piece, notPlain, v) ? v.out : null;
+    });
+    if (got === null) return false;
+    entries.push(...got);
+    return true;
   };
   if (whole) {
     read({ from: 0, to: body.length });
@@ -460,11 +489,12 @@ export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
     // Pieces the fast reading cannot take are read by the Markdown reader, neighbours together.
     let run: Range | null = null;
     for (const piece of pieces) {
-      if (run !== null && run.to + 1 !== piece.from) {
+      // With a memo each piece is read on its own, so that an edit reads only its own piece again.
+      if (run !== null && (memo || run.to + 1 !== piece.from)) {
         read(run);
         run = null;
       }
-      if (run === null && plainPieceEntries(piece, notPlain, visit(piece))) continue;
+      if (run === null && plain(piece)) continue;
       if (run === null) run = { from: piece.from, to: piece.to };
       else run.to = piece.to;
     }
@@ -488,6 +518,45 @@ export function scanLinksWith(text: string, whole: boolean): LinkTargetEntry[] {
 
 export function scanLinks(text: string): LinkTargetEntry[] {
   return scanLinksWith(text, false);
+}
+
+/** Entries of stretches of the last scan, by their text and what else decides them, relative to their start. */
+export interface ScanMemo {
+  prev: Map<string, LinkTargetEntry[] | null>;
+  next: Map<string, LinkTargetEntry[] | null>;
+}
+
+/**
+ * The scan of `text` given the memo of the scan before it: only stretches that changed are read
+ * again, and the result equals `scanLinks(text)`. Returns the entries and the memo for the next scan.
+ */
+export function scanLinksIncremental(text: string, prev: ScanMemo | null): { entries: LinkTargetEntry[]; memo: ScanMemo } {
+  const memo: ScanMemo = { prev: prev?.next ?? new Map(), next: new Map() };
+  const entries = scanLinksWith(text, false, memo);
+  memo.prev = new Map();
+  return { entries, memo };
+}
+
+function memoKey(body: string, range: Range, tag: string, removedStarts: readonly number[], removals: Removals, skipStarts: readonly number[]): string {
+  const parts = [tag];
+  for (let i = lowerBound(removedStarts, range.from); i < removedStarts.length && removedStarts[i] < range.to; i++) {
+    parts.push(`${removedStarts[i] - range.from}:${removals.get(removedStarts[i])}`);
+  }
+  parts.push("|");
+  for (let i = lowerBound(skipStarts, range.from); i < skipStarts.length && skipStarts[i] <= range.to; i++) parts.push(String(skipStarts[i] - range.from));
+  parts.push("|", body.slice(range.from, range.to));
+  return parts.join(",");
+}
+
+function shiftRange<T extends Range>(r: T, d: number): T {
+  return { ...r, from: r.from + d, to: r.to + d };
+}
+
+function shiftEntry(e: LinkTargetEntry, d: number): LinkTargetEntry {
+  const out: LinkTargetEntry = { ...e, from: e.from + d, to: e.to + d };
+  if (e.link) out.link = shiftRange(e.link, d);
+  if (e.image) out.image = shiftRange(e.image, d);
+  return out;
 }
 
 const cache = new WeakMap<object, LinkTargetEntry[]>();

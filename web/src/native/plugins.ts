@@ -41,6 +41,34 @@ export const fs = {
   remove: (path: string) => invoke<null>("plugin:fs|remove", { path }),
 };
 
+/** A link status with the facts that tell one file from its replacement. */
+export interface LinkStatus extends FileInfo {
+  dev: number;
+  ino: number;
+  /** ms since the epoch; null where the file system keeps no birth time. */
+  birthtime: number | null;
+  ctime: number | null;
+}
+
+/**
+ * The file operations of the cloud mirror, confined to the notes folder `within`: the native
+ * side opens every segment below it without following a link (a link or a file on the way is
+ * "(os error 40)" / "(os error 20)"), and a write never goes through a link in the last place.
+ */
+export function mirrorFs(within: string) {
+  return {
+    lstat: (path: string) => invoke<LinkStatus>("plugin:fs|lstat", { path, within }),
+    readDir: (path: string) => invoke<DirEntry[]>("plugin:fs|read_dir", { path, within }),
+    readFile: async (path: string) => base64ToBytes(await invoke<string>("plugin:fs|read_file", { path, within })),
+    writeFile: async (path: string, data: Uint8Array, opts: { createNew: boolean }) => {
+      await invoke<null>("plugin:fs|write_file", { path, within, data: bytesToBase64(data), createNew: opts.createNew });
+    },
+    mkdir: async (path: string) => {
+      await invoke<null>("plugin:fs|mkdir", { path, within, recursive: false });
+    },
+  };
+}
+
 export type BaseDirectory = "home" | "desktop" | "appData";
 
 export const paths = {

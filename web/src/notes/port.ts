@@ -1,12 +1,34 @@
 // The notes store as the shell sees it (the shell's NotesPort): a snapshot of the
 // fields it draws and the actions it calls.
-import type { NotesPort, NotesState } from "../shell/ports";
+import type { ActiveTab, NotesPort, NotesState } from "../shell/ports";
 import { saveAll, saveOnClose, saveStatus, saveTab, saveTabAs } from "./save";
 import { mainVaultPath, notesStore, syncOpenSet, type NotesStoreState } from "./store";
+import type { Tab } from "./tab";
 
 let lastState: NotesStoreState | null = null;
 let lastView: NotesState | null = null;
 let mainFolder: string | null = null;
+
+/**
+ * The tab on show as the shell sees it. Its text is read from the store when asked for: the
+ * shell draws only the title and path, so a keystroke (a new text) keeps the same snapshot
+ * and redraws nothing, and nothing copies or compares a long note's text on each key.
+ */
+function activeView(tab: Tab): ActiveTab {
+  const { id, title, path } = tab;
+  return {
+    id,
+    title,
+    path,
+    get content() {
+      return notesStore.getState().tabs.find((t) => t.id === id)?.content ?? tab.content;
+    },
+  };
+}
+
+function sameTab(a: ActiveTab | null, b: ActiveTab | null): boolean {
+  return a === b || (a !== null && b !== null && a.id === b.id && a.title === b.title && a.path === b.path);
+}
 
 function view(): NotesState {
   const s = notesStore.getState();
@@ -18,16 +40,14 @@ function view(): NotesState {
     sidebarOpen: s.sidebarOpen,
     kelmotOpen: s.kelmotOpen,
     session: s.session,
-    activeTab: tab ? { id: tab.id, title: tab.title, path: tab.path, content: tab.content } : null,
+    activeTab: tab ? activeView(tab) : null,
     saveStatus: saveStatus(tab, s.vaultPath),
   };
   // Keep the same object while nothing the shell draws changed.
   const same =
     lastView !== null &&
     (Object.keys(next) as (keyof NotesState)[]).every((k) =>
-      k === "activeTab"
-        ? JSON.stringify(next.activeTab) === JSON.stringify(lastView!.activeTab)
-        : next[k] === lastView![k],
+      k === "activeTab" ? sameTab(next.activeTab, lastView!.activeTab) : next[k] === lastView![k],
     );
   lastState = s;
   if (!same) lastView = next;

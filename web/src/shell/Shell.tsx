@@ -82,7 +82,7 @@ function Workspace() {
   return (
     <>
       <div className="editor-host" ref={editorHost}>
-        {Editor && (
+        {Editor && !s.openingLaunchFiles && (
           <Suspense fallback={null}>
             <Editor
               onRadialMenu={(x, y) => shellStore.setState({ radial: { open: true, x, y } })}

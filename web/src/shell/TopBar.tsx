@@ -10,6 +10,7 @@ import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
 import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
 import { shellParts } from "./parts";
+import { useShell } from "./shellStore";
 import { avatarLetter, noteTitle, SAVE_STATUS_TEXTS, shortcutLabel, startsWindowDrag } from "./topBar";
 
 function useNotes() {
@@ -68,7 +69,8 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
   }, [menuOpen]);
 
   const status = desktop && st.saveStatus ? SAVE_STATUS_TEXTS[st.saveStatus] : null;
-  const tab = st.activeTab;
+  const opening = useShell((s) => s.openingLaunchFiles);
+  const tab = opening ? null : st.activeTab;
   const shortcut = shortcutLabel(navigator.platform ?? "", navigator.userAgent);
   const words = desktopWords();
   const session = st.session;

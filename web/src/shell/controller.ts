@@ -29,6 +29,9 @@ import { shellStore, sidebarWidthFrom } from "./shellStore";
 
 let noticeTimer: ReturnType<typeof setTimeout> | undefined;
 
+/** The longest the editor waits for the notes handed over at launch. */
+export const LAUNCH_WAIT_MS = 2000;
+
 export function showNotice(n: Notice): void {
   clearTimeout(noticeTimer);
   shellStore.setState((s) => ({ notice: n, noticeSerial: s.noticeSerial + 1 }));
@@ -207,7 +210,14 @@ export function startShell(): () => void {
     }
     // 4. Files handed to this window, and the menu.
     stops.push(listenUntil(OPEN_FILES_EVENT, () => void takeOpenedFiles()));
-    void takeOpenedFiles();
+    // The editor waits for the notes handed over at launch (at most LAUNCH_WAIT_MS), so its
+    // first frame holds the opened note.
+    const launchOpened = () => shellStore.setState({ openingLaunchFiles: false });
+    const cap = setTimeout(launchOpened, LAUNCH_WAIT_MS);
+    void takeOpenedFiles().finally(() => {
+      clearTimeout(cap);
+      launchOpened();
+    });
     stops.push(listenUntil(MENU_EVENT, onMenu));
     stops.push(on(EditorEvent.focusReturn, () => void notes.refreshFromDisk()));
 

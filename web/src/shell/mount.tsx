@@ -6,6 +6,7 @@ import { isDesktop } from "../native";
 import { startStartupBackups } from "./backups";
 import { shellParts } from "./parts";
 import { Shell } from "./Shell";
+import { shellStore } from "./shellStore";
 import "../appearance/styles.css";
 
 export function mountShell(rootElement: HTMLElement): void {
@@ -20,6 +21,9 @@ export function mountShell(rootElement: HTMLElement): void {
   } catch (e) {
     console.error(e);
   }
+  // The desktop app may have been handed notes at launch; until they are open the editor
+  // shows nothing, rather than the tab left from the last session.
+  if (isDesktop()) shellStore.setState({ openingLaunchFiles: true });
   // Drawn at once rather than on React's schedule, so the window's first frame shows the shell.
   const root = createRoot(rootElement);
   flushSync(() => root.render(<Shell />));

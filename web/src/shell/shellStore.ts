@@ -23,6 +23,8 @@ export interface ShellState {
   firstRunOpen: boolean;
   windowFocused: boolean;
   sidebarWidth: number;
+  /** The notes handed to the window at launch are still opening: the editor waits for them. */
+  openingLaunchFiles: boolean;
 }
 
 export const shellStore = createStore<ShellState>(() => ({
@@ -38,6 +40,7 @@ export const shellStore = createStore<ShellState>(() => ({
   firstRunOpen: false,
   windowFocused: true,
   sidebarWidth: 248,
+  openingLaunchFiles: false,
 }));
 
 export function useShell<T>(select: (s: ShellState) => T): T {

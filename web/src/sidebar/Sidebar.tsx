@@ -69,14 +69,15 @@ function setWidth(w: number): void {
 let dragged: FolderEntry | null = null;
 
 export function Sidebar({ width }: { width: number }) {
-  const notes = useSyncExternalStore(notesStore.subscribe, notesStore.getState);
-  const root = notes.vaultPath;
+  // Only what the sidebar draws: a keystroke in the editor changes the store but none of these.
+  const root = useSyncExternalStore(notesStore.subscribe, () => notesStore.getState().vaultPath);
+  const kelmotOpen = useSyncExternalStore(notesStore.subscribe, () => notesStore.getState().kelmotOpen);
   const tree = useTree((s) => s);
   const body = useRef<HTMLDivElement>(null);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const justEntered = useRef(false);
   const main = !isFolderWindow();
-  const activePath = notes.activeTab()?.path ?? null;
+  const activePath = useSyncExternalStore(notesStore.subscribe, () => notesStore.getState().activeTab()?.path ?? null);
   const rows = root ? visibleRows(tree, root) : [];
   const indexOf = new Map(rows.map((r, i) => [r.path, i] as const));
 
@@ -486,8 +487,8 @@ export function Sidebar({ width }: { width: number }) {
       <div className="sidebar-foot">
         <button
           type="button"
-          className={"sidebar-kelmot" + (notes.kelmotOpen ? " active" : "")}
-          aria-pressed={notes.kelmotOpen}
+          className={"sidebar-kelmot" + (kelmotOpen ? " active" : "")}
+          aria-pressed={kelmotOpen}
           title="Mis notas: tus notas y enlaces de Tarvo"
           onClick={() => notesStore.getState().setKelmotOpen(!notesStore.getState().kelmotOpen)}
         >

@@ -2,9 +2,10 @@
 // through the clipboard, the find bar's counts and highlights, and Enter/Backspace
 // on real key presses, and how the page loads it: after the shell, even without frames.
 import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { text, withNotesIn, type Seed } from "./editorNotes";
-import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
+import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -170,5 +171,41 @@ describe("loading", () => {
       },
       initScript,
     );
+  });
+
+  it("a note handed over at launch is in the first frame that shows the editor; the last session's empty tab never shows", async () => {
+    const fake = new FakeNative();
+    const vault = nodepath.join(fake.home, "Notas");
+    nodefs.mkdirSync(vault);
+    const path = nodepath.join(vault, "Plan.md");
+    nodefs.writeFileSync(path, "Primera línea del plan\nsegunda");
+    fake.handedFiles.set("main", [path]);
+    const stale = { id: "t1", path: null, title: "", content: "", dirty: false, indentLevels: [], indentModelVersion: 3 };
+    // What each frame is about to show: the editor's text (null without an editor) and the title.
+    const initScript = `
+      window.__frames = [];
+      const tick = () => {
+        const c = document.querySelector(".cm-content");
+        const t = document.querySelector(".tb-note-title");
+        window.__frames.push({ editor: c ? c.textContent : null, title: t ? t.textContent : null });
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`;
+    const storage = {
+      tarvo_editor_carpeta_elegida: "despues",
+      tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs: [stale], layoutsByPath: {} }),
+    };
+    const app = await openApp(h.browser, h.origin, fake, { storage, initScript });
+    try {
+      await expect.poll(() => text(app)).toBe("Primera línea del plan\nsegunda");
+      const frames = await app.page.evaluate(() => (window as unknown as { __frames: { editor: string | null; title: string | null }[] }).__frames);
+      const withEditor = frames.filter((f) => f.editor !== null);
+      expect(withEditor.length).toBeGreaterThan(0);
+      expect(withEditor[0].editor).toContain("Primera línea del plan");
+      expect(frames.filter((f) => f.title !== null && f.title !== "" && f.title !== "Plan").map((f) => f.title)).toEqual([]);
+    } finally {
+      await app.context.close();
+      fake.cleanup();
+    }
   });
 });

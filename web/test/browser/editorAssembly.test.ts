@@ -4,7 +4,7 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { text, withNotesIn, type NotesOptions, type Seed } from "./editorNotes";
+import { noteText, text, withNotesIn, type NotesOptions, type Seed } from "./editorNotes";
 import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -148,7 +148,7 @@ describe("note picker", () => {
       await expect.poll(() => app.page.locator(".slash-note-option").count()).toBe(1);
       await app.page.keyboard.press("Enter");
       await expect.poll(() => app.page.locator(".slash-modal").count()).toBe(0);
-      await expect.poll(() => text(app)).toBe("ver [CANCIÓN.md](Sub/CANCI%C3%93N.md)");
+      await expect.poll(() => noteText(app)).toBe("ver [CANCIÓN.md](Sub/CANCI%C3%93N.md)");
 
       // "Elegir otra nota…" with answers that are refused; the picker stays with the sentence.
       await slash(app, 1, " /note");
@@ -194,12 +194,12 @@ describe("note picker", () => {
       fake.answerDialog(place);
       await app.page.getByRole("button", { name: "Adjuntar" }).click();
       await expect.poll(() => app.page.locator(".slash-modal").count()).toBe(0);
-      await expect.poll(() => text(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)");
+      await expect.poll(() => noteText(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)");
       expect(nodefs.readFileSync(nodepath.join(fake.home, "Nota_files", "datos.txt"), "utf8")).toBe("hola");
       // The picker gave the focus back (on the next frame): typing goes on in the note.
       await expect.poll(() => app.page.evaluate(() => document.activeElement?.classList.contains("cm-content"))).toBe(true);
       await app.page.keyboard.type("!");
-      await expect.poll(() => text(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)!");
+      await expect.poll(() => noteText(app)).toBe("adjunto: [datos.txt](Nota_files/datos.txt)!");
     } finally {
       await app.context.close();
       fake.cleanup();

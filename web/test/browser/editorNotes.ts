@@ -14,6 +14,8 @@ export interface NotesOptions {
   initScript?: string;
   /** Local storage besides the notes' own records. */
   storage?: Record<string, string>;
+  /** The sidebar shown (closed by default). */
+  sidebarOpen?: boolean;
 }
 
 /** Opens the app on the first of `seeds` (the others as tabs) and runs `body`; closes everything after. */
@@ -43,7 +45,7 @@ export async function withNotesIn(
   }));
   const storage = {
     tarvo_editor_carpeta_elegida: "despues",
-    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: false, activeTabId: "t1", tabs, layoutsByPath: {} }),
+    tarvo_editor_tabs: JSON.stringify({ vaultPath: vault, sidebarOpen: options.sidebarOpen === true, activeTabId: "t1", tabs, layoutsByPath: {} }),
     ...options.storage,
   };
   const app = await openApp(browser, origin, fake, { storage, initScript: options.initScript });
@@ -59,3 +61,10 @@ export async function withNotesIn(
 /** The text of the rendered lines. */
 export const text = (app: AppPage) =>
   app.page.evaluate(() => Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => l.textContent).join("\n"));
+
+/** The text of the note on show as the notes store keeps it (links shown as widgets included as written). */
+export const noteText = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const r = JSON.parse(localStorage.getItem("tarvo_editor_tabs") ?? "{}") as { activeTabId?: string; tabs?: { id: string; content: string }[] };
+    return r.tabs?.find((t) => t.id === r.activeTabId)?.content ?? null;
+  });

@@ -1,0 +1,211 @@
+// Links in the text shown as widgets: a file link becomes a chip that opens the attached
+// copy and can be dragged elsewhere in the note; an ordinary link to a local file or note
+// becomes a button with "Editar", which opens the link dialog.
+import { isolateHistory } from "@codemirror/commands";
+import { foldedRanges } from "@codemirror/language";
+import { StateField, type EditorState, type Text } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { notify } from "../../events/editorEvents";
+import { isNotePath, linkDestination, resolveLink, scanLinksCached, unescapeMarkdown } from "../../format";
+import { isDesktop } from "../../native";
+import { notesStore, openWithSystem, pathExists } from "../../notes";
+import { fileButtonContent, openAttachment } from "./fileButton";
+import { editLinkDialog } from "./linkDialog";
+
+/** The drag type of a file chip, with the data "archivo". */
+export const CHIP_DRAG_TYPE = "application/x-tarvo-kelmot-attachment";
+
+const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+const PLAIN_LINK = /^\[((?:\\.|[^\]\\])*)\]\((<[^<>\n]*>|[^\s<>]+)\)$/s;
+
+export interface ChipState {
+  from: number;
+  to: number;
+  name: string;
+  destination: string;
+}
+
+export interface LinkButtonState {
+  from: number;
+  to: number;
+  label: string;
+  destination: string;
+}
+
+interface DragRecord {
+  doc: Text;
+  from: number;
+  to: number;
+}
+const drags = new WeakMap<EditorView, DragRecord>();
+
+function touchesFold(state: EditorState, from: number, to: number): boolean {
+  let touches = false;
+  foldedRanges(state).between(from, to, () => {
+    touches = true;
+    return false;
+  });
+  return touches;
+}
+
+export type LinkWidget = { kind: "chip"; state: ChipState } | { kind: "link"; state: LinkButtonState };
+
+/** The links of a state that show as widgets, in document order. */
+export function linkWidgetsOf(state: EditorState): LinkWidget[] {
+  const out: LinkWidget[] = [];
+  for (const entry of scanLinksCached(state.doc)) {
+    const link = entry.link;
+    if (!link) continue;
+    const text = state.sliceDoc(link.from, link.to);
+    if (text.includes("\n")) continue;
+    let widget: LinkWidget;
+    if (entry.attachment) {
+      const { label, destination } = entry.attachment;
+      widget = { kind: "chip", state: { from: link.from, to: link.to, name: unescapeMarkdown(label), destination } };
+    } else {
+      const m = PLAIN_LINK.exec(text);
+      if (!m) continue;
+      const destination = linkDestination(m[2]);
+      if ((SCHEME.test(destination) || /^(\/\/|#|\?)/.test(destination)) && !/^file:\/\//i.test(destination)) continue;
+      const label = m[1].replace(/\\([\\[\]])/g, "$1");
+      widget = { kind: "link", state: { from: link.from, to: link.to, label, destination } };
+    }
+    if (touchesFold(state, link.from, link.to)) continue;
+    out.push(widget);
+  }
+  return out;
+}
+
+class ChipWidget extends WidgetType {
+  constructor(readonly chip: ChipState) {
+    super();
+  }
+  eq(o: ChipWidget): boolean {
+    return o.chip.from === this.chip.from && o.chip.to === this.chip.to && o.chip.name === this.chip.name && o.chip.destination === this.chip.destination;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.className = "cm-dropped-file";
+    b.title = `Abrir ${this.chip.name}`;
+    b.setAttribute("aria-label", `Abrir ${this.chip.name}`);
+    b.dataset.from = String(this.chip.from);
+    b.dataset.to = String(this.chip.to);
+    b.draggable = true;
+    b.append(...fileButtonContent(this.chip.name));
+    b.addEventListener("click", () => {
+      view.dispatch({ selection: { anchor: this.chip.from, head: this.chip.to } });
+      view.focus();
+      void openAttachment(this.chip.destination);
+    });
+    b.addEventListener("dragstart", (e) => {
+      e.stopPropagation();
+      if (view.state.readOnly || !e.dataTransfer) {
+        e.preventDefault();
+        return;
+      }
+      e.dataTransfer.effectAllowed = "move";
+      e.dataTransfer.setData(CHIP_DRAG_TYPE, "archivo");
+      drags.set(view, { doc: view.state.doc, from: this.chip.from, to: this.chip.to });
+    });
+    b.addEventListener("dragend", () => drags.delete(view));
+    return b;
+  }
+  ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+/** Opens the target of a link button: a note in the editor, any other file with its application. */
+export async function openLinkTarget(destination: string): Promise<void> {
+  const tab = notesStore.getState().activeTab();
+  const target = tab?.path ? resolveLink(tab.path, destination) : null;
+  if (!target || !isDesktop()) {
+    notify("Guardá la nota y abrí el enlace desde la aplicación de escritorio.");
+    return;
+  }
+  try {
+    if (!(await pathExists(target))) throw "No encontré el archivo enlazado.";
+    if (isNotePath(target)) await notesStore.getState().openPath(target);
+    else await openWithSystem(target);
+  } catch (e) {
+    const m = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+    notify(m || "No pude abrir el enlace.");
+  }
+}
+
+class LinkButtonWidget extends WidgetType {
+  constructor(readonly link: LinkButtonState) {
+    super();
+  }
+  eq(o: LinkButtonWidget): boolean {
+    return o.link.from === this.link.from && o.link.to === this.link.to && o.link.label === this.link.label && o.link.destination === this.link.destination;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const span = document.createElement("span");
+    span.className = "cm-file-link";
+    const name = document.createElement("button");
+    name.type = "button";
+    name.className = "cm-file-link-name";
+    name.textContent = this.link.label;
+    name.title = `Abrir ${this.link.destination}`;
+    name.addEventListener("click", () => void openLinkTarget(this.link.destination));
+    const edit = document.createElement("button");
+    edit.type = "button";
+    edit.className = "cm-file-link-edit";
+    edit.textContent = "Editar";
+    edit.title = "Cambiar nombre visible y archivo";
+    edit.setAttribute("aria-label", `Editar enlace ${this.link.label}`);
+    edit.addEventListener("click", () => editLinkDialog(view, this.link));
+    span.append(name, edit);
+    return span;
+  }
+  ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+function buildWidgets(state: EditorState): DecorationSet {
+  return Decoration.set(
+    linkWidgetsOf(state).map((w) =>
+      Decoration.replace({ widget: w.kind === "chip" ? new ChipWidget(w.state) : new LinkButtonWidget(w.state) }).range(w.state.from, w.state.to),
+    ),
+  );
+}
+
+const foldsChanged = (a: EditorState, b: EditorState) => foldedRanges(a) !== foldedRanges(b);
+
+/** The link widget field: rebuilt when the text or the folds change; each widget is one atomic step. */
+export const fileLinkWidgets = StateField.define<DecorationSet>({
+  create: buildWidgets,
+  update: (deco, tr) => (tr.docChanged || foldsChanged(tr.startState, tr.state) ? buildWidgets(tr.state) : deco),
+  provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
+});
+
+/** Finishes a chip drag at a position: the link moves there, after `prefix(position)`. */
+export function moveFileLinkDrop(view: EditorView, position: number, prefix: (doc: Text, position: number) => string): void {
+  const drag = drags.get(view);
+  drags.delete(view);
+  if (!drag || drag.doc !== view.state.doc || view.state.readOnly) return;
+  if (position >= drag.from && position <= drag.to) return;
+  const text = view.state.sliceDoc(drag.from, drag.to);
+  const insert = prefix(view.state.doc, position) + text;
+  const changes = view.state.changes([
+    { from: drag.from, to: drag.to },
+    { from: position, insert },
+  ]);
+  const end = changes.mapPos(position, 1);
+  view.dispatch({
+    changes,
+    selection: { anchor: end - text.length, head: end },
+    userEvent: "move.drop",
+    annotations: isolateHistory.of("full"),
+    scrollIntoView: true,
+  });
+  view.focus();
+}
+
+/** Whether a chip drag of this view is under way (its record is set). */
+export function chipDragging(view: EditorView): boolean {
+  return drags.has(view);
+}

@@ -1,0 +1,98 @@
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { undo } from "@codemirror/commands";
+import { describe, expect, it } from "vitest";
+import { foldEffect } from "@codemirror/language";
+import { coreExtensions } from "../extensions";
+import { fileKind } from "./fileButton";
+import { linkWidgetsOf } from "./fileLinks";
+import { attachmentsSection, formatSize, removeAttachmentRow, sectionOf } from "./section";
+
+const SECTION = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a.pdf](Nota_files/a.pdf) · 10 bytes\n- [b.txt](Nota_files/b.txt) · 1536 bytes";
+
+function state(doc: string, cursor = 0) {
+  return EditorState.create({ doc, selection: { anchor: cursor }, extensions: [coreExtensions([]), attachmentsSection] });
+}
+
+describe("attachments section guards", () => {
+  const doc = "Hola" + SECTION;
+  const start = 4;
+
+  it("typing at the end of the body goes into the body; typing inside the section is dropped", () => {
+    const s = state(doc, start);
+    expect(s.update({ changes: { from: start, insert: "!" }, userEvent: "input.type" }).state.doc.toString()).toBe("Hola!" + SECTION);
+    expect(s.update({ changes: { from: start + 10, insert: "x" }, userEvent: "input.type" }).state.doc.toString()).toBe(doc);
+  });
+
+  it("select-all and delete removes the body and keeps the section", () => {
+    const s = state(doc);
+    const all = s.update({ selection: EditorSelection.single(0, s.doc.length) }).state;
+    expect(all.selection.main.to).toBe(start);
+    const after = all.update({ changes: { from: 0, to: all.doc.length }, userEvent: "delete.selection" }).state;
+    expect(after.doc.toString()).toBe(SECTION);
+  });
+
+  it("a drop past the end lands before the section, selecting what was dropped", () => {
+    const s = state(doc);
+    const t = s.update({ changes: { from: s.doc.length, insert: "X" }, userEvent: "input.drop" }).state;
+    expect(t.doc.toString()).toBe("HolaX" + SECTION);
+    expect([t.selection.main.from, t.selection.main.to]).toEqual([4, 5]);
+  });
+
+  it("no selection ends inside the section", () => {
+    const t = state(doc).update({ selection: { anchor: doc.length } }).state;
+    expect(t.selection.main.head).toBe(start);
+  });
+
+  it("undo is not restricted, and Quitar removes one row, then the whole section with the last one", () => {
+    let s = state(doc);
+    const shown = sectionOf(s.doc)!;
+    s = removeAttachmentRow(s, shown, 0)!.state;
+    expect(s.doc.toString()).toBe("Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [b.txt](Nota_files/b.txt) · 1536 bytes");
+    expect(removeAttachmentRow(s, shown, 0)).toBeNull(); // the widget showed an older section
+    s = removeAttachmentRow(s, sectionOf(s.doc)!, 0)!.state;
+    expect(s.doc.toString()).toBe("Hola");
+    const back = { state: s, dispatch: (tr: { state: EditorState }) => (s = tr.state) };
+    undo(back as never);
+    expect(s.doc.toString()).toContain("b.txt");
+  });
+});
+
+describe("sizes and icons", () => {
+  it.each([
+    [512, `${new Intl.NumberFormat("es-CR").format(512)} B`],
+    [1536, `${new Intl.NumberFormat("es-CR", { maximumFractionDigits: 1 }).format(1.5)} KB`],
+    [3 * 1048576, `${new Intl.NumberFormat("es-CR").format(3)} MB`],
+  ])("%i bytes shows %s", (n, shown) => expect(formatSize(n)).toBe(shown));
+
+  it("1536 bytes uses a decimal comma", () => expect(formatSize(1536)).toBe("1,5 KB"));
+
+  it.each([
+    ["Informe.DOCX", "word", "W"],
+    ["foto.JPEG", "photo", "IMG"],
+    ["datos.csv", "sheet", "XLS"],
+    ["libro.pdf", "pdf", "PDF"],
+    ["archivo.tar.gz", "other", "GZ"],
+    ["sinpunto", "other", ""],
+    ["raro.extension", "other", ""],
+  ])("%s is %s with %j", (name, kind, text) => expect(fileKind(name)).toEqual({ kind, text }));
+});
+
+describe("link widgets", () => {
+  const kinds = (doc: string, effects: never[] = []) => {
+    let s = EditorState.create({ doc, extensions: coreExtensions([]) });
+    if (effects.length) s = s.update({ effects }).state;
+    return linkWidgetsOf(s).map((w) => [w.kind, w.state.from, w.state.to]);
+  };
+  it.each([
+    ["[Informe](Adjuntos/informe.pdf)", [["link", 0, 31]]],
+    ['[Informe](Adjuntos/informe.pdf "t")', []],
+    ["[Web](https://example.com/x)", []],
+    ["[Doc](file:///Users/x/doc.pdf)", [["link", 0, 30]]],
+    ["[#x](#ancla)", []],
+    ['[a&#95;b](N_files/a_b "tarvo-kelmot:archivo")', [["chip", 0, 45]]],
+  ])("%s", (doc, expected) => expect(kinds(doc)).toEqual(expected));
+
+  it("a fold that touches a link shows it as text", () => {
+    expect(kinds("ab\n[I](x.pdf)", [foldEffect.of({ from: 0, to: 3 }) as never])).toEqual([]);
+  });
+});

@@ -1,0 +1,162 @@
+// The attachments section at the end of a note, as the editor shows it: a list of file
+// buttons with sizes and a "Quitar" button each, guarded so that typing, deleting and
+// moving never reach it and no selection ends inside it.
+import { isolateHistory } from "@codemirror/commands";
+import { EditorSelection, EditorState, StateField, type ChangeSpec, type EditorState as State, type Text, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
+import { fileButton } from "./fileButton";
+
+const sections = new WeakMap<Text, AttachmentsSection | null>();
+
+/** The document's attachments section, parsed once per document object. */
+export function sectionOf(doc: Text): AttachmentsSection | null {
+  let s = sections.get(doc);
+  if (s === undefined) sections.set(doc, (s = parseAttachmentsSection(doc.toString())));
+  return s;
+}
+
+/** Where the section starts, or the document's length when there is none. */
+export function sectionStart(doc: Text): number {
+  return sectionOf(doc)?.from ?? doc.length;
+}
+
+const numberFormat = new Intl.NumberFormat("es-CR", { maximumFractionDigits: 1 });
+
+export function formatSize(n: number): string {
+  if (n < 1024) return `${numberFormat.format(n)} B`;
+  if (n < 1_048_576) return `${numberFormat.format(n / 1024)} KB`;
+  return `${numberFormat.format(n / 1_048_576)} MB`;
+}
+
+function sameSection(a: AttachmentsSection | null, b: AttachmentsSection | null): boolean {
+  if (!a || !b) return a === b;
+  return a.from === b.from && a.rows.length === b.rows.length && a.rows.every((r, i) => r.source === b.rows[i].source);
+}
+
+/**
+ * The section without row `index`: the whole section goes with its last row. Its own undo
+ * step, past the guards. Nothing when the editor is read-only or the section is not `shown`.
+ */
+export function removeAttachmentRow(state: State, shown: AttachmentsSection, index: number): Transaction | null {
+  const now = sectionOf(state.doc);
+  if (state.readOnly || !sameSection(now, shown) || !now) return null;
+  const rows = now.rows.filter((_, i) => i !== index).map((r) => r.source);
+  return state.update({
+    changes: { from: now.from, to: state.doc.length, insert: formatAttachmentsSection(rows) },
+    userEvent: "delete",
+    annotations: isolateHistory.of("full"),
+    filter: false,
+  });
+}
+
+class SectionWidget extends WidgetType {
+  constructor(readonly section: AttachmentsSection) {
+    super();
+  }
+  eq(other: SectionWidget): boolean {
+    return sameSection(this.section, other.section);
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const el = document.createElement("section");
+    el.className = "note-attachments";
+    el.setAttribute("aria-label", "Adjuntos");
+    const heading = document.createElement("h2");
+    heading.textContent = "Adjuntos";
+    const list = document.createElement("ul");
+    this.section.rows.forEach((row, i) => {
+      const label = unescapeMarkdown(row.label);
+      const item = document.createElement("li");
+      const size = document.createElement("span");
+      size.className = "note-file-size";
+      size.textContent = formatSize(row.size);
+      size.title = `${row.size} bytes`;
+      const remove = document.createElement("button");
+      remove.type = "button";
+      remove.className = "btn-outline";
+      remove.textContent = "Quitar";
+      remove.setAttribute("aria-label", `Quitar ${label}`);
+      remove.addEventListener("click", () => {
+        const tr = removeAttachmentRow(view.state, this.section, i);
+        if (!tr) return;
+        view.dispatch(tr);
+        view.focus();
+      });
+      item.append(fileButton(label, linkDestination(row.destination), "note-file-open"), size, remove);
+      list.append(item);
+    });
+    el.append(heading, list);
+    return el;
+  }
+  ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+function sectionDecorations(state: State): DecorationSet {
+  const s = sectionOf(state.doc);
+  if (!s) return Decoration.none;
+  return Decoration.set([Decoration.replace({ widget: new SectionWidget(s), block: true }).range(s.from + 1, state.doc.length)]);
+}
+
+const sectionField = StateField.define<DecorationSet>({
+  create: sectionDecorations,
+  update: (deco, tr) => (tr.docChanged ? sectionDecorations(tr.state) : deco),
+  provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
+});
+
+const isDrop = (tr: Transaction) => tr.isUserEvent("input.drop") || tr.isUserEvent("move.drop");
+
+/** Typing, deleting and moving stop at the section; an insertion right at its start goes through. */
+const guardChanges = EditorState.changeFilter.of((tr) => {
+  if (!tr.docChanged || isDrop(tr)) return true;
+  if (!(tr.isUserEvent("input") || tr.isUserEvent("delete") || tr.isUserEvent("move"))) return true;
+  const s = sectionOf(tr.startState.doc);
+  return s ? [s.from, tr.startState.doc.length + 1] : true;
+});
+
+/** A drop past the section lands just before it. */
+function cutDrop(tr: Transaction): Transaction | readonly [Transaction, { selection: EditorSelection; sequential: true }] | { changes: ChangeSpec; selection: EditorSelection; userEvent: string; scrollIntoView: boolean } {
+  const s = sectionOf(tr.startState.doc);
+  if (!s || !tr.docChanged || !isDrop(tr)) return tr;
+  let beyond = false;
+  const changes: { from: number; to: number; insert: Text }[] = [];
+  tr.changes.iterChanges((fromA, toA, _fb, _tb, inserted) => {
+    if (toA > s.from || fromA > s.from) beyond = true;
+    const from = Math.min(fromA, s.from);
+    changes.push({ from, to: Math.max(from, Math.min(toA, s.from)), insert: inserted });
+  });
+  if (!beyond) return tr;
+  const set = tr.startState.changes(changes);
+  const last = changes[changes.length - 1];
+  const start = set.mapPos(last.from, -1);
+  const selection = EditorSelection.single(start, start + last.insert.length);
+  return {
+    changes: set,
+    selection,
+    userEvent: tr.isUserEvent("move.drop") ? "move.drop" : "input.drop",
+    scrollIntoView: tr.scrollIntoView,
+  };
+}
+
+const guardDrops = EditorState.transactionFilter.of((tr) => {
+  const cut = cutDrop(tr);
+  return cut === tr ? tr : (cut as never);
+});
+
+/** No selection ends inside the section. */
+const clampSelection = EditorState.transactionFilter.of((tr) => {
+  if (!tr.docChanged && !tr.selection) return tr;
+  const s = sectionOf(tr.newDoc);
+  if (!s) return tr;
+  const sel = tr.newSelection;
+  if (!sel.ranges.some((r) => r.to > s.from)) return tr;
+  const clamped = EditorSelection.create(
+    sel.ranges.map((r) => EditorSelection.range(Math.min(r.anchor, s.from), Math.min(r.head, s.from))),
+    sel.mainIndex,
+  );
+  return [tr, { selection: clamped, sequential: true }];
+});
+
+/** What the editor installs: the section widget and its guards. */
+export const attachmentsSection = [sectionField, guardChanges, guardDrops, clampSelection];

@@ -1,0 +1,139 @@
+import { describe, expect, it } from "vitest";
+import { documentXml, makeDocx, makePdf, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
+import { READ_MESSAGES, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
+
+setPdfLoader(async () => {
+  const lib = await import("pdfjs-dist/legacy/build/pdf.mjs");
+  lib.GlobalWorkerOptions.workerSrc = "pdfjs-dist/legacy/build/pdf.worker.mjs";
+  return lib as unknown as PdfLibrary;
+});
+
+const file = (name: string, bytes: Uint8Array | string, type = "") => {
+  const data = typeof bytes === "string" ? new TextEncoder().encode(bytes) : bytes;
+  return { name, type, size: data.length, arrayBuffer: async () => data.slice().buffer };
+};
+const u16 = (bom: number[], text: string, le: boolean) => {
+  const out = new Uint8Array(bom.length + text.length * 2);
+  out.set(bom);
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    out[bom.length + 2 * i + (le ? 0 : 1)] = c & 0xff;
+    out[bom.length + 2 * i + (le ? 1 : 0)] = c >> 8;
+  }
+  return out;
+};
+
+describe("decodeText and checkText", () => {
+  it.each([
+    ["UTF-16 LE with its mark", u16([0xff, 0xfe], "año ✓", true), "año ✓"],
+    ["UTF-16 BE with its mark", u16([0xfe, 0xff], "año ✓", false), "año ✓"],
+    ["UTF-8 with a mark", new Uint8Array([0xef, 0xbb, 0xbf, 0x61]), "a"],
+    ["plain UTF-8", new TextEncoder().encode("ñandú"), "ñandú"],
+    ["invalid UTF-8", new Uint8Array([0x61, 0xc3, 0x28]), undefined],
+    ["a NUL in UTF-8", new Uint8Array([0x61, 0, 0x62]), undefined],
+    ["UTF-16 with a lone surrogate", new Uint8Array([0xff, 0xfe, 0x00, 0xd8]), undefined],
+  ])("%s", (_, bytes, text) => expect(decodeText(bytes)).toBe(text));
+
+  it.each([
+    [undefined, READ_MESSAGES.noText],
+    ["a\0b", READ_MESSAGES.noText],
+    ["x".repeat(TEXT_LIMIT + 1), READ_MESSAGES.tooLong],
+  ])("refuses %#", (text, reason) => expect(checkText(text)).toEqual({ kind: "unreadable", reason }));
+  it("takes text at the limit", () => expect(checkText("x".repeat(TEXT_LIMIT)).kind).toBe("text"));
+});
+
+describe("readDroppedFile for text", () => {
+  it.each([
+    ["notas.txt", u16([0xff, 0xfe], "hola\nmundo", true), { kind: "text", text: "hola\nmundo" }],
+    ["vacío.txt", "", { kind: "text", text: "" }],
+    ["bin.dat", new Uint8Array([0x61, 0, 0x62]), { kind: "unreadable", reason: READ_MESSAGES.noText }],
+    ["control.txt", "a\u0007b", { kind: "unreadable", reason: READ_MESSAGES.noText }],
+    ["tabs.txt", "a\tb\r\nc\fd", { kind: "text", text: "a\tb\r\nc\fd" }],
+    ["viejo.DOC", "x", { kind: "unreadable", reason: READ_MESSAGES.oldWord }],
+  ])("%s", async (name, bytes, result) => expect(await readDroppedFile(file(name, bytes))).toEqual(result));
+
+  it("a file over 32 MiB is not read", async () => {
+    const big = { name: "g.txt", type: "", size: 32 * 1024 * 1024 + 1, arrayBuffer: () => Promise.reject(new Error("read")) };
+    expect(await readDroppedFile(big)).toEqual({ kind: "unreadable", reason: READ_MESSAGES.tooBig });
+  });
+});
+
+describe("readDocx", () => {
+  const docx = (body: string, ns?: string) => makeDocx(documentXml(body, ns));
+  it.each([
+    ["paragraphs joined by LF", paragraphs(["uno", "dos"]), "uno\ndos"],
+    ["tracked deletions and moves are left out", `<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r><w:delText>X</w:delText><w:t>X</w:t></w:r></w:del><w:moveFrom><w:r><w:t>Y</w:t></w:r></w:moveFrom><w:r><w:t>b</w:t></w:r></w:p>`, "ab"],
+    ["tab, br and cr", `<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r></w:p>`, "a\tb\nc\nd"],
+    ["table cells come out as lines", `<w:tbl><w:tr><w:tc>${paragraphs(["c1"])}</w:tc><w:tc>${paragraphs(["c2"])}</w:tc></w:tr></w:tbl>`, "c1\nc2"],
+    [
+      "a text box counts once, not again from its fallback copy",
+      `<w:p><w:r><w:t>antes</w:t><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><w:txbxContent>${paragraphs(["caja"])}</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>${paragraphs(["caja"])}</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>`,
+      "antes\ncaja",
+    ],
+  ])("%s", (_, body, text) => expect(readDocx(docx(body))).toBe(text));
+
+  it("reads the strict namespace and refuses any other", () => {
+    expect(readDocx(docx(paragraphs(["s"]), "http://purl.oclc.org/ooxml/wordprocessingml/main"))).toBe("s");
+    expect(readDocx(docx(paragraphs(["s"]), "urn:otro"))).toBeUndefined();
+  });
+
+  it("refuses a DOCTYPE and an archive without the document", () => {
+    expect(readDocx(makeDocx(`<!DOCTYPE x [<!ENTITY a "b">]>` + documentXml(paragraphs(["&a;"]))))).toBeUndefined();
+    expect(readDocx(new TextEncoder().encode("no es zip"))).toBeUndefined();
+  });
+
+  /** A document.xml padded with spaces to `size` bytes. */
+  const padded = (size: number) => {
+    const head = new TextEncoder().encode(documentXml("").replace("</w:body>", ""));
+    const tail = new TextEncoder().encode(paragraphs(["x"]) + "</w:body></w:document>");
+    const out = new Uint8Array(size).fill(0x20);
+    out.set(head);
+    out.set(tail, size - tail.length);
+    return out;
+  };
+
+  it("stops a zip bomb over 32 MiB", () => {
+    const bomb = makeDocx(padded(33 * 1024 * 1024), 1);
+    expect(bomb.length).toBeLessThan(400_000);
+    expect(readDocx(bomb)).toBeUndefined();
+  }, 30_000);
+
+  it("counts the bytes really unpacked, not the size the archive declares", () => {
+    const bomb = withDeclaredSize(makeDocx(padded(2 * 1024 * 1024), 1), 1000);
+    expect(unpackDocumentXml(bomb, 1024 * 1024)).toBeUndefined();
+    expect(unpackDocumentXml(bomb, 3 * 1024 * 1024)?.length).toBe(2 * 1024 * 1024);
+    expect(readDocx(withDeclaredSize(makeDocx(documentXml(paragraphs(["ok"]))), 10))).toBe("ok");
+  }, 30_000);
+
+  it("a dropped .docm goes through the same reader and text check", async () => {
+    expect(await readDroppedFile(file("a.DOCM", docx(paragraphs(["m"]))))).toEqual({ kind: "text", text: "m" });
+    expect(await readDroppedFile(file("v.docx", docx("")))).toEqual({ kind: "text", text: "" });
+  });
+
+  it("mc namespace constant matches Word's", () => expect(MC).toContain("markup-compatibility/2006"));
+});
+
+describe("readPdf", () => {
+  it("reads the pages' lines", { timeout: 30_000 }, async () => {
+    const r = await readDroppedFile(file("a.PDF", makePdf([["Hola mundo", "segunda"], ["página dos"]])));
+    expect(r.kind).toBe("text");
+    const text = (r as { text: string }).text;
+    expect(text).toContain("Hola mundo");
+    expect(text.indexOf("segunda")).toBeGreaterThan(text.indexOf("Hola mundo"));
+    expect(text).toContain("página dos");
+  });
+
+  it("a scan without text says so", async () => {
+    expect(await readDroppedFile(file("scan.pdf", makePdf([null, null]), "application/pdf"))).toEqual({ kind: "unreadable", reason: READ_MESSAGES.scan });
+  });
+
+  it("a broken PDF cannot be read", async () => {
+    expect(await readDroppedFile(file("x.pdf", "%PDF-1.4 roto"))).toEqual({ kind: "unreadable", reason: READ_MESSAGES.failed });
+  });
+
+  it("an aborted reading says it was cancelled", async () => {
+    const c = new AbortController();
+    c.abort();
+    expect(await readDroppedFile(file("a.pdf", makePdf([["x"]])), c.signal)).toEqual({ kind: "unreadable", reason: READ_MESSAGES.cancelled });
+  });
+});

@@ -1,0 +1,121 @@
+// Files dropped from the desktop's file manager. The webview does not hand the page such
+// files, so the native side takes the drop, grants the dropped paths to this window for
+// reading, and sends their paths with the drop point. Here they become a drop on the
+// element under that point, whose data reads the files through the file-system plugin:
+// the editor and the sidebar take it as any drop with files.
+import { listen, type Unlisten } from "./bridge";
+import { fs } from "./plugins";
+
+export const FILES_DROPPED_EVENT = "marco:archivos-soltados";
+
+export interface NativeDrop {
+  paths: string[];
+  x: number;
+  y: number;
+}
+
+/** A file on disk with the shape of a page File: its bytes are read when asked. */
+export interface DiskFile {
+  name: string;
+  type: string;
+  size: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+interface Entry {
+  name: string;
+  isFile: boolean;
+  isDirectory: boolean;
+  file?(ok: (f: DiskFile) => void, fail?: (e: unknown) => void): void;
+  createReader?(): { readEntries(ok: (entries: Entry[]) => void, fail?: (e: unknown) => void): void };
+}
+
+const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+function diskFile(path: string, size: number): DiskFile {
+  return {
+    name: nameOf(path),
+    type: "",
+    size,
+    arrayBuffer: async () => {
+      const bytes = await fs.readFile(path);
+      return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+    },
+  };
+}
+
+function fileEntry(path: string, size: number): Entry {
+  return { name: nameOf(path), isFile: true, isDirectory: false, file: (ok) => ok(diskFile(path, size)) };
+}
+
+function folderEntry(path: string): Entry {
+  return {
+    name: nameOf(path),
+    isFile: false,
+    isDirectory: true,
+    createReader() {
+      let done = false;
+      return {
+        readEntries(ok, fail) {
+          if (done) return ok([]);
+          done = true;
+          void (async () => {
+            const out: Entry[] = [];
+            for (const e of await fs.readDir(path)) {
+              if (e.isSymlink) continue;
+              const child = `${path}/${e.name}`;
+              if (e.isDirectory) out.push(folderEntry(child));
+              else if (e.isFile) out.push(fileEntry(child, (await fs.lstat(child)).size));
+            }
+            return out;
+          })().then(ok, (e) => fail?.(e));
+        },
+      };
+    },
+  };
+}
+
+/** The data of the drop, as the page's drag-and-drop data would hold it. */
+export async function dropData(paths: readonly string[]) {
+  const items: { kind: "file"; type: string; getAsFile(): DiskFile | null; webkitGetAsEntry(): Entry }[] = [];
+  const files: DiskFile[] = [];
+  for (const path of paths) {
+    const info = await fs.lstat(path);
+    if (info.isDirectory) {
+      items.push({ kind: "file", type: "", getAsFile: () => null, webkitGetAsEntry: () => folderEntry(path) });
+    } else if (info.isFile) {
+      const f = diskFile(path, info.size);
+      files.push(f);
+      items.push({ kind: "file", type: "", getAsFile: () => f, webkitGetAsEntry: () => fileEntry(path, info.size) });
+    }
+  }
+  return {
+    types: ["Files"],
+    files,
+    items,
+    dropEffect: "copy",
+    effectAllowed: "copy",
+    getData: () => "",
+    setData: () => {},
+  };
+}
+
+/** Sends the drop to the element under its point: a dragover, then the drop itself. */
+export async function deliverDrop(drop: NativeDrop): Promise<void> {
+  const target = document.elementFromPoint(drop.x, drop.y);
+  if (!target) return;
+  const data = await dropData(drop.paths);
+  for (const type of ["dragenter", "dragover", "drop"]) {
+    const e = new DragEvent(type, { bubbles: true, cancelable: true, clientX: drop.x, clientY: drop.y });
+    Object.defineProperty(e, "dataTransfer", { value: data });
+    target.dispatchEvent(e);
+  }
+}
+
+/** Listens for drops from the file manager for as long as the page lives. */
+export function startFileDrops(): Promise<Unlisten> {
+  return listen<NativeDrop>(FILES_DROPPED_EVENT, (d) => {
+    if (!d || !Array.isArray(d.paths) || typeof d.x !== "number" || typeof d.y !== "number") return;
+    deliverDrop(d).catch((e) => console.error(e));
+  });
+}

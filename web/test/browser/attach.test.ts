@@ -1,0 +1,181 @@
+// Files in notes in the built app: a pasted image stored beside the note and previewed, and
+// files dropped on the editor going through the dialog (content, links, attachments list),
+// under the app's content policy, with the PDF reader's worker.
+import * as nodefs from "node:fs";
+import * as nodepath from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { documentXml, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
+import { noteText, withNotesIn, type Seed } from "./editorNotes";
+import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
+
+let h: Awaited<ReturnType<typeof startHarness>>;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const withNotes = (seeds: Seed[], body: (app: AppPage, fake: FakeNative, paths: string[]) => Promise<void>) => withNotesIn(h.browser, h.origin, seeds, body);
+
+/** A one-pixel PNG. */
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
+interface Dropped {
+  name: string;
+  type: string;
+  data: number[];
+}
+const asDropped = (name: string, type: string, data: Uint8Array | Buffer): Dropped => ({ name, type, data: [...data] });
+
+/** Drops files on the editor at the end of line `line` (1-based), as the page would see a drop from outside. */
+async function dropFiles(app: AppPage, files: Dropped[], line = 1) {
+  const box = await app.page.locator(".cm-content > .cm-line").nth(line - 1).boundingBox();
+  await app.page.evaluate(
+    ({ files, x, y }) => {
+      const dt = new DataTransfer();
+      for (const f of files) dt.items.add(new File([new Uint8Array(f.data)], f.name, { type: f.type }));
+      const target = document.querySelector(".cm-content")!;
+      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    },
+    { files, x: box!.x + box!.width - 1, y: box!.y + box!.height / 2 },
+  );
+}
+
+const dialog = (app: AppPage) => app.page.locator(".file-drop-dialog");
+const status = (app: AppPage) => app.page.locator("#file-drop-status").textContent();
+
+describe("files in notes", { timeout: 90_000 }, () => {
+  it("a pasted image is stored as imagen-1.png beside the note, linked at the cursor and shown", async () => {
+    await withNotes([{ name: "Nota.md", content: "foto: " }], async (app, _fake, paths) => {
+      await app.page.locator(".cm-content > .cm-line").first().click();
+      await app.page.keyboard.press("End");
+      await app.page.evaluate((data) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([new Uint8Array(data)], "image.png", { type: "image/png" }));
+        dt.setData("text/plain", "");
+        document.querySelector(".cm-content")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+      }, [...PNG]);
+      await expect.poll(() => noteText(app)).toBe("foto: ![](Nota_files/imagen-1.png)");
+      const stored = nodepath.join(nodepath.dirname(paths[0]), "Nota_files", "imagen-1.png");
+      expect(nodefs.readFileSync(stored).equals(PNG)).toBe(true);
+      await expect.poll(() => app.page.locator(".cm-note-image.is-loaded img").count()).toBe(1);
+      expect(await app.page.locator(".cm-note-image img").getAttribute("alt")).toBe("Imagen adjunta");
+    });
+  });
+
+  it("a .docx dropped with «Abrir contenido» pastes its text; a scan PDF disables it and names the file", async () => {
+    await withNotes([{ name: "Nota.md", content: "inicio" }], async (app) => {
+      const docx = makeDocx(documentXml(paragraphs(["Primera línea", "Segunda"])));
+      await dropFiles(app, [asDropped("carta.docx", "", docx)]);
+      await expect.poll(() => dialog(app).count()).toBe(1);
+      expect(await app.page.locator(".file-drop-names li").allTextContents()).toEqual(["carta.docx"]);
+      const content = app.page.getByRole("button", { name: "Abrir contenido" });
+      await expect.poll(() => content.isEnabled()).toBe(true);
+      await content.click();
+      await expect.poll(() => dialog(app).count()).toBe(0);
+      await expect.poll(() => noteText(app)).toBe("inicioPrimera línea\nSegunda");
+
+      await dropFiles(app, [asDropped("a.txt", "text/plain", Buffer.from("hola")), asDropped("escaneo.pdf", "application/pdf", makePdf([null]))]);
+      await expect.poll(() => status(app), { timeout: 20_000 }).toBe("«escaneo.pdf». Este PDF no tiene texto seleccionable.");
+      expect(await content.isDisabled()).toBe(true);
+      expect(await content.getAttribute("aria-describedby")).toBe("file-drop-status");
+      await app.page.getByRole("button", { name: "Cancelar" }).click();
+      await expect.poll(() => dialog(app).count()).toBe(0);
+    });
+  });
+
+  it("a PDF with text is read by the bundled worker under the app's policy", async () => {
+    await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      await dropFiles(app, [asDropped("informe.pdf", "application/pdf", makePdf([["Hola desde el PDF"]]))]);
+      const content = app.page.getByRole("button", { name: "Abrir contenido" });
+      await expect.poll(() => content.isEnabled(), { timeout: 20_000 }).toBe(true);
+      await content.click();
+      await expect.poll(() => noteText(app)).toBe("Hola desde el PDF");
+    });
+  });
+
+  it("«Guardar como adjunto» copies the files and lists them after the rows already there", async () => {
+    const section = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [viejo.pdf](Nota_files/viejo.pdf) · 3 bytes";
+    await withNotes([{ name: "Nota.md", content: "Hola" + section }], async (app, _fake, paths) => {
+      expect(await app.page.locator(".note-attachments .note-file-open").allTextContents()).toEqual(["PDFviejo.pdf"]);
+      await dropFiles(app, [asDropped("b.txt", "text/plain", Buffer.from("bb")), asDropped("a!.txt", "text/plain", Buffer.from("a"))]);
+      await app.page.getByRole("button", { name: "Guardar como adjunto" }).click();
+      await expect.poll(() => dialog(app).count()).toBe(0);
+      await expect.poll(() => noteText(app)).toBe(
+        "Hola" + section + "\n- [b.txt](Nota_files/b.txt) · 2 bytes\n- [a&#33;.txt](Nota_files/a%21.txt) · 1 bytes",
+      );
+      expect(nodefs.readdirSync(nodepath.join(nodepath.dirname(paths[0]), "Nota_files")).sort()).toEqual(["a!.txt", "b.txt"]);
+      expect(await app.page.locator(".note-attachments li .note-file-size").allTextContents()).toEqual(["3 B", "2 B", "1 B"]);
+      await app.page.getByRole("button", { name: "Quitar viejo.pdf" }).click();
+      await expect.poll(() => noteText(app)).toBe(
+        "Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [b.txt](Nota_files/b.txt) · 2 bytes\n- [a&#33;.txt](Nota_files/a%21.txt) · 1 bytes",
+      );
+    });
+  });
+
+  it("text arriving in the note while the dialog is open makes «Pegar en documento» fail and leaves no files", async () => {
+    await withNotes([{ name: "Nota.md", content: "texto" }], async (app, _fake, paths) => {
+      await dropFiles(app, [asDropped("a.txt", "text/plain", Buffer.from("a"))]);
+      await expect.poll(() => dialog(app).count()).toBe(1);
+      // The dialog is modal, so the text comes as dictation does.
+      await app.page.evaluate(() => window.dispatchEvent(new CustomEvent("editor-insert", { detail: "Z" })));
+      await expect.poll(() => noteText(app)).not.toBe("texto");
+      const changed = await noteText(app);
+      await app.page.getByRole("button", { name: "Pegar en documento" }).click();
+      await expect
+        .poll(() => app.page.locator(".file-drop-error").textContent())
+        .toBe("La nota cambió mientras preparaba los archivos. Volvé a soltarlos donde querés agregarlos.");
+      expect(await noteText(app)).toBe(changed);
+      const folder = nodepath.join(nodepath.dirname(paths[0]), "Nota_files");
+      expect(nodefs.existsSync(folder) ? nodefs.readdirSync(folder) : []).toEqual([]);
+    });
+  });
+
+  it("«Pegar en documento» after an exclamation mark puts a space before the chip, and the chip can be dragged", async () => {
+    await withNotes([{ name: "Nota.md", content: "ver!\notra línea" }], async (app) => {
+      await dropFiles(app, [asDropped("informe.pdf", "application/pdf", makePdf([["x"]]))]);
+      await app.page.getByRole("button", { name: "Pegar en documento" }).click();
+      await expect.poll(() => noteText(app)).toBe('ver! [informe.pdf](Nota_files/informe.pdf "tarvo-kelmot:archivo")\notra línea');
+      const chip = app.page.locator(".cm-dropped-file");
+      expect(await chip.textContent()).toBe("PDFinforme.pdf");
+      const box = await app.page.locator(".cm-content > .cm-line").nth(1).boundingBox();
+      await chip.dragTo(app.page.locator(".cm-content > .cm-line").nth(1), { targetPosition: { x: box!.width - 2, y: box!.height / 2 } });
+      await expect.poll(() => noteText(app)).toBe('ver! \notra línea[informe.pdf](Nota_files/informe.pdf "tarvo-kelmot:archivo")');
+    });
+  });
+});
+
+describe("files dropped from the file manager", { timeout: 90_000 }, () => {
+  it("reach the editor as a drop with files (read through the file-system plugin) and the sidebar, which copies the notes", async () => {
+    const seeds = [{ name: "Nota.md", content: "inicio" }];
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      seeds,
+      async (app, fake, paths) => {
+        const txt = nodepath.join(fake.desktop, "leeme.txt");
+        const docx = nodepath.join(fake.desktop, "carta.docx");
+        nodefs.writeFileSync(txt, "del archivo");
+        nodefs.writeFileSync(docx, makeDocx(documentXml(paragraphs(["de Word"]))));
+        await waitForListener(app, "marco:archivos-soltados");
+        const line = await app.page.locator(".cm-content > .cm-line").first().boundingBox();
+        await app.emit("marco:archivos-soltados", { paths: [txt, docx], x: line!.x + line!.width - 1, y: line!.y + line!.height / 2 });
+        await expect.poll(() => app.page.locator(".file-drop-names li").allTextContents()).toEqual(["leeme.txt", "carta.docx"]);
+        const content = app.page.getByRole("button", { name: "Abrir contenido" });
+        await expect.poll(() => content.isEnabled()).toBe(true);
+        await content.click();
+        await expect.poll(() => noteText(app)).toBe("iniciodel archivo\nde Word");
+
+        const vault = nodepath.dirname(paths[0]);
+        const sidebar = await app.page.locator(".sidebar-body").boundingBox();
+        await app.emit("marco:archivos-soltados", { paths: [txt, docx], x: sidebar!.x + 20, y: sidebar!.y + sidebar!.height - 10 });
+        await expect.poll(() => nodefs.existsSync(nodepath.join(vault, "leeme.txt"))).toBe(true);
+        expect(nodefs.readFileSync(nodepath.join(vault, "leeme.txt"), "utf8")).toBe("del archivo");
+        expect(nodefs.existsSync(nodepath.join(vault, "carta.docx"))).toBe(false);
+      },
+      { sidebarOpen: true },
+    );
+  });
+});
