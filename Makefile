@@ -32,7 +32,8 @@ build: web
 # $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar).
 PREFIX ?= $(HOME)/.local
 
-install: build
+install: web $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
 	tools/instalar $(BUILD_DIR) $(PREFIX)
 
 uninstall:
