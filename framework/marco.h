@@ -103,6 +103,9 @@ using ManejadorMenu = std::function<void(Aplicacion&, const std::string& id)>;
 // Framework events a page may listen for.
 inline constexpr const char* kEventoCerrarPedido = "marco:cerrar-pedido";  // payload: null
 inline constexpr const char* kEventoFoco = "marco:foco";                   // payload: bool
+// Files dropped from the file manager, granted to the window for reading:
+// payload {"paths": [absolute paths], "x", "y": the drop point in CSS pixels of the page}.
+inline constexpr const char* kEventoArchivosSoltados = "marco:archivos-soltados";
 
 class Aplicacion {
  public:

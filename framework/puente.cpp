@@ -147,6 +147,10 @@ bool es_origen_propio(std::string_view uri) {
   return uri.size() > o.size() && uri.substr(0, o.size()) == o && uri[o.size()] == '/';
 }
 
+bool permitir_microfono(std::string_view uri_de_la_pagina, bool video, bool pantalla) {
+  return es_origen_propio(uri_de_la_pagina) && !video && !pantalla;
+}
+
 // nlohmann writes NaN and infinities as null.
 std::string a_texto(const nlohmann::ordered_json& valor) {
   return valor.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

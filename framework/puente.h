@@ -40,6 +40,9 @@ std::string script_global_congelado(const std::string& nombre, const nlohmann::j
 
 // True for addresses of the app's own pages.
 bool es_origen_propio(std::string_view uri);
+// Whether the web view may hand a page the microphone (or, with all three false, the names of
+// the devices): only a page of the app's own origin, and never a camera or the screen.
+bool permitir_microfono(std::string_view uri_de_la_pagina, bool video, bool pantalla);
 
 // JSON text of an answer or an event's payload, objects' keys in their own order; numbers that
 // are not finite go out as null.

@@ -71,6 +71,8 @@ Tareas::Tareas() : trabajadores_("tarvo-tarea", 16), bloqueantes_("tarvo-bloqueo
 
 bool Tareas::tarea(std::function<void()> t) { return trabajadores_.lanzar(std::move(t)); }
 
+bool Tareas::bloqueante(std::function<void()> job) { return bloqueantes_.lanzar(std::move(job)); }
+
 Tareas& tareas() {
   // Never destroyed: detached workers may still run while the process exits.
   static Tareas* t = new Tareas();

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,16 +44,9 @@ class Tareas {
   // own call before it ends).
   bool tarea(std::function<void()> t);
 
-  // Runs one blocking job on the blocking pool. The future holds its value, or the exception it
-  // threw; a job that could not be started gives a broken promise.
-  template <class F>
-  auto bloqueante(F job) -> std::future<decltype(job())> {
-    using R = decltype(job());
-    auto p = std::make_shared<std::packaged_task<R()>>(std::move(job));
-    auto f = p->get_future();
-    bloqueantes_.lanzar([p] { (*p)(); });
-    return f;
-  }
+  // Runs one blocking job on the blocking pool, apart from the task workers, so a job that waits
+  // long never holds a worker. False when it cannot be queued. A job should answer its own call.
+  bool bloqueante(std::function<void()> job);
 
  private:
   Pool trabajadores_;

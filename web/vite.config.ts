@@ -1,4 +1,5 @@
 import { defineConfig } from "vitest/config";
+import { iconPngs } from "./build-tools/iconPngs.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
 
 // The page is served by the desktop app from its embedded asset table, so every
@@ -6,6 +7,7 @@ import { earlyAppearanceScript } from "./src/appearance/early.ts";
 export default defineConfig({
   base: "./",
   plugins: [
+    iconPngs(),
     {
       name: "early-appearance",
       transformIndexHtml: () => [{ tag: "script", children: earlyAppearanceScript(), injectTo: "head" }],

@@ -173,6 +173,7 @@ void dictado(int repeticiones) {
   host->por_omision = mic;
   voice::Dependencias d;
   d.host = host;
+  d.en_hilo_de_audio = voz_pruebas::en_el_acto;
   d.carpeta_voice = [&] { return std::optional<std::filesystem::path>(app); };
   voice::VoiceState estado(std::move(d));
 

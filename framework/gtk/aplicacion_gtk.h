@@ -82,6 +82,7 @@ class AplicacionGtk final : public Aplicacion {
   void evento(EventoEjecucion::Tipo tipo, std::string etiqueta = {}, std::vector<std::string> rutas = {});
   WebKitWebView* vista_para_automatizacion();
   void accion_menu(const std::string& id);
+  GtkApplication* gtk() const { return app_; }
 
  private:
   void iniciar_una_vez();
@@ -109,6 +110,9 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer);
 // The script-message handler of one window (puente_gtk.cpp); `datos` is its label.
 gboolean al_mensaje_gtk(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* reply,
                         gpointer datos);
+
+// Takes drops of files from the file manager on a window's web view (soltar_gtk.cpp).
+void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta);
 
 // The framework's own plugin commands (event, window, app) for the window `v` (plugins_propios.cpp).
 // False for a plugin or action it does not serve.

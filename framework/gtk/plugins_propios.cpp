@@ -42,6 +42,32 @@ nlohmann::json carga_de(const Llamada& ll) {
   return p == ll.args.end() ? nlohmann::json(nullptr) : *p;
 }
 
+// The application menu as a pop-up menu under the page's menu button, right-aligned with it: "x",
+// "y", "width" and "height" are the button's rectangle in the page (CSS pixels). One menu per
+// window, built on first use from the menu bar's model and attached to the window, whose actions
+// it reaches.
+void abrir_menu_de_la_app(AplicacionGtk& app, Ventana& v, const nlohmann::json& args) {
+  GMenuModel* modelo = gtk_application_get_menubar(app.gtk());
+  GdkWindow* destino = gtk_widget_get_window(GTK_WIDGET(v.vista));
+  if (!modelo || !destino) return;
+  constexpr const char* kClave = "tarvo-menu-de-la-app";
+  auto* menu = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(v.ventana), kClave));
+  if (!menu) {
+    menu = gtk_menu_new_from_model(modelo);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), v.ventana, nullptr);
+    g_object_set_data(G_OBJECT(v.ventana), kClave, menu);
+  }
+  auto numero = [&](const char* k) {
+    auto it = args.find(k);
+    return it != args.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  const double zoom = webkit_web_view_get_zoom_level(v.vista);
+  auto px = [&](const char* k) { return static_cast<int>(numero(k) * zoom); };
+  GdkRectangle r{px("x"), px("y"), std::max(1, px("width")), std::max(1, px("height"))};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), destino, &r, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_EAST,
+                         nullptr);
+}
+
 const Accion kAcciones[] = {
     {"event", "listen", [](AplicacionGtk&, Ventana& v, Llamada& ll) { oir(v, ll, +1); }},
     {"event", "unlisten", [](AplicacionGtk&, Ventana& v, Llamada& ll) { oir(v, ll, -1); }},
@@ -85,16 +111,36 @@ const Accion kAcciones[] = {
          gtk_window_maximize(ventana_de(v));
        ll.respuesta->ok(nullptr);
      }},
+    {"window", "minimize",
+     [](AplicacionGtk&, Ventana& v, Llamada& ll) {
+       gtk_window_iconify(ventana_de(v));
+       ll.respuesta->ok(nullptr);
+     }},
+    {"window", "close",
+     [](AplicacionGtk&, Ventana& v, Llamada& ll) {
+       // As the window manager's close: the page may still answer the close request.
+       ll.respuesta->ok(nullptr);
+       gtk_window_close(ventana_de(v));
+     }},
+    {"menu", "popup",
+     [](AplicacionGtk& app, Ventana& v, Llamada& ll) {
+       abrir_menu_de_la_app(app, v, ll.args);
+       ll.respuesta->ok(nullptr);
+     }},
     {"window", "start_dragging",
      [](AplicacionGtk&, Ventana& v, Llamada& ll) {
-       // Starts a move from where the pointer is now; fails quietly without a pointer.
+       // Starts a move from where the pointer is now, while its first button is still down: a
+       // click that was already released by the time the call arrives moves nothing.
+       GdkWindow* g = gtk_widget_get_window(v.ventana);
        GdkDisplay* d = gtk_widget_get_display(v.ventana);
        GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
        GdkDevice* puntero = seat ? gdk_seat_get_pointer(seat) : nullptr;
-       if (puntero) {
+       if (g && puntero) {
          int x = 0, y = 0;
+         GdkModifierType estado{};
          gdk_device_get_position(puntero, nullptr, &x, &y);
-         gtk_window_begin_move_drag(ventana_de(v), 1, x, y, GDK_CURRENT_TIME);
+         gdk_window_get_device_position(g, puntero, nullptr, nullptr, &estado);
+         if (estado & GDK_BUTTON1_MASK) gtk_window_begin_move_drag(ventana_de(v), 1, x, y, GDK_CURRENT_TIME);
        }
        ll.respuesta->ok(nullptr);
      }},

@@ -10,4 +10,10 @@ namespace marco::gtk {
 // it, null for every page).
 void instalar_primera_pintura(WebKitUserContentManager* ucm, const char* const* permitidas);
 
+// Look check (tests/e2e/apariencia.py): at the first frame in which the page has its root element,
+// the page notes in window.__primerCuadro the background its app layer paints there, and the
+// view's visible area is written as a PNG to `ruta`. Once per process; the app installs it when
+// TARVO_CAPTURA_PRIMERA names the file.
+void instalar_captura_primera(WebKitWebView* vista, const char* ruta);
+
 }  // namespace marco::gtk

@@ -54,6 +54,23 @@ gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisio
   return TRUE;
 }
 
+// The microphone is for the app's own pages only: dictation's picker lists the inputs and meters
+// one. A page of anywhere else (none should ever load) gets neither the microphone nor the
+// names of the devices; a camera is never granted. Other kinds of request keep WebKit's answer.
+gboolean al_pedir_permiso(WebKitWebView* vista, WebKitPermissionRequest* pedido, gpointer) {
+  const bool microfono = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(pedido);
+  const bool dispositivos = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(pedido);
+  if (!microfono && !dispositivos) return FALSE;
+  const char* uri = webkit_web_view_get_uri(vista);
+  auto* m = microfono ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(pedido) : nullptr;
+  if (permitir_microfono(uri ? uri : "", m && webkit_user_media_permission_is_for_video_device(m),
+                         m && webkit_user_media_permission_is_for_display_device(m)))
+    webkit_permission_request_allow(pedido);
+  else
+    webkit_permission_request_deny(pedido);
+  return TRUE;
+}
+
 void al_cerrar_vista(WebKitWebView*, gpointer datos) {
   if (g_app) g_app->destruir(*static_cast<std::string*>(datos));
 }
@@ -108,6 +125,16 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
   return ucm;
 }
 
+// A window whose content reaches the top edge: client-side decoration with an empty title bar, so
+// the page's own top bar is the title row (it moves the window and draws the window buttons), and
+// the application menu opens from the page's menu button instead of a menu bar row.
+void sin_barra_de_titulo(GtkWindow* w) {
+  GtkWidget* vacia = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(vacia, TRUE);
+  gtk_window_set_titlebar(w, vacia);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w), FALSE);
+}
+
 void aplicar_definicion(GtkWindow* w, const DefinicionVentana& def) {
   gtk_window_set_title(w, def.titulo.c_str());
   gtk_window_set_default_size(w, def.ancho, def.alto);
@@ -154,17 +181,22 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   webkit_settings_set_enable_write_console_messages_to_stdout(ajustes.get(),
                                                               g_getenv("TARVO_CONSOLA") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(ajustes.get(), FALSE);
+  webkit_settings_set_enable_media_stream(ajustes.get(), TRUE);  // the microphone picker
 
   v->vista = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "user-content-manager", ucm.get(), "settings",
       ajustes.get(), "is-controlled-by-automation", automatizada_ ? TRUE : FALSE, nullptr));
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
+  g_signal_connect(v->vista, "permission-request", G_CALLBACK(al_pedir_permiso), nullptr);
   conectar(v->vista, "web-process-terminated", al_proceso_web_terminado, def.etiqueta);
+  if (const char* ruta = g_getenv("TARVO_CAPTURA_PRIMERA")) instalar_captura_primera(v->vista, ruta);
+  tomar_soltados(v->vista, def.etiqueta);
 
   v->ventana = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(v->ventana);
   aplicar_definicion(w, def);
+  if (def.barra_superpuesta && def.decoraciones) sin_barra_de_titulo(w);
   conectar(v->ventana, "delete-event", al_borrar, def.etiqueta);
   conectar(v->ventana, "notify::is-active", al_foco, def.etiqueta);
   conectar(v->ventana, "destroy", al_destruir_gtk, def.etiqueta);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "alcances.h"
@@ -106,8 +108,9 @@ bool permitida(std::string_view accion, const std::string& ruta, bool seguir_ult
 // Only a regular file of at most kTopeLectura bytes is read. The open never waits: a named pipe
 // opens at once (and is then refused), a socket fails to open, a device never becomes the
 // app's terminal.
-Respuesta leer_todo(const std::string& ruta, std::string& bytes) {
-  Descriptor f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Respuesta leer_todo(int carpeta, const std::string& ruta, bool sin_enlace, std::string& bytes) {
+  Descriptor f(::openat(carpeta, ruta.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (sin_enlace ? O_NOFOLLOW : 0)));
   if (f.fd < 0) return Respuesta::falla(errno == ENXIO ? std::string(kNoRegular) : error_os(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return Respuesta::falla(error_os(errno));
@@ -130,45 +133,123 @@ Respuesta leer_todo(const std::string& ruta, std::string& bytes) {
   return Respuesta::con();
 }
 
-// Makes the file only when nothing is there; removes what it made when the write fails.
-Respuesta crear_nuevo(const std::string& ruta, std::string_view bytes) {
-  Descriptor f(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (f.fd < 0) return Respuesta::falla(error_os(errno));
-  int e = base::escribir_todo(f.fd, bytes);
-  if (e == 0 && ::fsync(f.fd) != 0) e = errno;
-  if (e == 0 && ::close(f.soltar()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(ruta.c_str());
-    return Respuesta::falla(error_os(e));
+// Test seam: called with the name of each step of a write, so a test can stop the process there.
+std::function<void(const char*)>& paso_de_prueba() {
+  static std::function<void(const char*)> f;
+  return f;
+}
+void paso(const char* nombre) {
+  if (paso_de_prueba()) paso_de_prueba()(nombre);
+}
+
+// A hidden temporary file beside `nombre` in the folder, written in full and flushed; its name,
+// or "" with `error` set. Snapshots and the sidebar skip it by its leading dot.
+std::string temporal_escrito(int carpeta, const std::string& nombre, std::string_view bytes,
+                             std::optional<mode_t> modo, int& error) {
+  std::string corto = nombre.size() > 200 ? nombre.substr(0, 200) : nombre;
+  for (int intento = 0; intento < 16; ++intento) {
+    char sufijo[17];
+    std::snprintf(sufijo, sizeof sufijo, "%016llx",
+                  static_cast<unsigned long long>(std::random_device{}()) << 32 ^ std::random_device{}());
+    std::string temporal = "." + corto + ".tarvo-" + sufijo + ".tmp";
+    int fd = ::openat(carpeta, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = errno;
+      return "";
+    }
+    paso("temporal");
+    int e = 0;
+    if (modo && ::fchmod(fd, *modo & 07777) != 0) e = errno;
+    if (e == 0) e = base::escribir_todo(fd, bytes);
+    paso("escrito");
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    paso("sincronizado");
+    if (e != 0) {
+      ::unlinkat(carpeta, temporal.c_str(), 0);
+      error = e;
+      return "";
+    }
+    return temporal;
   }
-  base::sincronizar_carpeta(padre(ruta));
+  error = EEXIST;
+  return "";
+}
+
+void sincronizar(int carpeta) {
+  paso("renombrado");
+  ::fsync(carpeta);
+}
+
+// Makes the file only when nothing is there, with all its bytes at once: the full temporary file
+// takes the name only if the name is free (renameat2 without replacing; a hard link where the
+// file system has no such rename), so a file that turns up meanwhile is never overwritten and a
+// crash never leaves half a new file.
+Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, std::string_view bytes) {
+  struct stat st {};
+  if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return Respuesta::falla(error_os(EEXIST));
+  int e = 0;
+  std::string temporal = temporal_escrito(carpeta, nombre, bytes, std::nullopt, e);
+  if (temporal.empty()) return Respuesta::falla(error_os(e));
+  if (::renameat2(carpeta, temporal.c_str(), carpeta, nombre.c_str(), RENAME_NOREPLACE) != 0) {
+    e = errno;
+    if (e == EINVAL || e == ENOSYS) {
+      e = ::linkat(carpeta, temporal.c_str(), carpeta, nombre.c_str(), 0) == 0 ? 0 : errno;
+      ::unlinkat(carpeta, temporal.c_str(), 0);
+    } else {
+      ::unlinkat(carpeta, temporal.c_str(), 0);
+    }
+    if (e != 0) return Respuesta::falla(error_os(e));
+  }
+  sincronizar(carpeta);
   return Respuesta::con();
 }
 
-// Replaces the file's content at once: a reader sees the old text or the new one, never half.
+// Replaces a regular file (or makes it) at once: a reader sees the old bytes or the new, never half.
+Respuesta reemplazar_en(int carpeta, const std::string& nombre, std::string_view bytes) {
+  struct stat st {};
+  bool existia = ::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
+  if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
+  int e = 0;
+  std::string temporal =
+      temporal_escrito(carpeta, nombre, bytes, existia ? std::optional<mode_t>(st.st_mode) : std::nullopt, e);
+  if (temporal.empty()) return Respuesta::falla(error_os(e));
+  if (::renameat(carpeta, temporal.c_str(), carpeta, nombre.c_str()) != 0) {
+    e = errno;
+    ::unlinkat(carpeta, temporal.c_str(), 0);
+    return Respuesta::falla(error_os(e));
+  }
+  sincronizar(carpeta);
+  return Respuesta::con();
+}
+
+Respuesta crear_nuevo(const std::string& ruta, std::string_view bytes) {
+  Descriptor carpeta(::open(padre(ruta).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (carpeta.fd < 0) return Respuesta::falla(error_os(errno));
+  return crear_nuevo_en(carpeta.fd, ultimo(ruta), bytes);
+}
+
+// Replaces the file's content at once, writing through a link in the last place so the link stays
+// a link.
 Respuesta reemplazar(const std::string& ruta, std::string_view bytes) {
-  // Write through a link in the last place, so the link stays a link.
   std::string destino = ruta;
   std::string real;
   if (real_existente(ruta, real)) destino = real;
-
-  struct stat st {};
-  bool existia = ::stat(destino.c_str(), &st) == 0;
-  if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
-  if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
-
-  int e = base::escribir_atomico(destino, bytes, existia ? std::optional<mode_t>(st.st_mode) : std::nullopt);
-  if (e != 0) return Respuesta::falla(error_os(e));
-  return Respuesta::con();
+  Descriptor carpeta(::open(padre(destino).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (carpeta.fd < 0) return Respuesta::falla(error_os(errno));
+  return reemplazar_en(carpeta.fd, ultimo(destino), bytes);
 }
 
 json milisegundos(const struct statx_timestamp& t) {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
 }
 
-Respuesta info_sin_seguir(const std::string& ruta) {
+Respuesta info_sin_seguir(int carpeta, const std::string& ruta) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, ruta.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+  if (::statx(carpeta, ruta.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
     return Respuesta::falla(error_os(errno));
   mode_t modo = sx.stx_mode;
   json r = json::object();
@@ -179,6 +260,7 @@ Respuesta info_sin_seguir(const std::string& ruta) {
   r["mtime"] = milisegundos(sx.stx_mtime);
   r["atime"] = milisegundos(sx.stx_atime);
   r["ctime"] = milisegundos(sx.stx_ctime);
+  // Where the file system keeps no birth time it is null, always, so two looks compare alike.
   r["birthtime"] = (sx.stx_mask & STATX_BTIME) ? milisegundos(sx.stx_btime) : json(nullptr);
   r["dev"] = static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
   r["ino"] = sx.stx_ino;
@@ -193,8 +275,9 @@ Respuesta info_sin_seguir(const std::string& ruta) {
   return Respuesta::con(std::move(r));
 }
 
-Respuesta listar(const std::string& ruta) {
-  Descriptor d(::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Respuesta listar(int carpeta, const std::string& ruta, bool sin_enlace) {
+  Descriptor d(
+      ::openat(carpeta, ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (sin_enlace ? O_NOFOLLOW : 0)));
   if (d.fd < 0) return Respuesta::falla(error_os(errno));
   int copia = ::dup(d.fd);
   if (copia < 0) return Respuesta::falla(error_os(errno));
@@ -288,7 +371,51 @@ bool datos_en_bytes(const json& args, std::string& bytes, std::string& error) {
   return false;
 }
 
+// A path confined to a folder: the folder opened without following a link in its last place,
+// then every segment below it opened without following links, so a link or a file on the way
+// fails ("(os error 40)" / "(os error 20)") instead of being crossed. `carpeta` is the folder
+// holding the last segment, `nombre` that segment ("." for the folder itself).
+struct Confinada {
+  Descriptor carpeta{-1};
+  std::string nombre;
+};
+
+bool confinar(const std::string& dentro, const std::string& ruta, Confinada& c, std::string& error) {
+  if (ruta != dentro && (ruta.size() <= dentro.size() || ruta.compare(0, dentro.size(), dentro) != 0 ||
+                         (dentro != "/" && ruta[dentro.size()] != '/'))) {
+    error = error_prohibida(ruta);
+    return false;
+  }
+  std::string carpeta = dentro == "/" ? "/" : padre(dentro);
+  c.carpeta.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> camino{dentro == "/" ? "." : ultimo(dentro)};
+  for (auto p : partes(std::string_view(ruta).substr(dentro == "/" ? 0 : dentro.size())))
+    camino.emplace_back(p);
+  for (size_t i = 0; i + 1 < camino.size(); ++i) {
+    if (c.carpeta.fd < 0) break;
+    int siguiente =
+        ::openat(c.carpeta.fd, camino[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int e = errno;
+    struct stat st {};
+    // O_DIRECTORY answers ENOTDIR for a link too: tell the link apart.
+    if (siguiente < 0 && e == ENOTDIR &&
+        ::fstatat(c.carpeta.fd, camino[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      e = ELOOP;
+    ::close(c.carpeta.soltar());
+    c.carpeta.fd = siguiente;
+    errno = e;
+  }
+  if (c.carpeta.fd < 0) {
+    error = error_os(errno);
+    return false;
+  }
+  c.nombre = camino.back();
+  return true;
+}
+
 }  // namespace
+
+void fijar_paso_de_prueba(std::function<void(const char*)> f) { paso_de_prueba() = std::move(f); }
 
 std::string error_demasiado_grande() {
   return "file is too large to read: over " + std::to_string(kTopeLectura >> 20) + " MiB";
@@ -363,10 +490,53 @@ bool conoce(std::string_view a) {
 
 bool sigue_enlace_final(std::string_view a) { return a != "lstat" && a != "remove" && a != "rename"; }
 
+namespace {
+
+bool bytes_a_escribir(std::string_view accion, const json& args, std::string& bytes, std::string& error) {
+  if (accion == "write_text_file") return texto_arg(args, "data", accion, bytes, error);
+  return datos_en_bytes(args, bytes, error);
+}
+
+// The actions of the cloud mirror, confined to its notes folder (`within`).
+Respuesta confinada(std::string_view accion, const json& args, const std::string& normalizada) {
+  std::string error;
+  if (!args["within"].is_string()) return Respuesta::falla("invalid args `within`: expected a string");
+  std::string dentro = normalizar(args["within"].get<std::string>());
+  if (dentro.empty()) return Respuesta::falla(error_prohibida(args["within"].get<std::string>()));
+  Confinada c;
+  if (!confinar(dentro, normalizada, c, error)) return Respuesta::falla(error);
+  bool raiz = c.nombre == "." || normalizada == dentro;
+  if (accion == "lstat") return info_sin_seguir(c.carpeta.fd, c.nombre);
+  if (accion == "read_dir") return listar(c.carpeta.fd, c.nombre, true);
+  if (raiz) return Respuesta::falla(error_os(EISDIR));
+  if (accion == "read_file" || accion == "read_text_file") {
+    std::string bytes;
+    Respuesta r = leer_todo(c.carpeta.fd, c.nombre, true, bytes);
+    if (!r.ok) return r;
+    if (accion == "read_file") return Respuesta::con(a_base64(bytes));
+    if (!base::utf8::valido(bytes)) return Respuesta::falla(kNoUtf8);
+    return Respuesta::con(std::move(bytes));
+  }
+  if (accion == "write_file" || accion == "write_text_file") {
+    std::string bytes;
+    if (!bytes_a_escribir(accion, args, bytes, error)) return Respuesta::falla(error);
+    return opcion(args, "createNew") ? crear_nuevo_en(c.carpeta.fd, c.nombre, bytes)
+                                     : reemplazar_en(c.carpeta.fd, c.nombre, bytes);
+  }
+  if (accion == "mkdir" && !opcion(args, "recursive")) {
+    if (::mkdirat(c.carpeta.fd, c.nombre.c_str(), 0777) != 0) return Respuesta::falla(error_os(errno));
+    return Respuesta::con();
+  }
+  return Respuesta::falla("`" + std::string(accion) + "` does not take `within`");
+}
+
+}  // namespace
+
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
   std::string error, ruta, normalizada;
   if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
-  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath"}, accion)) return Respuesta::falla(*nulo);
+  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath", "within"}, accion))
+    return Respuesta::falla(*nulo);
 
   if (accion == "rename") {
     std::string desde, hacia, desde_n, hacia_n;
@@ -382,10 +552,11 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
   if (!texto_arg(args, "path", accion, ruta, error)) return Respuesta::falla(error);
   if (!permitida(accion, ruta, sigue_enlace_final(accion), en_alcance, normalizada, error))
     return Respuesta::falla(error);
+  if (args.is_object() && args.contains("within")) return confinada(accion, args, normalizada);
 
   if (accion == "read_text_file" || accion == "read_file") {
     std::string bytes;
-    Respuesta r = leer_todo(normalizada, bytes);
+    Respuesta r = leer_todo(AT_FDCWD, normalizada, false, bytes);
     if (!r.ok) return r;
     if (accion == "read_file") return Respuesta::con(a_base64(bytes));
     if (!base::utf8::valido(bytes)) return Respuesta::falla(kNoUtf8);
@@ -409,8 +580,8 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
     if (::mkdir(normalizada.c_str(), 0777) != 0) return Respuesta::falla(error_os(errno));
     return Respuesta::con();
   }
-  if (accion == "read_dir") return listar(normalizada);
-  if (accion == "lstat") return info_sin_seguir(normalizada);
+  if (accion == "read_dir") return listar(AT_FDCWD, normalizada, false);
+  if (accion == "lstat") return info_sin_seguir(AT_FDCWD, normalizada);
   // remove: never recursive, so one call can never take a whole tree.
   if (opcion(args, "recursive")) return Respuesta::falla("recursive remove is not allowed");
   struct stat st {};

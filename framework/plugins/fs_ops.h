@@ -20,6 +20,13 @@
 //   rename          {oldPath, newPath}            -> null; never replaces: error 17 when newPath exists
 //   remove          {path}                        -> null; a file, a link or an empty folder only
 // (createNew and recursive may also come inside an "options" object.)
+// With `within` (an absolute folder holding the path) lstat, read_dir, read_file,
+// read_text_file, write_file, write_text_file and mkdir (not recursive) are confined to that
+// folder: it and every segment below it are opened without following links, so a link or a file
+// on the way fails with "(os error 40)" / "(os error 20)"; reads and writes never go through a
+// link in the last place (a write there is "not a regular file").
+// createNew never leaves half a file: the bytes go to a temporary file that takes the name only
+// while it is free (rename without replacing).
 //   lstat           {path}                        -> {isFile, isDirectory, isSymlink, size, mtime,
 //        atime, ctime, birthtime (ms since the epoch or null), dev, ino, mode, nlink, uid, gid,
 //        rdev, blksize, blocks, readonly}
@@ -50,6 +57,10 @@ std::string error_demasiado_grande();  // "file is too large to read: over 64 Mi
 
 // Runs one action. Unknown actions and malformed arguments answer an error text.
 Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance);
+
+// Test seam: `f` is called with the name of each step of a write ("temporal", "escrito",
+// "sincronizado", "renombrado"), so a crash test can end the process there.
+void fijar_paso_de_prueba(std::function<void(const char*)> f);
 
 // True for the actions above.
 bool conoce(std::string_view accion);

@@ -14,7 +14,7 @@ export interface FaultRule {
   /** The first matching call that fails (1 = the next one). */
   nth?: number;
   times?: number;
-  action?: 'status' | 'drop' | 'delay';
+  action?: 'status' | 'drop' | 'delay' | 'redirect' | 'headers' | 'truncate' | 'corrupt' | 'edit';
   status?: number;
   body?: unknown;
   delayMs?: number;
@@ -51,8 +51,10 @@ export interface PlatformAdmin {
     table: 'kelmot_items' | 'notes_chat_messages' | 'assistant_notes' | 'qz_files' | 'qz_folders',
     rows: Record<string, unknown>[],
   ): Promise<Record<string, any>[]>;
+  readRows(table: 'kelmot_items' | 'notes_chat_messages' | 'assistant_notes' | 'qz_files' | 'qz_folders'): Promise<Record<string, any>[]>;
   addFault(rule: FaultRule): Promise<FaultRule & { id: number }>;
   clearFaults(): Promise<null>;
+  setFilesMode(mode: { folderDelete?: 'cascade' | 'refuse'; wrapAnswers?: boolean; weakEtag?: boolean }): Promise<unknown>;
   requests(): Promise<LoggedRequest[]>;
   clearRequests(): Promise<null>;
   setClockOffset(offsetMs: number): Promise<{ offsetMs: number }>;

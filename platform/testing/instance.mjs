@@ -85,9 +85,13 @@ export async function startPlatform(options = {}) {
      * assistant_notes, qz_files, qz_folders); answers the rows as stored.
      */
     insertRows: (table, rows) => call('POST', '/rows', { table, rows }),
+    /** The rows of one of those tables as stored, in no set order. */
+    readRows: (table) => call('GET', `/rows?table=${encodeURIComponent(table)}`),
     /** Fails matching calls: {method?, path, nth?, times?, action: 'status'|'drop'|'delay', status?, body?, delayMs?}. */
     addFault: (rule) => call('POST', '/faults', rule),
     clearFaults: () => call('DELETE', '/faults'),
+    /** The files service's switches: {folderDelete?: 'cascade'|'refuse', wrapAnswers?, weakEtag?}. */
+    setFilesMode: (mode) => call('POST', '/files-mode', mode),
     /** Every call so far: [{at, method, path, query, status, sub}]. */
     requests: () => call('GET', '/requests'),
     clearRequests: () => call('DELETE', '/requests'),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 
 #include "acento_nativo.h"
 #include "ai.h"
@@ -329,27 +330,62 @@ void responder(marco::Respuesta& r, const Resultado& res) {
     r.error(res.error());
 }
 
-// The blocking part of a job; its failure (an exception, or a job never run) gives `fijo`.
-Resultado correr_trabajo(const Servicios& s, std::function<Resultado()> job, const char* fijo) {
-  try {
-    if (!s.bloqueante) return Resultado::falla(fijo);
-    return s.bloqueante(std::move(job)).get();
-  } catch (...) {
-    return Resultado::falla(fijo);
-  }
-}
-
-// Checks the arguments, then runs the body: here, or for a job on the blocking pool.
-Resultado correr(const Servicios& s, const Fila& f, const marco::Llamada& ll) {
+// Checks the arguments and finds the body; the sentence of a refused call otherwise.
+std::variant<const Cuerpo*, Resultado> preparar(const Servicios& s, const Fila& f, const marco::Llamada& ll) {
   if (auto error = revisar(f.claves, ll.args, ll.comando)) return Resultado::falla(*error);
   if (f.comprobar)
     if (const char* frase = f.comprobar(ll.args)) return Resultado::falla(frase);
   auto it = s.cuerpos.find(f.comando.nombre);
   if (it == s.cuerpos.end() || !it->second) return Resultado::falla(falta_estado(ll.comando));
-  Pedido p{ll.comando, ll.ventana, ll.args, s};
-  if (f.comando.clase != Clase::Trabajo) return it->second(p);
-  return correr_trabajo(
-      s, [&cuerpo = it->second, &p] { return cuerpo(p); }, f.fallo);
+  return &it->second;
+}
+
+// Checks the arguments, then runs the body here.
+Resultado correr(const Servicios& s, const Fila& f, const marco::Llamada& ll) {
+  auto preparado = preparar(s, f, ll);
+  if (auto* refusal = std::get_if<Resultado>(&preparado)) return *refusal;
+  return (*std::get<const Cuerpo*>(preparado))(Pedido{ll.comando, ll.ventana, ll.args, s});
+}
+
+// A job's call, answered exactly once: by the job, or with the job's fixed sentence when the job
+// failed, could not be queued, or was dropped before it ran.
+class LlamadaDeTrabajo {
+ public:
+  LlamadaDeTrabajo(std::shared_ptr<const Servicios> s, marco::Llamada ll, const Cuerpo& cuerpo,
+                   const char* fijo)
+      : servicios_(std::move(s)), llamada_(std::move(ll)), cuerpo_(cuerpo), fijo_(fijo) {}
+  LlamadaDeTrabajo(const LlamadaDeTrabajo&) = delete;
+  LlamadaDeTrabajo& operator=(const LlamadaDeTrabajo&) = delete;
+  ~LlamadaDeTrabajo() {
+    if (!respondida_) llamada_.respuesta->error(fijo_);
+  }
+
+  void correr() {
+    Resultado res = Resultado::falla(fijo_);
+    try {
+      res = cuerpo_(Pedido{llamada_.comando, llamada_.ventana, llamada_.args, *servicios_});
+    } catch (...) {
+    }
+    respondida_ = true;
+    responder(*llamada_.respuesta, res);
+  }
+
+ private:
+  std::shared_ptr<const Servicios> servicios_;
+  marco::Llamada llamada_;
+  const Cuerpo& cuerpo_;  // lives in the services, which this call keeps
+  const char* fijo_;
+  bool respondida_ = false;
+};
+
+// A job's checks run on the task worker; its body runs on the blocking pool, and the worker is
+// free again as soon as the job is queued.
+void empezar_trabajo(const std::shared_ptr<const Servicios>& s, const Fila& f, const marco::Llamada& ll) {
+  auto preparado = preparar(*s, f, ll);
+  if (auto* refusal = std::get_if<Resultado>(&preparado)) return responder(*ll.respuesta, *refusal);
+  auto llamada = std::make_shared<LlamadaDeTrabajo>(s, ll, *std::get<const Cuerpo*>(preparado), f.fallo);
+  // Not queued, or dropped unrun: the last owner of `llamada` answers with the fixed sentence.
+  if (s->bloqueante) s->bloqueante([llamada] { llamada->correr(); });
 }
 
 }  // namespace
@@ -395,8 +431,9 @@ json numero_simple(float v) {
   return json(std::strtod(buf, nullptr));
 }
 
-// The kind picks the thread: Sync answers here; Tarea and Trabajo run on a task worker (with a
-// copy of the services, which the dispatcher's caller may not keep that long).
+// The kind picks the thread: Sync answers here; Tarea runs on a task worker and Trabajo on the
+// blocking pool after its checks on a task worker (with a copy of the services, which the
+// dispatcher's caller may not keep that long).
 bool despachar(const Servicios& s, marco::Llamada& ll) {
   const Fila* f = buscar_fila(ll.comando);
   if (!f) return false;
@@ -406,9 +443,13 @@ bool despachar(const Servicios& s, marco::Llamada& ll) {
   }
   auto propios = std::make_shared<const Servicios>(s);
   marco::Llamada copia = ll;
-  if (!s.tarea || !s.tarea([propios, f, copia]() {
+  const bool trabajo = f->comando.clase == Clase::Trabajo;
+  if (!s.tarea || !s.tarea([propios, f, copia, trabajo]() {
         try {
-          responder(*copia.respuesta, correr(*propios, *f, copia));
+          if (trabajo)
+            empezar_trabajo(propios, *f, copia);
+          else
+            responder(*copia.respuesta, correr(*propios, *f, copia));
         } catch (...) {
           copia.respuesta->error(std::string("Falló el comando «") + copia.comando + "».");
         }
@@ -429,7 +470,7 @@ Servicios servicios_reales(marco::Aplicacion& app) {
   s.app = a;
   s.en_hilo_principal = [a](std::function<void()> f) { return a->en_hilo_principal(std::move(f)); };
   s.tarea = [](std::function<void()> t) { return marco::tareas().tarea(std::move(t)); };
-  s.bloqueante = [](std::function<Resultado()> job) { return marco::tareas().bloqueante(std::move(job)); };
+  s.bloqueante = [](std::function<void()> job) { return marco::tareas().bloqueante(std::move(job)); };
   return s;
 }
 

@@ -9,7 +9,6 @@
 // `conectar_cuerpos` puts in the real ones and `servicios_reales` wires the running application.
 
 #include <functional>
-#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -73,11 +72,11 @@ struct Servicios {
   // The accent of native panels (main thread).
   std::function<void(double, double, double)> aplicar_acento;
 
-  // Where work runs: the main thread, a task worker, the blocking pool. Each returns false (or a
-  // future that throws) when it cannot start the work.
+  // Where work runs: the main thread, a task worker, the blocking pool. Each returns false when it
+  // cannot start the work; work that was taken but dropped unrun is answered all the same.
   std::function<bool(std::function<void()>)> en_hilo_principal;
   std::function<bool(std::function<void()>)> tarea;
-  std::function<std::future<Resultado>(std::function<Resultado()>)> bloqueante;
+  std::function<bool(std::function<void()>)> bloqueante;
 };
 
 // Puts every command's real body into `s` (and the real accent), replacing what was there.

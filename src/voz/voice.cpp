@@ -3,7 +3,11 @@
 // a transcription runs, so transcriptions happen one at a time.
 #include "voice.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "rutas.h"
 #include "stt/whisper_local.h"
@@ -40,13 +44,113 @@ core::Result<std::unique_ptr<core::stt::SttEngine>> cargar_whisper(const std::fi
       std::make_unique<core::stt::WhisperLocal>(std::move(w.value())));
 }
 
+// The one thread that opens microphones. Opening the audio host and a stream takes from tens of
+// milliseconds to most of a second, which a start must not make the window wait for. Soon after
+// the app starts it prepares the host, unless a recording asks for it first.
+class HiloDeAudio {
+ public:
+  static HiloDeAudio& del_proceso() {
+    static auto* hilo = new HiloDeAudio;  // never destroyed: work may still run at exit
+    return *hilo;
+  }
+
+  void encargar(std::function<void()> trabajo) {
+    {
+      std::lock_guard lock(m_);
+      cola_.push_back(std::move(trabajo));
+    }
+    cv_.notify_one();
+  }
+
+  void preparar(std::shared_ptr<core::audio::capture::AudioHost> host) {
+    std::lock_guard lock(m_);
+    if (!preparar_) preparar_ = std::move(host);
+  }
+
+ private:
+  HiloDeAudio() {
+    std::thread([this] { correr(); }).detach();
+  }
+
+  void correr() {
+    {
+      // The app's own start-up goes first; a recording asked for meanwhile is served at once.
+      std::unique_lock lock(m_);
+      cv_.wait_for(lock, std::chrono::milliseconds(1500), [this] { return !cola_.empty(); });
+      if (cola_.empty() && preparar_) {
+        auto host = preparar_;
+        lock.unlock();
+        host->prepare();
+      }
+    }
+    for (;;) {
+      std::function<void()> trabajo;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !cola_.empty(); });
+        trabajo = std::move(cola_.front());
+        cola_.pop_front();
+      }
+      try {
+        trabajo();
+      } catch (...) {
+        // A failure stays with its recording (see Grabacion).
+      }
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> cola_;
+  std::shared_ptr<core::audio::capture::AudioHost> preparar_;
+};
+
+// One recording, from its start to its stop or cancel. Its microphone opens on the audio thread;
+// until that has finished the recording has no recorder and its level is 0.
+struct Grabacion {
+  std::mutex m;
+  std::condition_variable cv;
+  bool abierta = false;  // the opening has finished, well or not
+  bool tirada = false;   // cancelled or stopped: what opens late is closed at once
+  std::optional<Recorder> recorder;
+
+  // Stores the opened recorder unless the recording was let go meanwhile.
+  void terminar_apertura(std::optional<Recorder> r) {
+    std::optional<Recorder> sobrante;
+    {
+      std::lock_guard lock(m);
+      if (tirada)
+        sobrante.swap(r);
+      else
+        recorder.swap(r);
+      abierta = true;
+    }
+    cv.notify_all();
+  }
+  bool fallida() {
+    std::lock_guard lock(m);
+    return abierta && !recorder;
+  }
+  // Lets the recording go and hands over its recorder, if it opened.
+  std::optional<Recorder> soltar() {
+    std::lock_guard lock(m);
+    tirada = true;
+    std::optional<Recorder> r;
+    r.swap(recorder);
+    return r;
+  }
+};
+
+// How long a stop waits for a microphone that is still opening.
+constexpr auto kEsperaApertura = std::chrono::seconds(10);
+
 }  // namespace
 
 struct VoiceState::Impl {
   Dependencias deps;
 
   std::mutex recorder_mutex;
-  std::optional<Recorder> recorder;
+  std::shared_ptr<Grabacion> grabacion;
 
   std::mutex engine_mutex;
   std::optional<LoadedEngine> engine;
@@ -62,6 +166,11 @@ VoiceState::VoiceState() : VoiceState(Dependencias{}) {}
 VoiceState::VoiceState(Dependencias dependencias) : impl_(std::make_unique<Impl>()) {
   impl_->deps = std::move(dependencias);
   if (!impl_->deps.cargar) impl_->deps.cargar = cargar_whisper;
+  if (!impl_->deps.en_hilo_de_audio) {
+    auto& hilo = HiloDeAudio::del_proceso();
+    hilo.preparar(impl_->deps.host ? impl_->deps.host : core::audio::capture::default_host());
+    impl_->deps.en_hilo_de_audio = [&hilo](std::function<void()> t) { hilo.encargar(std::move(t)); };
+  }
 }
 VoiceState::~VoiceState() = default;
 
@@ -71,32 +180,49 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
   if (auto* frase = std::get_if<std::string>(&config)) return Resultado::falla(*frase);
   const auto& c = std::get<core::config::VoiceConfig>(config);
 
+  // A recording whose microphone failed to open is over; it blocks no new one.
   std::lock_guard lock(s.recorder_mutex);
-  if (s.recorder) return Resultado::falla(kEnCurso);
+  if (s.grabacion && !s.grabacion->fallida()) return Resultado::falla(kEnCurso);
 
   // A name of only blanks means "no choice"; a real name goes on exactly as it came.
   std::optional<std::string> nombre = c.mic_device;
   if (device_name && !core::text::trim(*device_name).empty()) nombre = device_name;
 
   auto host = s.deps.host ? s.deps.host : core::audio::capture::default_host();
-  auto r = Recorder::start_with_device(*host, nombre, false);
-  if (!r) return Resultado::falla(kSinMicrofono);
-  s.recorder.emplace(std::move(r.value()));
+  auto g = std::make_shared<Grabacion>();
+  s.grabacion = g;
+  s.deps.en_hilo_de_audio([g, host, nombre] {
+    auto r = Recorder::start_with_device(*host, nombre, false);
+    g->terminar_apertura(r ? std::optional<Recorder>(std::move(r.value())) : std::nullopt);
+  });
+  // Where the opening ran in place its failure is known now; otherwise stop reports it.
+  if (g->fallida()) {
+    s.grabacion.reset();
+    return Resultado::falla(kSinMicrofono);
+  }
   return Resultado::ok();
 }
 
 double editor_voice_level(VoiceState& estado) {
   auto& s = estado.impl();
   std::lock_guard lock(s.recorder_mutex);
-  return s.recorder ? static_cast<double>(s.recorder->level()) : 0.0;
+  if (!s.grabacion) return 0.0;
+  std::lock_guard lg(s.grabacion->m);
+  return s.grabacion->recorder ? static_cast<double>(s.grabacion->recorder->level()) : 0.0;
 }
 
 void editor_voice_cancel(VoiceState& estado) {
   auto& s = estado.impl();
-  std::optional<Recorder> tirado;
-  std::lock_guard lock(s.recorder_mutex);
-  tirado.swap(s.recorder);
-  tirado.reset();  // ends the capture; the audio is discarded
+  std::shared_ptr<Grabacion> g;
+  {
+    std::lock_guard lock(s.recorder_mutex);
+    g.swap(s.grabacion);
+  }
+  if (!g) return;
+  // A microphone still opening is closed as it opens. An open one is closed on the audio thread,
+  // which takes a few milliseconds the window need not wait for; the audio is discarded.
+  auto r = std::make_shared<std::optional<Recorder>>(g->soltar());
+  if (*r) s.deps.en_hilo_de_audio([r] { r->reset(); });
 }
 
 nlohmann::ordered_json editor_voice_status() {
@@ -115,12 +241,18 @@ nlohmann::ordered_json editor_voice_status() {
 namespace {
 
 Resultado stop_and_transcribe(VoiceState::Impl& s) {
-  std::optional<Recorder> recorder;
+  std::shared_ptr<Grabacion> g;
   {
     std::lock_guard lock(s.recorder_mutex);
-    recorder.swap(s.recorder);
+    g.swap(s.grabacion);
   }
-  if (!recorder) return Resultado::falla(kSinDictado);
+  if (!g) return Resultado::falla(kSinDictado);
+  {
+    std::unique_lock lock(g->m);
+    g->cv.wait_for(lock, kEsperaApertura, [&] { return g->abierta; });
+  }
+  std::optional<Recorder> recorder = g->soltar();
+  if (!recorder) return Resultado::falla(kSinMicrofono);
 
   auto clip = std::move(*recorder).stop();
   recorder.reset();

@@ -18,9 +18,15 @@ namespace voice {
 using CargarMotor = std::function<tarvo_voice_core::Result<std::unique_ptr<tarvo_voice_core::stt::SttEngine>>(
     const std::filesystem::path& model_path, const std::string& name)>;
 
+// Runs a piece of work on the thread that opens microphones.
+using EnHiloDeAudio = std::function<void(std::function<void()>)>;
+
 struct Dependencias {
-  // None: PortAudio, opened anew at every start so a microphone plugged in later is found.
+  // None: PortAudio, opened once for the process and prepared on the audio thread.
   std::shared_ptr<tarvo_voice_core::audio::capture::AudioHost> host;
+  // None: the audio thread of the process, so a start never waits for the microphone. Tests
+  // run the work in place, or hold it to run it later.
+  EnHiloDeAudio en_hilo_de_audio;
   // None: whisper.cpp.
   CargarMotor cargar;
   // None: the dictation app's folder from the environment.

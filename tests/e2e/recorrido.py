@@ -93,3 +93,16 @@ def esperar_editor(c):
     """Waits for the loaded page to show the note editor."""
     c.esperar(lambda: c.ejecutar(
         "return document.readyState === 'complete' && !!document.querySelector(arguments[0])", EDITOR), plazo=30)
+
+
+def abrir_del_menu_radial(c, etiqueta):
+    """A right click with Shift held in the note, then the radial menu's item of that label.
+    (WebDriver's pointer actions give no modifier with a right click here: the page gets the
+    context-menu event as the desktop would send it.)"""
+    c.ejecutar(
+        "const host = document.querySelector('.cm-host'); const r = host.getBoundingClientRect();"
+        "host.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, shiftKey: true,"
+        " button: 2, clientX: r.left + 40, clientY: r.top + 20}));")
+    selector = f'.radial-menu [aria-label="{etiqueta}"]'
+    c.esperar(lambda: c.ejecutar("return !!document.querySelector(arguments[0])", selector))
+    c.ejecutar("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('click', {bubbles: true}))", selector)

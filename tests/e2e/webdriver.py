@@ -9,7 +9,7 @@ with --automation. Typical use:
 
 `invocar` calls a native command through the page's bridge and gives {"ok": value} or
 {"error": text}. Other helpers: ir(url), url(), titulo(), ventanas(), cambiar_a(handle), ejecutar(js, *args),
-ejecutar_async(js, *args), buscar(css), buscar_todos(css), texto(el), click(el),
+ejecutar_async(js, *args), buscar(css), buscar_todos(css), texto(el), click(el), clic_derecho(el),
 escribir(el, texto), captura(ruta), esperar(condicion), esperar_puente().
 The journeys' own shared pieces (checks, private homes, the notes folder) are in recorrido.py.
 """
@@ -165,6 +165,14 @@ class Conductor:
 
     def click(self, elemento):
         self._s("POST", f"/element/{elemento}/click", {})
+
+    def clic_derecho(self, elemento):
+        """A right click in the middle of the element, through the driver's pointer input."""
+        self._s("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "raton", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "origin": {ELEMENTO: elemento}, "x": 0, "y": 0},
+                        {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
+        self._s("DELETE", "/actions")
 
     def escribir(self, elemento, texto):
         self._s("POST", f"/element/{elemento}/value", {"text": texto})

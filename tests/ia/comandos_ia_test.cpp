@@ -47,8 +47,9 @@ comandos::Servicios servicios() {
     std::thread(std::move(t)).detach();
     return true;
   };
-  s.bloqueante = [](std::function<Resultado()> job) {
-    return std::async(std::launch::async, std::move(job));
+  s.bloqueante = [](std::function<void()> job) {
+    std::thread(std::move(job)).detach();
+    return true;
   };
   return s;
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,7 @@
 #include "cancelados.h"
 #include "puente.h"
 #include "respuesta_falsa.h"
+#include "tareas.h"
 #include "voice.h"
 
 using comandos::Clase;
@@ -32,6 +35,7 @@ struct Falso {
   bool principal_accesible = true;
   bool trabajo_explota = false;
   bool trabajo_no_arranca = false;
+  bool trabajo_tomado_y_perdido = false;  // with trabajo_no_arranca: the pool takes the job and drops it
   comandos::Servicios s;
 
   void anotar(std::string t) {
@@ -141,16 +145,10 @@ struct Falso {
       std::thread(std::move(t)).detach();
       return true;
     };
-    s.bloqueante = [this](std::function<Resultado()> job) {
-      std::promise<Resultado> p;
-      auto f = p.get_future();
-      if (trabajo_no_arranca) return f;  // the promise dies unkept: a broken job
-      try {
-        p.set_value(job());
-      } catch (...) {
-        p.set_exception(std::current_exception());
-      }
-      return f;
+    s.bloqueante = [this](std::function<void()> job) {
+      if (trabajo_no_arranca) return !trabajo_tomado_y_perdido;  // dropped unrun, or refused
+      std::thread(std::move(job)).detach();
+      return true;
     };
   }
 
@@ -554,13 +552,15 @@ TEST(ComandosTrabajos, UnTrabajoQueFallaDaSuFraseFijaNuncaElDetalle) {
       {"editor_kelmot_chat", chat, kIa},
       {"editor_kelmot_chat_ready", {{"provider", "claude"}}, kIa},
   };
-  for (bool no_arranca : {false, true}) {
+  enum Fallo { Explota, Rechazado, Perdido };
+  for (Fallo fallo : {Explota, Rechazado, Perdido}) {
     for (const auto& [cmd, args, frase] : casos) {
       Falso f;
-      f.trabajo_explota = !no_arranca;
-      f.trabajo_no_arranca = no_arranca;
+      f.trabajo_explota = fallo == Explota;
+      f.trabajo_no_arranca = fallo != Explota;
+      f.trabajo_tomado_y_perdido = fallo == Perdido;
       auto r = f.llamar(cmd, args);
-      EXPECT_EQ(respuesta(r), "error:" + frase) << cmd;
+      EXPECT_EQ(respuesta(r), "error:" + frase) << cmd << " fallo " << fallo;
       EXPECT_EQ(r->texto->find("detalle"), std::string::npos);
     }
   }
@@ -589,6 +589,70 @@ TEST(ComandosTrabajos, LasTareasRespondenDespuesDeQueElDespachadorVuelve) {
   puerta.unlock();
   ASSERT_TRUE(r->esperar());
   EXPECT_EQ(respuesta(r), "ok:\"aqui\"");
+}
+
+// Jobs wait on the blocking pool, not on the task workers: with more slow jobs in flight than
+// there are workers, a quick command still answers at once.
+TEST(ComandosTrabajos, TrabajosLentosNoRetienenALosTrabajadores) {
+  Falso f;
+  f.s.tarea = [](std::function<void()> t) { return marco::tareas().tarea(std::move(t)); };
+  f.s.bloqueante = [](std::function<void()> job) { return marco::tareas().bloqueante(std::move(job)); };
+  // Shared with the jobs, which outlive this test if it fails early; opened whatever happens.
+  struct Puerta {
+    std::mutex m;
+    std::condition_variable cv;
+    bool abierta = false;
+    int esperando = 0;
+    void abrir() {
+      std::lock_guard l(m);
+      abierta = true;
+      cv.notify_all();
+    }
+  };
+  auto puerta = std::make_shared<Puerta>();
+  struct AlSalir {
+    std::shared_ptr<Puerta> p;
+    ~AlSalir() { p->abrir(); }
+  } al_salir{puerta};
+  f.poner("editor_ai_status", [puerta](const comandos::Pedido&) {
+    std::unique_lock l(puerta->m);
+    ++puerta->esperando;
+    puerta->cv.notify_all();
+    puerta->cv.wait(l, [&] { return puerta->abierta; });
+    return Resultado::ok("listo");
+  });
+  f.poner("editor_reveal_in_finder", [](const comandos::Pedido&) { return Resultado::ok(); });
+
+  constexpr int kLentos = 32;
+  std::vector<std::shared_ptr<RespuestaFalsa>> lentos;
+  for (int i = 0; i < kLentos; ++i) {
+    lentos.push_back(std::make_shared<RespuestaFalsa>());
+    marco::Llamada ll{"editor_ai_status", {{"provider", "codex"}}, "main", lentos.back()};
+    ASSERT_TRUE(comandos::despachar(f.s, ll));
+  }
+  {
+    std::unique_lock l(puerta->m);
+    ASSERT_TRUE(
+        puerta->cv.wait_for(l, std::chrono::seconds(20), [&] { return puerta->esperando == kLentos; }))
+        << puerta->esperando << " en curso";
+  }
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) {
+    auto inicio = std::chrono::steady_clock::now();
+    auto r = f.llamar("editor_reveal_in_finder", {{"path", "/a"}});
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
+    EXPECT_EQ(respuesta(r), "ok:null");
+  }
+  std::sort(ms.begin(), ms.end());
+  // 50 ms on a quiet machine; the bound leaves room for a loaded one. A held worker pool makes
+  // the quick command wait for the slow jobs (here: for ever).
+  EXPECT_LE(ms[ms.size() / 2], 50.0);
+  puerta->abrir();
+  for (auto& r : lentos) {
+    ASSERT_TRUE(r->esperar());
+    EXPECT_EQ(respuesta(r), "ok:\"listo\"");
+  }
 }
 
 // ---------------------------------------------------------------- malformed messages

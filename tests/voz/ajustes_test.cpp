@@ -93,6 +93,11 @@ TEST(Ajustes, LecturaValida) {
        s::CoreSettings{"large-v3-turbo-q8_0", "auto", InsertMode::Paste, false, s::SttMode::Local, "groq",
                        true, "x", true, "M", "Ctrl+K"}},
       {R"({"language":"\u0065s"})", por_omision()},  // keys and texts compared after unescaping
+      // A key given twice inside a value the record ignores is no fault of the record.
+      {R"({"otra":{"a":1,"a":2},"language":"pt"})", con([](auto& d) { d.language = "pt"; })},
+      {R"({"otra":[{"a":1,"a":2}],"language":"pt"})", con([](auto& d) { d.language = "pt"; })},
+      {R"(["small-q8_0","pt","Paste",true,"local","openai",false,"openai",false,null,"Alt+Space"])",
+       con([](auto& d) { d.language = "pt"; })},
   };
   for (const auto& [texto, esperado] : casos) {
     auto r = leer(texto);
@@ -121,6 +126,8 @@ TEST(Ajustes, LecturaRechazada) {
       R"({"mic_device":3})",
       R"({"language":"es","language":"es"})",
       R"({"otra":1,"otra":2})",
+      R"({"insert_mode":{"Type":null,"Type":null}})",
+      R"(["small-q8_0","es",{"Type":null,"Type":null}])",
       R"({},)",
       R"({}{})",
       R"({} x)",

@@ -2,6 +2,7 @@
 // A fake audio input layer: devices with chosen names, configurations and failures, and
 // streams whose buffers the test delivers itself, synchronously.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@ namespace cap = tarvo_voice_core::audio::capture;
 using tarvo_voice_core::CoreError;
 using tarvo_voice_core::Nothing;
 using tarvo_voice_core::Result;
+
+// Runs the audio thread's work in place, so a test sees the microphone open when start returns.
+inline void en_el_acto(std::function<void()> trabajo) { trabajo(); }
 
 // What the test sees of the stream that a device opened last.
 struct Canal {

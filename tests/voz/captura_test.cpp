@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/pulse_sources.h"
 #include "audio_falso.h"
 #include "carpeta_temporal.h"
 #include "logging.h"
@@ -240,6 +241,38 @@ TEST(CapturaReal, SinTarjetaDeSonidoNoHayMicrofono) {
   }
 }
 
+namespace {
+// The tone's frequency in a clip, from its zero crossings in the middle half.
+double frecuencia(const std::vector<float>& s) {
+  const size_t a = s.size() / 4, b = 3 * s.size() / 4;
+  size_t cruces = 0;
+  for (size_t i = a + 1; i < b; ++i) cruces += (s[i - 1] < 0) != (s[i] < 0);
+  return cruces / 2.0 / ((b - a) / 16000.0);
+}
+}  // namespace
+
+// The web view names microphones as the desktop does (PulseAudio's descriptions), which are not
+// PortAudio's names: a source chosen by its description is the one that records.
+TEST(CapturaReal, MicrofonoDePulseAudioPorSuDescripcion) {
+  if (!hay_programa("pulseaudio")) GTEST_SKIP() << "pulseaudio no está instalado";
+  EntornoPrivado entorno;
+  PulsePrivado pulse(entorno.carpeta().ruta(),
+                     "load-module module-sine-source source_name=otro rate=48000 frequency=880 "
+                     "source_properties='device.description=\"Micrófono de prueba\"'\n");
+  ASSERT_TRUE(pulse.listo()) << "pulseaudio no arrancó";
+
+  for (const auto& [nombre, hz] : std::vector<std::pair<std::string, double>>{
+           {"Micrófono de prueba", 880.0}, {"Micrófono de", 440.0}, {"Sine source at 440 Hz", 440.0}}) {
+    auto r = cap::Recorder::start_with_device(nombre, false);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto clip = std::move(r.value()).stop();
+    ASSERT_TRUE(clip.ok()) << clip.error().message;
+    ASSERT_GT(clip->samples.size(), 4000u) << nombre;
+    EXPECT_NEAR(frecuencia(clip->samples), hz, 20.0) << nombre;
+  }
+}
+
 TEST(CapturaReal, MicrofonoVirtualDePulseAudio) {
   if (!hay_programa("pulseaudio")) GTEST_SKIP() << "pulseaudio no está instalado";
   EntornoPrivado entorno;
@@ -269,11 +302,31 @@ TEST(CapturaReal, MicrofonoVirtualDePulseAudio) {
   // The tone survives capture and resampling: about 440 zero crossings pairs per second.
   const auto& s = clip->samples;
   const size_t a = s.size() / 4, b = 3 * s.size() / 4;
-  size_t cruces = 0;
-  for (size_t i = a + 1; i < b; ++i) cruces += (s[i - 1] < 0) != (s[i] < 0);
-  const double hz = cruces / 2.0 / ((b - a) / 16000.0);
-  EXPECT_NEAR(hz, 440.0, 15.0);
+  EXPECT_NEAR(frecuencia(s), 440.0, 15.0);
   double suma = 0;
   for (size_t i = a; i < b; ++i) suma += static_cast<double>(s[i]) * s[i];
   EXPECT_NEAR(std::sqrt(suma / static_cast<double>(b - a)), 0.3536, 0.03);  // a 0.5 sine, mixed to mono
+}
+
+TEST(PulseAudio, NombresQueSeLleganAAlsa) {
+  namespace pulse = tarvo_voice_core::audio::pulse;
+  EXPECT_EQ(pulse::alsa_device_for("alsa_input.pci-0000_00_1f.3.analog-stereo"),
+            "pulse:DEVICE=\"alsa_input.pci-0000_00_1f.3.analog-stereo\"");
+  EXPECT_EQ(pulse::alsa_device_for("bluez_source.AA:BB:CC:DD:EE:FF.a2dp_source"),
+            "pulse:DEVICE=\"bluez_source.AA:BB:CC:DD:EE:FF.a2dp_source\"");
+  // Anything that could end the quoted value or add an argument is not offered.
+  for (const char* n : {"", "a\"b", "a,b", "a b", "a}b", "a\\b", "a'b", "a\nb", "a$b"})
+    EXPECT_EQ(pulse::alsa_device_for(n), std::nullopt) << n;
+  EXPECT_EQ(pulse::alsa_device_for(std::string(257, 'a')), std::nullopt);
+}
+
+// Opening PortAudio probes ALSA's devices and a JACK server, and neither may write on standard
+// error: the app's output stays clean.
+TEST(CapturaReal, AbrirPortAudioNoEscribeNada) {
+  EntornoPrivado entorno;
+  testing::internal::CaptureStderr();
+  cap::default_host()->prepare();
+  (void)cap::default_host()->default_input_device();
+  const std::string salida = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(salida, "");
 }

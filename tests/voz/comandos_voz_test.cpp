@@ -109,6 +109,7 @@ class ComandosDeVoz : public ::testing::Test {
     host->por_omision = mic;
     voice::Dependencias d;
     d.host = host;
+    d.en_hilo_de_audio = voz_pruebas::en_el_acto;
     d.cargar = [this](const std::filesystem::path& ruta,
                       const std::string& nombre) -> core::Result<std::unique_ptr<SttEngine>> {
       std::lock_guard l(motores.m);
@@ -362,6 +363,7 @@ TEST(ComandosDeVozConWhisper, HolaMundo) {
   host->por_omision = mic;
   voice::Dependencias d;
   d.host = host;
+  d.en_hilo_de_audio = voz_pruebas::en_el_acto;
   d.carpeta_voice = [&] { return std::optional<std::filesystem::path>(app); };
   voice::VoiceState estado(std::move(d));
 
@@ -383,4 +385,68 @@ TEST(ComandosDeVozConWhisper, HolaMundo) {
   ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
   ASSERT_TRUE(mic->canal->entregar(estereo));
   EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::falla("No se pudo reconocer el dictado."));
+}
+
+// The microphone opens on the audio thread: start answers before it has opened, and stop,
+// level and cancel each meet a recording whose microphone is still opening.
+TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
+  modelo("small-q8_0");
+  std::vector<std::function<void()>> pendientes;
+  voice::Dependencias d;
+  d.host = host;
+  d.en_hilo_de_audio = [&](std::function<void()> t) { pendientes.push_back(std::move(t)); };
+  d.carpeta_voice = [this] { return std::optional<std::filesystem::path>(app); };
+  d.cargar = [this](const std::filesystem::path&,
+                    const std::string& n) -> core::Result<std::unique_ptr<SttEngine>> {
+    return std::unique_ptr<SttEngine>(std::make_unique<MotorFalso>(motores, n));
+  };
+  voice::VoiceState diferido(std::move(d));
+  auto correr = [&] {
+    auto lista = std::move(pendientes);
+    pendientes.clear();
+    for (auto& t : lista) t();
+  };
+
+  // Answered at once; nothing opened yet, the level is 0 and a second start is refused.
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  EXPECT_EQ(mic->aperturas, 0);
+  EXPECT_EQ(voice::editor_voice_level(diferido), 0.0);
+  EXPECT_EQ(voice::editor_voice_start(diferido, std::nullopt),
+            Resultado::falla("Ya hay un dictado en curso."));
+  correr();
+  ASSERT_TRUE(mic->canal->entregar(std::vector<float>(8000, 0.5f)));
+  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(diferido)), 0.5f);
+  EXPECT_EQ(voice::editor_voice_stop(diferido), texto("hola desde el motor"));
+
+  // Cancelled while opening: the stream that opens late is closed at once.
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  voice::editor_voice_cancel(diferido);
+  correr();
+  EXPECT_EQ(mic->aperturas, 2);
+  EXPECT_FALSE(mic->canal->vivo);
+  EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla("No hay un dictado en curso."));
+
+  // A microphone that fails to open: the stop reports it, and a new start is not refused.
+  mic->error_play = "sin permiso";
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  correr();
+  EXPECT_EQ(voice::editor_voice_level(diferido), 0.0);
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  correr();
+  EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla(kSinMicrofono));
+  EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla("No hay un dictado en curso."));
+
+  // A stop that comes while the microphone is still opening waits for it.
+  mic->error_play.reset();
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread abre([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    correr();
+  });
+  EXPECT_EQ(voice::editor_voice_stop(diferido), texto(""));  // opened, but nothing heard yet
+  abre.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_EQ(mic->aperturas, 5);
+  EXPECT_FALSE(mic->canal->vivo);
 }

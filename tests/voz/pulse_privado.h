@@ -57,13 +57,15 @@ inline bool hay_tarjeta_de_sonido() { return access("/dev/snd", F_OK) == 0; }
 // A PulseAudio server of our own whose default source is a 440 Hz tone of amplitude 0.5.
 class PulsePrivado {
  public:
-  explicit PulsePrivado(const std::filesystem::path& dir) {
+  // `mas` adds lines to the server's start-up script (more sources…).
+  explicit PulsePrivado(const std::filesystem::path& dir, const std::string& mas = "") {
     CarpetaTemporal::escribir(dir / "test.pa",
                               "load-module module-native-protocol-unix auth-anonymous=1\n"
                               "load-module module-null-sink sink_name=vsink rate=48000 channels=1\n"
                               "load-module module-sine-source source_name=sine440 rate=48000 frequency=440\n"
                               "set-default-sink vsink\n"
-                              "set-default-source sine440\n");
+                              "set-default-source sine440\n" +
+                                  mas);
     const std::string script = (dir / "test.pa").string();
     const std::string log = "file:" + (dir / "pulse.log").string();
     std::vector<std::string> args = {"pulseaudio",

@@ -31,8 +31,14 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         c.esperar(lambda: c.ejecutar("return !!document.querySelector('.topbar-identity')"))
 
         respaldos = os.path.join(home, ".local/share/com.vantrelle.tarvoEditor/respaldos")
-        c.esperar(lambda: os.path.isdir(respaldos) and len(os.listdir(respaldos)) == 2)
-        nombres = sorted(os.listdir(respaldos))
+
+        def escritos():
+            """The backups written whole: a new file is written under a hidden temporary name first."""
+            if not os.path.isdir(respaldos):
+                return []
+            return sorted(n for n in os.listdir(respaldos) if not n.startswith("."))
+        c.esperar(lambda: len(escritos()) == 2 and len(os.listdir(respaldos)) == 2)
+        nombres = escritos()
         verificar("dos respaldos", nombres[0].startswith("antes-de-1.0.5-")
                   and nombres[1].startswith("antes-de-notas-sin-pestanas-"), nombres)
 
@@ -67,7 +73,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-web-") as home:
         identidad = c.buscar(".topbar-identity")
         texto = c.propiedad(identidad, "innerText").strip()
         verificar("barra superior", c.mostrado(identidad) and texto == "Tarvo Kelmot", texto)
-        verificar("sin respaldos nuevos", len(os.listdir(respaldos)) == 2, sorted(os.listdir(respaldos)))
+        verificar("sin respaldos nuevos", escritos() == nombres and len(os.listdir(respaldos)) == 2,
+                  sorted(os.listdir(respaldos)))
 
         # Ctrl+Q asks every window to close; the page runs its close flow and destroys its
         # window, and the program ends with its last window.

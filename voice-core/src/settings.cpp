@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -38,12 +40,24 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
+constexpr const char* kCampos[] = {
+    "model_id",        "language",           "insert_mode",     "history_enabled",
+    "stt_mode",        "cloud_stt_provider", "enhance_enabled", "enhance_provider",
+    "launch_at_login", "mic_device",         "hotkey"};
+constexpr std::size_t kNumCampos = std::size(kCampos);
+
+bool es_campo(const std::string& clave) {
+  return std::find(std::begin(kCampos), std::end(kCampos), clave) != std::end(kCampos);
+}
+
 struct Fallo {
   std::string message;
 };
 
-// Builds the document like nlohmann's own DOM reader, but refuses a key given twice in one
-// object and nesting deeper than the limit.
+// Builds the document like nlohmann's own DOM reader, but refuses nesting deeper than the limit
+// and a key given twice where the record reads it: in the record's own object and in a field's
+// value (an enum given as an object). Values of unknown keys, which the record ignores, are only
+// required to be well formed.
 class Constructor : public nlohmann::json_sax<json> {
  public:
   json raiz;
@@ -59,34 +73,30 @@ class Constructor : public nlohmann::json_sax<json> {
 
   bool start_object(std::size_t) override {
     if (!entrar()) return false;
+    const bool estricto = lo_lee_el_registro();
     pila_.push_back(poner_contenedor(json::object()));
     claves_.emplace_back();
+    estrictos_.push_back(estricto);
     return true;
   }
   bool key(string_t& k) override {
-    if (!claves_.back().insert(k).second) {
+    if (!claves_.back().insert(k).second && estrictos_.back()) {
       error = "duplicate field `" + k + "`";
       return false;
     }
     clave_ = k;
     return true;
   }
-  bool end_object() override {
-    pila_.pop_back();
-    claves_.pop_back();
-    return true;
-  }
+  bool end_object() override { return salir(); }
   bool start_array(std::size_t) override {
     if (!entrar()) return false;
+    const bool estricto = lo_lee_el_registro();
     pila_.push_back(poner_contenedor(json::array()));
     claves_.emplace_back();
+    estrictos_.push_back(estricto);
     return true;
   }
-  bool end_array() override {
-    pila_.pop_back();
-    claves_.pop_back();
-    return true;
-  }
+  bool end_array() override { return salir(); }
   bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& ex) override {
     if (error.empty()) error = ex.what();
     posicion = pos;
@@ -101,6 +111,20 @@ class Constructor : public nlohmann::json_sax<json> {
       return false;
     }
     return true;
+  }
+  bool salir() {
+    pila_.pop_back();
+    claves_.pop_back();
+    estrictos_.pop_back();
+    return true;
+  }
+  // Whether the container starting now is one the record reads: the root, or a field's value in
+  // the root (by its known key in an object, by its position in an array).
+  bool lo_lee_el_registro() const {
+    if (pila_.empty()) return true;
+    if (pila_.size() > 1) return false;
+    const json& raiz_abierta = *pila_.back();
+    return raiz_abierta.is_object() ? es_campo(clave_) : raiz_abierta.size() < kNumCampos;
   }
   json* poner_contenedor(json v) {
     if (pila_.empty()) {
@@ -127,6 +151,7 @@ class Constructor : public nlohmann::json_sax<json> {
 
   std::vector<json*> pila_;
   std::vector<std::set<std::string>> claves_;
+  std::vector<bool> estrictos_;
   std::string clave_;
 };
 
@@ -166,11 +191,6 @@ std::optional<std::string> leer_mic(const json& v) {
   if (v.is_null()) return std::nullopt;
   return leer_texto(v, "mic_device");
 }
-
-constexpr const char* kCampos[] = {
-    "model_id",        "language",           "insert_mode",     "history_enabled",
-    "stt_mode",        "cloud_stt_provider", "enhance_enabled", "enhance_provider",
-    "launch_at_login", "mic_device",         "hotkey"};
 
 void leer_campo(CoreSettings& s, int i, const json& v) {
   switch (i) {

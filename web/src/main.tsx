@@ -1,12 +1,16 @@
 import { lazy } from "react";
 import { accountParts, getDatabaseClient } from "./account";
+import { AiButton } from "./ai";
+import { DictationPanel, MicPicker } from "./dictation";
 import type { DbClient } from "./hosted/client";
 import { inboxParts } from "./inbox";
+import { startAppMirror } from "./mirror";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
 import { mountShell } from "./shell/mount";
+import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
 import { UpdateGate } from "./update";
 
@@ -27,7 +31,11 @@ const NoteEditor = lazy(() =>
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
+registerShellParts({ overlays: [PointerMenus] });
 registerShellParts(accountParts);
+registerShellParts({ AiButton, DictationPanel, MicPicker });
+// The cloud mirror of the main window's notes folder.
+registerShellParts({ startMirror: startAppMirror });
 // The main window shows its interface once the update check at start let it through.
 registerShellParts({ UpdateGate });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.

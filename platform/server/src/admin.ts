@@ -108,6 +108,15 @@ export async function rutaAdmin(ctx: Contexto, admin: Admin, req: IncomingMessag
       );
       return enviarJson(res, 201, r.rows[0].filas);
     }
+    case 'GET /rows': {
+      // The rows of one of the same tables as stored: ?table=
+      const table = url.searchParams.get('table');
+      if (!table || !FILAS_SEMBRABLES.includes(table)) throw mal('table');
+      const r = await admin.pool.query(
+        `select coalesce(json_agg(t), '[]'::json) as filas from public.${ident(table)} t`,
+      );
+      return enviarJson(res, 200, r.rows[0].filas);
+    }
     case 'POST /faults':
       return enviarJson(res, 201, admin.pruebas.agregarRegla(body));
     case 'DELETE /faults':
@@ -115,6 +124,14 @@ export async function rutaAdmin(ctx: Contexto, admin: Admin, req: IncomingMessag
       return enviar(res, 204, null);
     case 'GET /faults':
       return enviarJson(res, 200, admin.pruebas.reglas);
+    case 'POST /files-mode': {
+      // {folderDelete?: 'cascade' | 'refuse', wrapAnswers?: bool, weakEtag?: bool}
+      const m = admin.pruebas.modosArchivos;
+      if (body.folderDelete === 'cascade' || body.folderDelete === 'refuse') m.borrarCarpeta = body.folderDelete === 'cascade' ? 'cascada' : 'rechazar';
+      if (typeof body.wrapAnswers === 'boolean') m.envolver = body.wrapAnswers;
+      if (typeof body.weakEtag === 'boolean') m.etagDebil = body.weakEtag;
+      return enviarJson(res, 200, m);
+    }
     case 'GET /requests':
       return enviarJson(res, 200, admin.pruebas.registro);
     case 'DELETE /requests':

@@ -23,6 +23,8 @@ export interface Settings {
     password: string;
     database: string;
   };
+  /** Where the files service keeps file contents. */
+  carpetaArchivos: string;
   /** Test instances only: the admin endpoints and the key that opens them. */
   adminKey: string | null;
 }

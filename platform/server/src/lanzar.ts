@@ -203,6 +203,7 @@ async function main(): Promise<void> {
       accessTtl,
       refreshReuseSeconds: 10,
       database: { host: '127.0.0.1', port: cluster.port, user: 'kelmot_authenticator', password: s.authenticatorPassword, database: 'kelmot' },
+      carpetaArchivos: join(folder, 'archivos'),
       adminKey,
     };
     servicio = await iniciarServicio(settings, opts.test ? admin : null);

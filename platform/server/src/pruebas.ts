@@ -1,4 +1,9 @@
-// What only a test instance has: fault rules, the request log and the clock offset.
+// What only a test instance has: fault rules, the request log, the clock offset and the files
+// service's switches.
+import { modosIniciales, type ModosArchivos } from './archivos.ts';
+
+export type AccionFalla = 'status' | 'drop' | 'delay' | 'redirect' | 'headers' | 'truncate' | 'corrupt' | 'edit';
+const ACCIONES: AccionFalla[] = ['status', 'drop', 'delay', 'redirect', 'headers', 'truncate', 'corrupt', 'edit'];
 
 export interface ReglaFalla {
   id: number;
@@ -9,7 +14,14 @@ export interface ReglaFalla {
   nth: number;
   /** How many matching calls fail from there on. */
   times: number;
-  action: 'status' | 'drop' | 'delay';
+  /**
+   * status / drop / delay reach any route. The files service also knows: redirect (302 to
+   * body.location), headers (the download's headers changed as body says, null removes one),
+   * truncate (half the download's bytes, then the connection goes), corrupt (one byte of the
+   * download flipped) and edit (another device replaces the file with body.text just before a
+   * replace is served).
+   */
+  action: AccionFalla;
   status: number;
   body: unknown;
   delayMs: number;
@@ -28,11 +40,12 @@ export interface Registro {
 
 export class Pruebas {
   reglas: ReglaFalla[] = [];
+  modosArchivos: ModosArchivos = modosIniciales();
   registro: Registro[] = [];
   private siguiente = 1;
 
   agregarRegla(raw: Record<string, unknown>): ReglaFalla {
-    const action = raw.action === 'drop' || raw.action === 'delay' ? raw.action : 'status';
+    const action = ACCIONES.includes(raw.action as AccionFalla) ? (raw.action as AccionFalla) : 'status';
     const regla: ReglaFalla = {
       id: this.siguiente++,
       method: typeof raw.method === 'string' ? raw.method.toUpperCase() : null,

@@ -5,12 +5,13 @@ import { timingSafeEqual } from 'node:crypto';
 import type { AddressInfo } from 'node:net';
 import pg from 'pg';
 import { rutaAdmin, type Admin } from './admin.ts';
+import { crearRutaArchivos, modosIniciales, PREFIJO_ARCHIVOS } from './archivos.ts';
 import type { Settings } from './ajustes.ts';
 import { ANONIMO, crearPool, type Quien } from './base.ts';
 import type { Contexto } from './contexto.ts';
 import { fichaValida, rutaCuentas, sesionesCerradasRecientes } from './cuentas.ts';
 import { bearer, enviarJson, ErrorHttp, errorRest } from './http.ts';
-import { Pruebas } from './pruebas.ts';
+import { Pruebas, type ReglaFalla } from './pruebas.ts';
 import { rutaRest } from './rest.ts';
 import { TiempoReal } from './tiempo_real.ts';
 
@@ -64,9 +65,12 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
     }
   }
 
+  const rutaArchivos = crearRutaArchivos(ctx, settings.carpetaArchivos, settings.adminKey === null);
+  const modosDeProduccion = modosIniciales();
+
   /** Who makes the request: anonymous with the public key, or the subject of a valid token. */
-  async function quienEs(req: IncomingMessage): Promise<Quien> {
-    exigirLlave(req);
+  async function quienEs(req: IncomingMessage, conLlave = true): Promise<Quien> {
+    if (conLlave) exigirLlave(req);
     const token = bearer(req);
     if (token === null || mismoTexto(token, settings.anonKey)) return ANONIMO;
     const v = await fichaValida(ctx, token);
@@ -88,8 +92,20 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
   }
 
   /** Serves one request; `visto.sub` takes the caller's subject as soon as it is known, for the log. */
-  async function atender(req: IncomingMessage, res: ServerResponse, url: URL, visto: { sub: string | null }): Promise<void> {
+  async function atender(
+    req: IncomingMessage,
+    res: ServerResponse,
+    url: URL,
+    visto: { sub: string | null },
+    regla: ReglaFalla | null,
+  ): Promise<void> {
     const path = url.pathname;
+    if (path === PREFIJO_ARCHIVOS || path.startsWith(PREFIJO_ARCHIVOS + '/')) {
+      // The files service takes the access token and the institution header, no client key.
+      const quien = await quienEs(req, false);
+      visto.sub = quien.sub;
+      return rutaArchivos(quien, req, res, url, { regla, modos: admin?.pruebas.modosArchivos ?? modosDeProduccion });
+    }
     if (path.startsWith('/auth/v1/')) {
       exigirLlave(req);
       return rutaCuentas(ctx, req, res, url);
@@ -133,8 +149,12 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
       if (regla?.action === 'delay') await new Promise((r) => setTimeout(r, regla.delayMs));
       if (regla?.action === 'status') {
         enviarJson(res, regla.status, regla.body);
+      } else if (regla?.action === 'redirect') {
+        const destino = (regla.body as { location?: unknown } | null)?.location;
+        res.writeHead(302, { Location: typeof destino === 'string' ? destino : '/health' });
+        res.end();
       } else {
-        await atender(req, res, url, visto);
+        await atender(req, res, url, visto, regla);
       }
     } catch (e) {
       if (e instanceof ErrorHttp) {

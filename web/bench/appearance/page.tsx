@@ -16,6 +16,12 @@ notesStore.setState({
 });
 createRoot(document.getElementById("host")!).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);
 
+function settle(t0: number): number {
+  void getComputedStyle(document.querySelector(".cm-content")!).color;
+  void getComputedStyle(document.querySelector(".cm-line")!).backgroundColor;
+  return performance.now() - t0;
+}
+
 const bench = {
   lines: text.split("\n").length,
   ready: () => !!document.querySelector(".cm-line"),
@@ -25,9 +31,17 @@ const bench = {
     const skin = BUILT_IN_SKINS[i % BUILT_IN_SKINS.length];
     const t0 = performance.now();
     applySettings(applySkin(appearanceStore.getState().applied, skin));
-    void getComputedStyle(document.querySelector(".cm-content")!).color;
-    void getComputedStyle(document.querySelector(".cm-line")!).backgroundColor;
-    return performance.now() - t0;
+    return settle(t0);
+  },
+  /**
+   * The floor of any change on the root: one variable that nothing reads, written on the root,
+   * with the same style reads. Every element inherits the root's variables, so this restyles
+   * the whole window too.
+   */
+  bareRestyle(i: number): number {
+    const t0 = performance.now();
+    document.documentElement.style.setProperty("--bench-unused", String(i));
+    return settle(t0);
   },
 };
 (window as unknown as { __bench: typeof bench }).__bench = bench;

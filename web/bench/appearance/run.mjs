@@ -2,7 +2,8 @@
 // 10,000-line note in the app's layout, one with the one style sheet and one with the
 // rules it replaced, and in Debian's Chromium measures, alternating the two over several
 // rounds: the first contentful paint of each (the sheet's cost, as a ratio), and on the
-// new page the script and style time of a skin change. Prints medians with their spread.
+// new page the script and style time of a skin change, alternating with the bare restyle
+// that any write of a root variable causes (its floor). Prints medians with their spread.
 /* global window */
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir, loadavg } from "node:os";
@@ -52,13 +53,17 @@ try {
   });
   const paint = { new: [], old: [] };
   const skin = [];
+  const bare = [];
   for (let round = 0; round < ROUNDS; round++) {
     for (const page of round % 2 ? ["old", "new"] : ["new", "old"]) {
       const { p, t } = await firstPaint(browser, origin, page);
       paint[page].push(t);
       if (page === "new") {
         await p.evaluate(() => window.__bench.skinChange(0));
-        for (let i = 1; i <= 13; i++) skin.push(await p.evaluate((k) => window.__bench.skinChange(k), i));
+        for (let i = 1; i <= 13; i++) {
+          skin.push(await p.evaluate((k) => window.__bench.skinChange(k), i));
+          bare.push(await p.evaluate((k) => window.__bench.bareRestyle(k), i));
+        }
       }
       await p.close();
     }
@@ -71,6 +76,8 @@ try {
     load: loadavg().map((x) => +x.toFixed(1)),
     lines: 10000,
     skinChangeMs: { median: +median(skin).toFixed(2), spread: spread(skin), n: skin.length },
+    bareRestyleMs: { median: +median(bare).toFixed(2), spread: spread(bare), n: bare.length },
+    skinOverBare: { median: +median(skin.map((s, i) => s / bare[i])).toFixed(2) },
     firstPaintMs: {
       new: { median: +median(paint.new).toFixed(1), spread: spread(paint.new) },
       old: { median: +median(paint.old).toFixed(1), spread: spread(paint.old) },

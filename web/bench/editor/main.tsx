@@ -97,6 +97,26 @@ const bench = {
     return { keyTimes, longTasks, storeLevels: notesStore.getState().tabs[0]?.indentLevels.length ?? null };
   },
   keyCount: () => keyTimes.length,
+  /**
+   * Scrolls from the top to the bottom one screen at a time. For each screen, how far the
+   * scroll height moved once the lines that came into view were measured: the error of the
+   * heights the editor had assumed for them.
+   */
+  async scroll(): Promise<{ screens: number; drifts: number[] }> {
+    const s = view!.scrollDOM;
+    const frames = (n: number) => new Promise<void>((r) => (n <= 0 ? r() : requestAnimationFrame(() => void frames(n - 1).then(r))));
+    s.scrollTop = 0;
+    await frames(3);
+    const drifts: number[] = [];
+    for (let i = 0; i < 2000 && s.scrollTop + s.clientHeight < s.scrollHeight - 1; i++) {
+      const before = s.scrollHeight;
+      s.scrollTop += s.clientHeight;
+      await frames(3);
+      drifts.push(Math.abs(s.scrollHeight - before));
+    }
+    return { screens: drifts.length, drifts };
+  },
+  estimates: () => document.querySelectorAll(".cm-line-height-estimate").length,
 };
 
 (window as unknown as { __bench: typeof bench }).__bench = bench;

@@ -3,7 +3,9 @@
 // language (same seeded note: 10,000 lines with pills, links, long wrapped lines and
 // 3,000 outline levels) measures the time to the first painted line and, for 300
 // characters typed at line 5,000, keystroke-to-frame times and long tasks. The two sides
-// alternate over BENCH_ROUNDS rounds (3 by default).
+// alternate over BENCH_ROUNDS rounds (3 by default). After the typing, each side scrolls from
+// top to bottom a screen at a time; how far the scroll height moves per screen is the error
+// of the line heights the editor had assumed.
 /* global window, document */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -16,7 +18,7 @@ import { serveBuilt } from "../serve.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
 
-const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50 };
+const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50, driftPerScreen: 2 };
 
 function pct(list, p) {
   const s = [...list].sort((a, b) => a - b);
@@ -41,6 +43,18 @@ async function measure(browser, origin, kind) {
     });
   }
   const r = await page.evaluate(() => window.__bench.results());
+  // The estimates settle after a pause in typing; then the scroll from top to bottom.
+  await page.waitForTimeout(kind === "ours" ? 4000 : 1000);
+  if (kind === "ours") {
+    let last = -1;
+    for (let i = 0; i < 30; i++) {
+      const n = await page.evaluate(() => window.__bench.estimates());
+      if (n === last && n > 0) break;
+      last = n;
+      await page.waitForTimeout(500);
+    }
+  }
+  const scroll = await page.evaluate(() => window.__bench.scroll());
   await page.close();
   return {
     kind,
@@ -52,6 +66,10 @@ async function measure(browser, origin, kind) {
     longTasksOver50: r.longTasks.filter((d) => d > 50).length,
     longestTask: r.longTasks.length ? +Math.max(...r.longTasks).toFixed(1) : 0,
     storeLevels: r.storeLevels,
+    screens: scroll.screens,
+    driftMedian: pct(scroll.drifts, 50),
+    driftP95: pct(scroll.drifts, 95),
+    driftMax: Math.max(...scroll.drifts),
   };
 }
 
@@ -85,7 +103,7 @@ try {
   const median = (list) => pct(list, 50);
   const summary = (kind) => {
     const out = { kind };
-    for (const k of ["openMs", "p50", "p95", "max", "longTasksOver50"]) {
+    for (const k of ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95"]) {
       const v = runs[kind].map((m) => m[k]);
       out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
     }
@@ -103,6 +121,9 @@ try {
     p95Ok: ours.p95.median <= BUDGET.p95,
     ratio: +ratio.toFixed(2),
     ratioOk: ratio <= BUDGET.ratio,
+    driftPerScreen: ours.driftMedian.median,
+    driftPerScreenPlain: plain.driftMedian.median,
+    driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen,
     openRatio: +openRatio.toFixed(2),
     longTasksOk: ours.longTasksOver50.median === 0,
   };

@@ -1,6 +1,6 @@
 // Bench page: the inbox panel with 1,000 items, against a plain list of the same texts.
 // `__bench.open(kind)` renders and answers the list, and resolves with the time from the
-// answer to the first frame that shows every row; keystrokes in the search field record
+// answer to the first frame that shows the list's rows in view; keystrokes in the search field record
 // the time from keydown to the next frame.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
@@ -79,7 +79,14 @@ async function open(kind: "ours" | "plain"): Promise<number> {
     await frame();
     const t0 = performance.now();
     answer({ data: rows, error: null });
-    while (host.querySelectorAll(".kelmot-item").length < rows.length) await new Promise((r) => setTimeout(r, 0));
+    // The panel draws the rows in view (and a margin), with the whole list's count in its head.
+    const shows = () => {
+      const list = host.querySelector(".kelmot-list");
+      const item = host.querySelector(".kelmot-item");
+      return !!list && !!item && item.getBoundingClientRect().top < list.getBoundingClientRect().bottom &&
+        host.querySelector(".kelmot-count")?.textContent?.includes("1000");
+    };
+    while (!shows()) await new Promise((r) => setTimeout(r, 0));
     return (await frame()) - t0;
   }
   const t0 = performance.now();

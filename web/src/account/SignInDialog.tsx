@@ -1,7 +1,7 @@
 // The sign-in dialog: e-mail and password, shown over the whole window.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { shellParts } from "../shell/parts";
-import familyLogo from "../../../icons/tarvo-logo.svg";
+import familyLogo from "../../../icons/tarvo-logo.png";
 import { signIn as signInWithPassword, type SignInResult } from "./session";
 
 export interface SignInDialogProps {

@@ -152,10 +152,16 @@ export function appearanceVariables(s: AppearanceSettings): [string, string][] {
 
 export const WHITE_HOVER_CLASS = "editor-white-hover";
 
-/** Puts the record on the root element; call before the frame that must show it. */
+/**
+ * Puts the record on the root element; call before the frame that must show it. Only the
+ * variables whose value changed are written, and nothing here reads computed styles, so the
+ * restyle happens once, in the frame.
+ */
 export function applyAppearance(s: AppearanceSettings): void {
   const root = document.documentElement;
-  for (const [name, value] of appearanceVariables(s)) root.style.setProperty(name, value);
+  for (const [name, value] of appearanceVariables(s)) {
+    if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+  }
   root.classList.toggle(WHITE_HOVER_CLASS, s.whiteOnHover);
   fire(EditorEvent.appearanceChanged);
 }

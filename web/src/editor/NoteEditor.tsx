@@ -248,7 +248,10 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const v = new EditorView({ state, parent: el });
     liveView = v;
     if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
-    if (!document.documentElement.classList.contains("tree-renaming")) v.focus();
+    // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
+    // arrives behind it.
+    const inDialog = !!document.activeElement?.closest('[aria-modal="true"], [role="dialog"]');
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();
@@ -291,8 +294,12 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const k = kept.current;
     kept.current = null;
     if (v && k && Math.abs(e.clientX - k.x) < 2 && Math.abs(e.clientY - k.y) < 2) v.dispatch({ selection: k.selection });
-    if (e.shiftKey) menus.current.onRadialMenu(e.clientX, e.clientY);
-    else menus.current.onQuickMenu(e.clientX, e.clientY);
+    // Without a press before it the menu key asked: the menu opens at the cursor.
+    let { clientX: x, clientY: y } = e;
+    const at = !k && v ? v.coordsAtPos(v.state.selection.main.head) : null;
+    if (at) [x, y] = [at.left, (at.top + at.bottom) / 2];
+    if (e.shiftKey) menus.current.onRadialMenu(x, y);
+    else menus.current.onQuickMenu(x, y);
   };
 
   return (

@@ -18,12 +18,12 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
-import { aidCompletions, editorAids } from "./aids";
-import { headingGutterClasses, outlineDecorations } from "./decorations";
+import { aidCompletions, editorAids, markdownHighlight } from "./aids";
+import { headingGutterClasses, lineDecorations, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
-import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, type LevelOverride, type PasteHook } from "./outline";
+import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, textStart, type LevelOverride, type PasteHook } from "./outline";
 import { pillHeaderClick } from "./pillClick";
-import { remeasureCounter } from "./remeasure";
+import { layoutKey, remeasureCount, remeasureCounter } from "./remeasure";
 import { drawnSelectionMarks } from "./selection";
 import { slashEnter, type SlashCommandHandler } from "./slash";
 import {
@@ -35,7 +35,10 @@ import {
   structuralState,
   taskShortcutInput,
 } from "./structural";
+import { pillAtLine } from "./structure";
 import { editorTheme } from "./theme";
+import { lineHeightEstimates } from "./wrap/estimates";
+import { wrapFolding, wrapStartsChanged } from "./wrap/wrapFolding";
 
 /** Transactions that apply store changes; never reported back to the store. */
 export const storeSync = Annotation.define<boolean>();
@@ -132,6 +135,24 @@ const headingFolds = Prec.high(foldService.of((state, from) => headingFoldRange(
 /** Fold markers follow the levels too: a level change makes or takes away a heading's fold. */
 const levelsChanged = (u: ViewUpdate) => u.startState.field(indentLevelsField, false) !== u.state.field(indentLevelsField, false);
 
+/** Long wrapped lines fold their rest; a pill header only its title. */
+const wrappedLines = wrapFolding({
+  alone: (state, line) => pillAtLine(state, line.number)?.headerLine === line.number,
+  textStart: (state, line) => textStart(state, line.number),
+  remeasure: levelsChanged,
+});
+
+/**
+ * Lines off screen assumed as tall as their measured copies. Not installed yet: on this
+ * machine's browser tests its runs kept some pages too busy to answer (see the report).
+ */
+export const heightEstimates = lineHeightEstimates({
+  decorations: (view, from, to) => [lineDecorations(view.state, [{ from, to }]).decorations],
+  highlighter: markdownHighlight,
+  relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false),
+  layoutKey,
+});
+
 export interface EditorConfig {
   levels: readonly LevelOverride[];
   /** Text and levels to the store (the update listener). */
@@ -185,7 +206,8 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({ markerDOM: foldMarker, foldingChanged: levelsChanged }),
+    foldGutter({ markerDOM: foldMarker, foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u) }),
+    wrappedLines,
     autocompletion({ override: aidCompletions(onSlashCommand), icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],

@@ -32,9 +32,13 @@ export const remeasureCounter = [
   EditorView.decorations.compute([remeasureCount], (state) => Decoration.set([marks[state.field(remeasureCount) % 2].range(0)])),
 ];
 
-/** The layout variables as the editor element computes them, joined with "|". */
-export function layoutKey(view: EditorView): string {
-  const style = getComputedStyle(view.dom);
+/**
+ * The layout variables as the appearance put them on the root element, joined with "|". Read
+ * from the root's own declarations: a computed style here would force the whole window's restyle
+ * in the middle of an appearance change instead of once in the next frame.
+ */
+export function layoutKey(): string {
+  const style = document.documentElement.style;
   return LAYOUT_VARIABLES.map((v) => style.getPropertyValue(v).trim()).join("|");
 }
 
@@ -43,7 +47,7 @@ export function layoutKey(view: EditorView): string {
  * transaction); the same key only asks for a measurement. Returns the key now seen.
  */
 export function appearanceChanged(view: EditorView, lastKey: string | null): string {
-  const key = layoutKey(view);
+  const key = layoutKey();
   if (key === lastKey) view.requestMeasure();
   else view.dispatch({ effects: remeasureEffect.of(null), annotations: layoutOnly.of(true) });
   return key;

@@ -2,7 +2,7 @@
 import { Fragment, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { EditorEvent, on } from "../events/editorEvents";
 import { commands } from "../native";
-import { PROVIDER_NAMES, type Provider } from "./aiSettings";
+import { PROVIDER_NAMES, type Provider } from "../ai/settings";
 import { ChatModel, MAX_QUESTION, breaksToLines, type ChatCommands } from "./chat";
 import { BubbleIcon } from "./icons";
 import { formatTime, type InboxIdentity, type InboxItem } from "./items";

@@ -78,4 +78,48 @@ describe("inbox panel", () => {
     expect(host.querySelector(".kelmot-count")!.textContent).toBe("0 elementos");
     expect(host.querySelector(".kelmot-chat")?.getAttribute("aria-label")).toBe("Chat sobre tus notas");
   });
+
+  it("draws only the rows near the view of a long list, and follows the scroll and the search", async () => {
+    const rows = Array.from({ length: 1000 }, (_, i) => ({
+      id: `n${i}`,
+      kind: "note",
+      content: i === 990 ? "la aguja del pajar" : `nota ${i}`,
+      created_at: new Date(Date.UTC(2026, 0, 1) - i * 60_000).toISOString(),
+    }));
+    const { host } = await render(rows);
+    const texts = () => [...host.querySelectorAll(".kelmot-text")].map((p) => p.textContent);
+    expect(host.querySelector(".kelmot-count")!.textContent).toBe("1000 elementos");
+    const first = texts();
+    expect(first[0]).toBe("nota 0");
+    expect(first.length).toBeGreaterThan(5);
+    expect(first.length).toBeLessThan(60);
+    // The spacer below stands for every row not drawn.
+    const ul = host.querySelector(".kelmot-list ul") as HTMLElement;
+    expect(parseFloat(ul.style.paddingBottom)).toBeGreaterThan((1000 - first.length) * 50);
+
+    // No layout here: the list's scroll position is what the test says it is.
+    const list = host.querySelector(".kelmot-list") as HTMLElement;
+    let scrolled = 0;
+    Object.defineProperty(list, "scrollTop", { get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    await act(async () => {
+      list.scrollTop = 500 * (84 + 8);
+      list.dispatchEvent(new Event("scroll"));
+    });
+    const middle = texts();
+    expect(middle).toContain("nota 500");
+    expect(middle).not.toContain("nota 0");
+    expect(parseFloat(ul.style.paddingTop)).toBeGreaterThan(400 * 84);
+
+    const search = host.querySelector(".kelmot-search") as HTMLInputElement;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      set.call(search, "aguja");
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => {
+      list.scrollTop = 0;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(texts()).toEqual(["la aguja del pajar"]);
+  });
 });

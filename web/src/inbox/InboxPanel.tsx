@@ -5,6 +5,7 @@ import { EditorEvent, on } from "../events/editorEvents";
 import type { DbClientGetter, SessionIds } from "../hosted/client";
 import { opener } from "../native";
 import { ChatPanel } from "./ChatPanel";
+import { WindowedList } from "./WindowedList";
 import type { ChatCommands } from "./chat";
 import { InboxIcon, PencilIcon } from "./icons";
 import { countText, formatDuration, formatTime, isWebAddress, searchItems, shorten, type InboxItem } from "./items";
@@ -69,6 +70,10 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
 }
 
 const openInBrowser = (u: string) => opener.openUrl(u);
+const itemKey = (item: InboxItem) => item.id;
+// A two-line row with its foot; the list's gap as its style sheet sets it.
+const ROW_ESTIMATE = 84;
+const ROW_GAP = 8;
 
 function Heading({ children }: { children?: ReactNode }) {
   return (
@@ -84,6 +89,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
   const identity = s.identity!;
   const addRef = useRef<HTMLInputElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
   const shown = useMemo(() => searchItems(s.items, s.search), [s.items, s.search]);
 
   useEffect(() => {
@@ -143,7 +149,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
         </button>
       </form>
       {s.notice && <p className="kelmot-notice" role="alert">{s.notice}</p>}
-      <div className="kelmot-list">
+      <div className="kelmot-list" ref={listRef}>
         {shown.length === 0 ? (
           <div className="kelmot-empty">
             <InboxIcon size={28} />
@@ -157,8 +163,13 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
             )}
           </div>
         ) : (
-          <ul>
-            {shown.map((item) => (
+          <WindowedList
+            items={shown}
+            keyOf={itemKey}
+            scroller={listRef}
+            estimate={ROW_ESTIMATE}
+            gap={ROW_GAP}
+            renderRow={(item) => (
               <Row
                 key={item.id}
                 item={item}
@@ -168,8 +179,8 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
                 marked={s.marked === item.id}
                 open={open}
               />
-            ))}
-          </ul>
+            )}
+          />
         )}
       </div>
       <ChatPanel
@@ -221,7 +232,7 @@ const Row = memo(function Row({ item, model, editing, saving, marked, open }: Ro
     );
   }
   return (
-    <li className={"kelmot-item" + (editing ? " editing" : "")} data-kelmot-item={item.kind}>
+    <li className={"kelmot-item" + (editing ? " editing" : "")} data-kelmot-item={item.kind} data-row-key={item.id}>
       <input
         type="checkbox"
         className="kelmot-check"

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { EditorEvent } from "../events/editorEvents";
 import type { ChatRequest } from "../native";
-import type { AiSettings } from "./aiSettings";
-import { chatModel } from "./aiSettings";
+import type { AiSettings } from "../ai/settings";
+import { chatModel } from "../ai/settings";
 import { ChatModel, chatHistory, requestId, type ChatCommands, type ChatMessage } from "./chat";
 import { readItem, type InboxItem } from "./items";
 import { fakeDb } from "./testClient";

@@ -3,7 +3,7 @@
 import { EditorEvent, fire, on } from "../events/editorEvents";
 import type { DbClientGetter } from "../hosted/client";
 import type { ChatItem, ChatRequest, ChatTurn } from "../native";
-import { chatModel, readAiSettings, writeAiSettings, type AiSettings, type Provider } from "./aiSettings";
+import { chatModel, readAiSettings, writeAiSettings, type AiSettings, type Provider } from "../ai/settings";
 import type { InboxIdentity, InboxItem } from "./items";
 
 export interface ChatMessage {

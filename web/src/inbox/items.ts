@@ -55,19 +55,30 @@ const time = (s: string) => {
 
 /** Newest first; equal times by id in ascending string order. */
 export function sortItems(items: InboxItem[]): InboxItem[] {
-  return [...items].sort((a, b) => time(b.created_at) - time(a.created_at) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  const keyed = items.map((item) => ({ item, t: time(item.created_at) }));
+  keyed.sort((a, b) => b.t - a.t || (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0));
+  return keyed.map((k) => k.item);
 }
 
 export function fold(s: string): string {
   return s.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
 }
 
+// The folded texts a search looks in, made once per item (items are never changed in place).
+const searchable = new WeakMap<InboxItem, string[]>();
+function foldedTexts(i: InboxItem): string[] {
+  let texts = searchable.get(i);
+  if (!texts) {
+    texts = [i.content, i.url, i.summary, ...i.tags].filter((v): v is string => v != null).map(fold);
+    searchable.set(i, texts);
+  }
+  return texts;
+}
+
 export function searchItems(items: InboxItem[], search: string): InboxItem[] {
   const q = fold(search.trim());
   if (!q) return items;
-  return items.filter(
-    (i) => [i.content, i.url, i.summary].some((v) => v != null && fold(v).includes(q)) || i.tags.some((t) => fold(t).includes(q)),
-  );
+  return items.filter((i) => foldedTexts(i).some((t) => t.includes(q)));
 }
 
 export const isWebAddress = (url: string | null): url is string => !!url && /^https?:\/\//i.test(url);

@@ -176,6 +176,9 @@ const within = (key: string, path: string): boolean => key === path || key.start
 
 type Missing = "none" | "last" | "any";
 
+// The locale order of paths (as localeCompare gives it), without building a collator per comparison.
+const LOCALE_ORDER = new Intl.Collator();
+
 export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}): MirrorDisk {
   const root = normalizeNotesFolder(folder);
   const max = options.maxFileBytes ?? MAX_MIRROR_FILE_BYTES;
@@ -306,7 +309,7 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     await walk("", 0, false);
     const seen = new Set(listed.map((e) => e.path));
     for (const key of [...hashCache.keys()]) if (!seen.has(key)) hashCache.delete(key);
-    return listed.sort((a, b) => a.path.localeCompare(b.path));
+    return listed.sort((a, b) => LOCALE_ORDER.compare(a.path, b.path));
   }
 
   async function entry(path: string): Promise<LocalEntry | null> {

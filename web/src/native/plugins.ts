@@ -107,6 +107,13 @@ export const currentWindow = {
   isFocused: () => invoke<boolean>("plugin:window|is_focused"),
   destroy: () => invoke<null>("plugin:window|destroy"),
   startDragging: () => invoke<null>("plugin:window|start_dragging"),
+  toggleMaximize: () => invoke<null>("plugin:window|internal_toggle_maximize"),
+  minimize: () => invoke<null>("plugin:window|minimize"),
+  /** As the desktop's close: the page's close request still runs. */
+  close: () => invoke<null>("plugin:window|close"),
+  /** Opens the application menu under the given rectangle of the page, right-aligned with it. */
+  popupAppMenu: (r: { x: number; y: number; width: number; height: number }) =>
+    invoke<null>("plugin:menu|popup", r),
   /** Payload: true when the window gained the focus. */
   onFocusChanged: (h: (focused: boolean) => void): Promise<Unlisten> =>
     listen<unknown>(WINDOW_FOCUS_EVENT, (p) => h(p === true)),

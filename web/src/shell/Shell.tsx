@@ -2,7 +2,8 @@
 // controller.ts; what other features draw comes from the registered parts.
 import { Suspense, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { failureText, isDesktop, isFolderWindow } from "../native";
-import { closeFind, closeSignIn, openSignIn, signedIn } from "./actions";
+import { closeDictation, closeFind, closeMicPicker, closeSignIn, openSignIn, signedIn } from "./actions";
+import { notify } from "../events/editorEvents";
 import { inboxCovers, startShell } from "./controller";
 import { createSuggestedFolder, chooseAnotherFolder, storeFirstRunChoice, SUGGESTED_FOLDER_NAME } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
@@ -56,7 +57,7 @@ function FirstRun() {
 
 function Workspace() {
   const parts = shellParts();
-  const { notes, Editor, Sidebar, InboxPanel, SignInDialog, overlays } = parts;
+  const { notes, Editor, Sidebar, InboxPanel, SignInDialog, overlays, DictationPanel, MicPicker } = parts;
   const st = useSyncExternalStore(notes.subscribe, notes.getState);
   const s = useShell((x) => x);
   const desktop = isDesktop();
@@ -97,6 +98,8 @@ function Workspace() {
       {s.firstRunOpen && <FirstRun />}
       {overlays?.map((O, i) => <O key={i} openSignIn={openSignIn} />)}
       {s.signInOpen && SignInDialog && <SignInDialog onClose={closeSignIn} onSuccess={signedIn} />}
+      {s.micPickerOpen && MicPicker && <MicPicker onClose={closeMicPicker} />}
+      {s.dictationOpen && DictationPanel && <DictationPanel onClose={closeDictation} onError={(t) => notify(t)} />}
       {s.findOpen && <FindBar request={s.findRequest} onClose={closeFind} />}
       <NoticeView />
     </>

@@ -4,14 +4,33 @@ import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native
 import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
-import appIcon from "../../../icons/tarvo-editor-icon.svg";
-import familyLogo from "../../../icons/tarvo-logo.svg";
+import appIcon from "../../../icons/tarvo-editor-icon.png";
+import familyLogo from "../../../icons/tarvo-logo.png";
 import { chooseAnotherFolder, storeFirstRunChoice } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
-import { CheckboxIcon, FileIcon, FolderIcon, PillIcon, SearchIcon, SidebarIcon } from "./icons";
+import {
+  CheckboxIcon,
+  FileIcon,
+  FolderIcon,
+  MenuIcon,
+  PillIcon,
+  SearchIcon,
+  SidebarIcon,
+  WindowCloseIcon,
+  WindowMaximizeIcon,
+  WindowMinimizeIcon,
+} from "./icons";
 import { shellParts } from "./parts";
 import { useShell } from "./shellStore";
-import { avatarLetter, noteTitle, SAVE_STATUS_TEXTS, shortcutLabel, startsWindowDrag } from "./topBar";
+import {
+  avatarLetter,
+  noteTitle,
+  SAVE_STATUS_TEXTS,
+  shortcutLabel,
+  startsWindowDrag,
+  titleRowPress,
+  type Press,
+} from "./topBar";
 
 function useNotes() {
   const { notes } = shellParts();
@@ -37,6 +56,48 @@ function EditorButton(p: { label: string; title?: string; event: EditorEventName
   );
 }
 
+const ignore = () => {};
+
+/** The window's own buttons, in the room the title row leaves for them on its left. */
+function WindowButtons() {
+  return (
+    <div className="topbar-window-buttons">
+      <button type="button" className="tb-window-btn tb-window-close" title="Cerrar" aria-label="Cerrar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.close().catch(ignore)}>
+        <WindowCloseIcon />
+      </button>
+      <button type="button" className="tb-window-btn" title="Minimizar" aria-label="Minimizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.minimize().catch(ignore)}>
+        <WindowMinimizeIcon />
+      </button>
+      <button type="button" className="tb-window-btn" title="Maximizar" aria-label="Maximizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.toggleMaximize().catch(ignore)}>
+        <WindowMaximizeIcon />
+      </button>
+    </div>
+  );
+}
+
+/** The application menu opens under its button, from a click or from F10 anywhere in the window. */
+function AppMenuButton() {
+  const button = useRef<HTMLButtonElement>(null);
+  const open = () => {
+    const r = button.current?.getBoundingClientRect();
+    if (r) currentWindow.popupAppMenu({ x: r.left, y: r.top, width: r.width, height: r.height }).catch(ignore);
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "F10" || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
+      e.preventDefault();
+      open();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  return (
+    <button ref={button} type="button" className="tb-btn tb-menu" title="Menú (F10)" aria-label="Menú" aria-haspopup="menu" onMouseDown={keepFocus} onClick={open}>
+      <MenuIcon />
+    </button>
+  );
+}
+
 async function openFolder(): Promise<void> {
   const { notes } = shellParts();
   try {
@@ -58,6 +119,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
   const folder = folderOfWindow();
   const [menuOpen, setMenuOpen] = useState(false);
   const bar = useRef<HTMLElement>(null);
+  const lastPress = useRef<Press | null>(null);
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -83,9 +145,17 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
         onMouseDown={(e) => {
           if (e.button !== 0 || !desktop || !startsWindowDrag(e.target as Element)) return;
           e.preventDefault();
-          currentWindow.startDragging().catch(() => {});
+          const press = { at: e.timeStamp, x: e.clientX, y: e.clientY };
+          if (titleRowPress(lastPress.current, press, e.detail) === "maximize") {
+            lastPress.current = null;
+            currentWindow.toggleMaximize().catch(ignore);
+          } else {
+            lastPress.current = press;
+            currentWindow.startDragging().catch(ignore);
+          }
         }}
       >
+        {desktop && <WindowButtons />}
         {folder ? (
           <div className="topbar-identity" title={folder}>
             <FolderIcon />
@@ -157,6 +227,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
               <span>Iniciar sesión</span>
             </button>
           )}
+          {desktop && <AppMenuButton />}
         </div>
       </div>
       <div className="topbar-tabs-row">

@@ -126,3 +126,21 @@ export async function takeOpenedFiles(): Promise<void> {
     }
   }
 }
+
+/** Opens the dictation panel ("Dictar"); nothing when it is open already. */
+export function openDictation(): void {
+  shellStore.setState({ dictationOpen: true });
+}
+
+export function closeDictation(): void {
+  shellStore.setState({ dictationOpen: false });
+}
+
+/** Opens the microphone picker ("Elegir micrófono"). */
+export function openMicPicker(): void {
+  shellStore.setState({ micPickerOpen: true });
+}
+
+export function closeMicPicker(): void {
+  shellStore.setState({ micPickerOpen: false });
+}

@@ -1,8 +1,7 @@
 // The items of the radial and quick menus (the menus themselves are the editor's).
 import { EditorEvent, fire, notify } from "../events/editorEvents";
 import { shellParts } from "./parts";
-import { copyAllAction, duplicateAction, saveAsAction, sendToBoardAction } from "./actions";
-import { shellStore } from "./shellStore";
+import { copyAllAction, duplicateAction, openDictation, openMicPicker, saveAsAction, sendToBoardAction } from "./actions";
 
 export interface MenuItem {
   key: string;
@@ -16,8 +15,8 @@ export interface MenuItem {
 export const RADIAL_ITEMS: MenuItem[] = [
   { key: "board", label: "Enviar al tablero", icon: "board", run: () => void sendToBoardAction() },
   { key: "copy", label: "Copiar todo", icon: "copy", run: () => void copyAllAction() },
-  { key: "dictate", label: "Dictar", icon: "dictate", run: () => shellStore.setState({ dictationOpen: true }) },
-  { key: "mic", label: "Elegir micrófono", icon: "mic", run: () => shellStore.setState({ micPickerOpen: true }) },
+  { key: "dictate", label: "Dictar", icon: "dictate", run: openDictation },
+  { key: "mic", label: "Elegir micrófono", icon: "mic", run: openMicPicker },
 ];
 
 export const QUICK_ITEMS: { top: MenuItem[]; bottom: MenuItem[] } = {

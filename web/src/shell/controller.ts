@@ -199,7 +199,8 @@ export function startShell(): () => void {
       stops.push(notes.subscribe(() => void reportMainFolder(notes.getState().vaultPath)));
       // 3. The cloud mirror, main window only.
       try {
-        parts.startMirror?.();
+        const stopMirror = parts.startMirror?.();
+        if (stopMirror) stops.push(stopMirror);
       } catch {
         showNotice({
           message:

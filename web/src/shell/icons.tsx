@@ -61,3 +61,36 @@ export const SidebarIcon = () => (
     <path d="M9.5 4.5v15M5.8 8.5h1.6M5.8 11.5h1.6" />
   </Icon>
 );
+
+/** The window buttons' symbols, drawn small in the desktop's symbolic style. */
+function WindowGlyph({ children }: { children: ReactNode }) {
+  return (
+    <svg viewBox="0 0 10 10" width="10" height="10" fill="none" stroke="currentColor" strokeWidth={1.4} strokeLinecap="round" aria-hidden="true" focusable="false">
+      {children}
+    </svg>
+  );
+}
+
+export const WindowCloseIcon = () => (
+  <WindowGlyph>
+    <path d="M2 2l6 6M8 2l-6 6" />
+  </WindowGlyph>
+);
+
+export const WindowMinimizeIcon = () => (
+  <WindowGlyph>
+    <path d="M2 7.5h6" />
+  </WindowGlyph>
+);
+
+export const WindowMaximizeIcon = () => (
+  <WindowGlyph>
+    <rect x="2" y="2" width="6" height="6" rx="0.8" />
+  </WindowGlyph>
+);
+
+export const MenuIcon = () => (
+  <Icon>
+    <path d="M5 7h14M5 12h14M5 17h14" />
+  </Icon>
+);

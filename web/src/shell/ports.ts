@@ -100,11 +100,16 @@ export interface ShellParts {
   AppearanceButtons?: ComponentType;
   SignInDialog?: ComponentType<{ onClose(): void; onSuccess?(): void }>;
   overlays?: ComponentType<ShellOverlayProps>[];
+  /** Shown from `openDictation` to its close; its failures become error notices. */
+  DictationPanel?: ComponentType<{ onClose(): void; onError(text: string): void }>;
+  /** Shown from `openMicPicker` to its close. */
+  MicPicker?: ComponentType<{ onClose(): void }>;
   /** Restores the signed-in account at start. */
   restoreSession?(): Promise<SessionView | null>;
   signOut?(): Promise<void>;
   /** Starts the cloud mirror of the main window. */
-  startMirror?(): void;
+  /** Answers the function that stops it. */
+  startMirror?(): (() => void) | void;
   /** Sends a note to the board with the signed-in account. */
   sendToBoard?(note: { content: string; title?: string }): Promise<{ ok: boolean; message: string }>;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { avatarLetter, noteTitle, shortcutLabel, startsWindowDrag } from "./topBar";
+import { avatarLetter, noteTitle, shortcutLabel, startsWindowDrag, titleRowPress } from "./topBar";
 
 describe("top bar rules", () => {
   it.each([
@@ -34,5 +34,16 @@ describe("top bar rules", () => {
     const d = document.createElement("div");
     d.innerHTML = html;
     expect(startsWindowDrag(d.querySelector("#t"))).toBe(want);
+  });
+
+  const first = { at: 1000, x: 300, y: 12 };
+  it.each([
+    ["a lone press", null, first, 1, "drag"],
+    ["the browser's second click", null, first, 2, "maximize"],
+    ["a second press 400 ms later at the same spot", first, { at: 1400, x: 302, y: 14 }, 1, "maximize"],
+    ["a second press 401 ms later", first, { at: 1401, x: 300, y: 12 }, 1, "drag"],
+    ["a second press 5 px away", first, { at: 1100, x: 305, y: 12 }, 1, "drag"],
+  ] as const)("%s on the title row: %s", (_, previous, now, clicks, want) => {
+    expect(titleRowPress(previous, now, clicks)).toBe(want);
   });
 });

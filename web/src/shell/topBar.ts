@@ -35,3 +35,26 @@ export function startsWindowDrag(target: Element | null): boolean {
   if (!target) return false;
   return target.closest('button, input, select, textarea, a, [role="button"], .topbar-controls') === null;
 }
+
+/** Two presses on the title row closer than this (ms, the desktop's double-click time) maximise. */
+export const DOUBLE_PRESS_MS = 400;
+const DOUBLE_PRESS_PX = 4;
+
+export interface Press {
+  at: number;
+  x: number;
+  y: number;
+}
+
+/**
+ * What a press on the title row's empty area does: the second of two quick presses at one spot
+ * maximises or restores the window (as a desktop title bar does), any other press moves it.
+ * `clicks` is the browser's count, which a move grabbed by the window manager may leave at 1.
+ */
+export function titleRowPress(previous: Press | null, now: Press, clicks: number): "drag" | "maximize" {
+  if (clicks >= 2) return "maximize";
+  if (!previous) return "drag";
+  const quick = now.at - previous.at <= DOUBLE_PRESS_MS;
+  const still = Math.abs(now.x - previous.x) <= DOUBLE_PRESS_PX && Math.abs(now.y - previous.y) <= DOUBLE_PRESS_PX;
+  return quick && still ? "maximize" : "drag";
+}

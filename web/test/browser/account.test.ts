@@ -15,10 +15,11 @@ const OFFLINE_WHILE_FLAGGED = `
 
 async function withApp(
   body: (app: AppPage, fake: FakeNative) => Promise<void>,
-  o: { storage?: Record<string, string>; initScript?: string } = {},
+  o: { storage?: Record<string, string>; initScript?: string; prepare?(fake: FakeNative): void } = {},
 ) {
   const fake = new FakeNative();
   fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
+  o.prepare?.(fake);
   const app = await openApp(ctx.h.browser, ctx.h.origin, fake, {
     storage: { ...LATER, ...o.storage },
     initScript: OFFLINE_WHILE_FLAGGED + (o.initScript ?? ""),
@@ -218,7 +219,13 @@ describe("first frame", () => {
       async (app) => {
         await expect.poll(() => app.page.evaluate(() => (window as unknown as { __firstFrame?: string }).__firstFrame)).toBe("BBeto");
       },
-      { storage: { tarvo_editor_session: JSON.stringify(profile) }, initScript },
+      {
+        storage: { tarvo_editor_session: JSON.stringify(profile) },
+        initScript,
+        // The restore is still on its way (the secret store answers late), as at a start where
+        // the service is slow: the top bar draws what the cache holds.
+        prepare: (fake) => fake.override("plugin:secretos|leer", () => new Promise((r) => setTimeout(() => r(null), 5_000))),
+      },
     );
   });
 });

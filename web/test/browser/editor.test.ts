@@ -156,13 +156,15 @@ describe("note editor", () => {
 
 describe("loading", () => {
   it("the shell is on the page before the editor's code arrives; a window that draws no frames still gets the editor", async () => {
-    // No frames at all, as in a hidden window, and a record of what the page held once its
-    // own scripts had run.
+    // No frames at all, as in a hidden window, and a record of what the page held when the top
+    // bar first appeared (after the start-up update check let the interface through).
     const initScript = `
       window.requestAnimationFrame = () => 0;
-      document.addEventListener("DOMContentLoaded", () => {
-        window.__atLoad = { bar: !!document.querySelector(".topbar"), editor: !!document.querySelector(".cm-content") };
-      });`;
+      new MutationObserver((_, seen) => {
+        if (!document.querySelector(".topbar")) return;
+        window.__atLoad = { bar: true, editor: !!document.querySelector(".cm-content") };
+        seen.disconnect();
+      }).observe(document, { childList: true, subtree: true });`;
     await withNotes(
       [{ name: "Diario.md", content: "lunes\nmartes" }],
       async (app) => {

@@ -71,7 +71,7 @@ export async function serveStatic(dir: string, csp = CSP): Promise<StaticServer>
 }
 
 /** Playwright gives every launch a fresh temporary profile (its own --user-data-dir). */
-export async function launchChromium(): Promise<{ browser: Browser; close(): Promise<void> }> {
+export async function launchChromium(extraArgs: string[] = []): Promise<{ browser: Browser; close(): Promise<void> }> {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -84,6 +84,7 @@ export async function launchChromium(): Promise<{ browser: Browser; close(): Pro
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
   return {
@@ -228,13 +229,13 @@ export async function waitForListener(app: AppPage, event: string): Promise<void
 /**
  * One browser and one server per test file: call in `beforeAll`, close in `afterAll`.
  */
-export async function startHarness(opts: { connect?: string[] } = {}): Promise<{
+export async function startHarness(opts: { connect?: string[]; chromiumArgs?: string[] } = {}): Promise<{
   browser: Browser;
   origin: string;
   close(): Promise<void>;
 }> {
   const server = await serveStatic(distDir(), cspWith(opts.connect));
-  const chrome = await launchChromium();
+  const chrome = await launchChromium(opts.chromiumArgs);
   return {
     browser: chrome.browser,
     origin: server.origin,

@@ -1,5 +1,6 @@
 // The inbox against the real local platform service: add through the panel, another
-// device's change arriving through the realtime channel, the board send's row.
+// device's change arriving through the realtime channel or, with the channel down, through
+// polling; deleting; the chat's messages kept as rows.
 import { expect, it, vi } from "vitest";
 import { FakeNative, openApp } from "./harness";
 import { usePlatformHarness } from "./platformHarness";
@@ -17,12 +18,7 @@ it("adds an item, shows another device's item without a reload, and keeps items 
   const app = await openApp(ctx.h.browser, ctx.h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
   try {
     const page = app.page;
-    await page.locator(".tb-signin").click();
-    await page.fill('input[autocomplete="username"]', ana.email);
-    await page.fill('input[autocomplete="current-password"]', ana.password);
-    await page.keyboard.press("Enter");
-    await page.locator(".tb-user").waitFor({ timeout: 60_000 });
-    await page.locator(".sidebar-kelmot").click();
+    await signInAndOpenInbox(page, ana);
     await page.getByText("Todavía no hay nada en Mis notas").waitFor({ timeout: 60_000 });
 
     await page.getByLabel("Escribí una nota o pegá un enlace").fill("  comprar pan  ");
@@ -47,5 +43,73 @@ it("adds an item, shows another device's item without a reload, and keeps items 
   } finally {
     await app.context.close();
     fake.cleanup();
+  }
+});
+
+async function signInAndOpenInbox(page: import("playwright-core").Page, user: { email: string; password: string }) {
+  await page.locator(".tb-signin").click();
+  await page.fill('input[autocomplete="username"]', user.email);
+  await page.fill('input[autocomplete="current-password"]', user.password);
+  await page.keyboard.press("Enter");
+  await page.locator(".tb-user").waitFor({ timeout: 60_000 });
+  await page.locator(".sidebar-kelmot").click();
+}
+
+it("polls while the realtime channel is down, deletes an item, and keeps both chat messages as rows", async () => {
+  const bea = await ctx.platform.admin.seedUser({ name: "Bea", institutionName: "Colegio" });
+  const owner = { user_id: bea.userId, institution_id: bea.institutionId };
+  await ctx.platform.admin.insertRows("kelmot_items", [
+    { ...owner, kind: "note", content: "primera nota", created_at: "2026-01-01T10:00:00Z" },
+    { ...owner, kind: "note", content: "segunda nota", created_at: "2026-01-02T10:00:00Z" },
+  ]);
+  // No realtime socket gets through for the whole test.
+  await ctx.platform.admin.addFault({ path: "/realtime/", action: "drop", times: 1_000_000 });
+  const fake = new FakeNative();
+  fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
+  fake.override("editor_kelmot_chat_ready", () => null);
+  fake.override("editor_kelmot_chat", () => "Tenés dos notas.");
+  const app = await openApp(ctx.h.browser, ctx.h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
+  try {
+    const page = app.page;
+    await signInAndOpenInbox(page, bea);
+    const texts = () => page.locator(".kelmot-item .kelmot-text").allTextContents();
+    await expect.poll(texts, { timeout: 60_000 }).toEqual(["segunda nota", "primera nota"]);
+
+    // Another device adds an item; with no channel, the next poll (30 s) brings it.
+    await ctx.platform.admin.insertRows("kelmot_items", [{ ...owner, kind: "note", content: "desde el teléfono", created_at: "2026-01-03T10:00:00Z" }]);
+    await expect.poll(texts, { timeout: 45_000, interval: 1_000 }).toEqual(["desde el teléfono", "segunda nota", "primera nota"]);
+
+    // Delete "primera nota": the question names it, «No» keeps it, «Sí, eliminar» removes the row.
+    const row = page.locator(".kelmot-item", { hasText: "primera nota" });
+    await row.getByLabel("Eliminar este item").check();
+    const question = page.getByRole("dialog");
+    expect(await question.locator("h3").textContent()).toBe("¿Eliminar esta nota?");
+    expect(await question.locator(".kelmot-confirm-item").textContent()).toBe("primera nota");
+    await question.getByRole("button", { name: "No", exact: true }).click();
+    await expect.poll(() => page.getByRole("dialog").count()).toBe(0);
+    expect(await texts()).toContain("primera nota");
+    await row.getByLabel("Eliminar este item").check();
+    await page.getByRole("dialog").getByRole("button", { name: "Sí, eliminar" }).click();
+    await expect.poll(texts, { timeout: 30_000 }).toEqual(["desde el teléfono", "segunda nota"]);
+    const stored = await ctx.platform.admin.readRows("kelmot_items");
+    expect(stored.filter((r) => r.user_id === bea.userId).map((r) => r.content).sort()).toEqual(["desde el teléfono", "segunda nota"]);
+
+    // The chat: both messages are rows of this account, the question first.
+    await page.getByLabel("Pregunta sobre tus notas").fill("¿Cuántas notas tengo?");
+    await page.getByRole("button", { name: "Preguntar" }).click();
+    await page.locator(".kelmot-bubble-assistant").last().getByText("Tenés dos notas.").waitFor({ timeout: 30_000 });
+    const chat = async () =>
+      (await ctx.platform.admin.readRows("notes_chat_messages"))
+        .filter((r) => r.teacher_id === bea.userId)
+        .sort((a, b) => String(a.created_at).localeCompare(String(b.created_at)))
+        .map((r) => [r.role, r.content, r.institution_id]);
+    await expect.poll(chat, { timeout: 30_000 }).toEqual([
+      ["user", "¿Cuántas notas tengo?", bea.institutionId],
+      ["assistant", "Tenés dos notas.", bea.institutionId],
+    ]);
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+    await ctx.platform.admin.clearFaults();
   }
 });

@@ -262,6 +262,60 @@ describe("top bar", () => {
     });
   });
 
+  it("draws the window buttons and the menu button, which reach the window and its menu", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {
+      const row = app.page.locator(".topbar-title-row");
+      await row.waitFor();
+      // The three buttons fit the room the row leaves on its left, before the app's name.
+      const buttons = app.page.locator(".topbar-window-buttons");
+      const box = (await buttons.boundingBox())!;
+      const name = (await app.page.locator(".topbar-identity").boundingBox())!;
+      expect(box.x).toBeGreaterThanOrEqual(0);
+      expect(box.x + box.width).toBeLessThanOrEqual(name.x);
+      for (const [label, cmd] of [
+        ["Minimizar la ventana", "plugin:window|minimize"],
+        ["Maximizar la ventana", "plugin:window|internal_toggle_maximize"],
+        ["Cerrar la ventana", "plugin:window|close"],
+      ]) {
+        await app.page.getByRole("button", { name: label, exact: true }).click();
+        await expect.poll(() => fake.callsOf(cmd).length).toBe(1);
+      }
+      // The close button asks as the desktop's close does: the page's close request runs.
+      await expect.poll(() => fake.destroyed).toContain("main");
+    });
+  });
+
+  it("opens the app menu under its button from a click and from F10, and moves or maximises from the title row", async () => {
+    await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {
+      const menu = app.page.getByRole("button", { name: "Menú" });
+      await menu.click();
+      const r = (await menu.boundingBox())!;
+      await expect.poll(() => fake.callsOf("plugin:menu|popup").length).toBe(1);
+      const args = fake.callsOf("plugin:menu|popup")[0].args as Record<string, number>;
+      expect([args.x, args.y, args.width, args.height].map(Math.round)).toEqual([r.x, r.y, r.width, r.height].map(Math.round));
+      await app.page.keyboard.press("F10");
+      await expect.poll(() => fake.callsOf("plugin:menu|popup").length).toBe(2);
+      await app.page.keyboard.press("Shift+F10");
+      await app.page.waitForTimeout(100);
+      expect(fake.callsOf("plugin:menu|popup").length).toBe(2);
+
+      // A press on the row's empty area moves the window; a double click maximises it.
+      const empty = (await app.page.locator(".topbar-spacer").boundingBox())!;
+      await app.page.mouse.click(empty.x + 10, empty.y + 10);
+      await expect.poll(() => fake.callsOf("plugin:window|start_dragging").length).toBe(1);
+      await app.page.waitForTimeout(500);
+      await app.page.mouse.dblclick(empty.x + 10, empty.y + 10);
+      await expect.poll(() => fake.callsOf("plugin:window|internal_toggle_maximize").length).toBe(1);
+      expect(fake.callsOf("plugin:window|start_dragging").length).toBe(2);
+      // A press on a control of the row does neither.
+      await app.page.waitForTimeout(500);
+      await menu.click();
+      await app.page.waitForTimeout(100);
+      expect(fake.callsOf("plugin:window|start_dragging").length).toBe(2);
+      expect(fake.callsOf("plugin:window|internal_toggle_maximize").length).toBe(1);
+    });
+  });
+
   it("shows the save state of the note with its hint, announcing only a failure", async () => {
     await withApp({ path: SHELL, storage: LATER }, async (app) => {
       const status = app.page.locator(".tb-save-status");

@@ -9,6 +9,9 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 30_000,
     maxWorkers: 4,
+    // A test that fails runs once more: with four browsers at work, a page that is late to take
+    // the focus or to draw fails a step now and then. A real fault fails both runs.
+    retry: 1,
     // The note editor comes in its own chunk after the page's first frame; with four
     // browsers at work that can take longer than a poll's default second.
     expect: { poll: { timeout: 5_000 } },

@@ -214,6 +214,12 @@ export class FakeNative {
         this.forget(label);
         return null;
       case "plugin:window|start_dragging":
+      case "plugin:window|internal_toggle_maximize":
+      case "plugin:window|minimize":
+      case "plugin:menu|popup":
+        return null;
+      case "plugin:window|close":
+        this.emit(label, "marco:cerrar-pedido", null);
         return null;
       case "plugin:opener|open_url": {
         const url = String(args.url ?? "");

@@ -1,0 +1,392 @@
+// The cloud files service under /workspace/archivos: each account's personal files and folders
+// of an institution. Rows live in qz_files / qz_folders (owned by the caller's profile in the
+// institution the request names, kept apart by the row policies like every other table); the
+// bytes live on disk under their SHA-256, written once and never changed.
+//
+//   GET    /workspace/archivos/carpetas/raiz-de-notas           -> {id} of the notes root, or 404
+//   PATCH  /workspace/archivos/carpetas/{id}/raiz-de-notas      {category, previous_name, name}
+//   POST   /workspace/archivos/carpetas                         {name, category, parent_id} (409 when taken)
+//   DELETE /workspace/archivos/carpetas/{id}                    cascade, or 409 when not empty (test mode)
+//   POST   /workspace/archivos                                  multipart: file, category, folder_id
+//   PUT    /workspace/archivos/{id}                             multipart: file, version_vista -> conflicto
+//   GET    /workspace/archivos/{id}/contenido                   bytes + X-Content-SHA256, ETag, X-Updated-At
+//   DELETE /workspace/archivos/{id}
+import { createHash, randomBytes } from 'node:crypto';
+import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import { join } from 'node:path';
+import type pg from 'pg';
+import { enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
+import type { Contexto } from './contexto.ts';
+import { enviar, enviarJson, ErrorHttp } from './http.ts';
+import type { ReglaFalla } from './pruebas.ts';
+
+export const PREFIJO_ARCHIVOS = '/workspace/archivos';
+/** The largest file the service keeps. */
+export const MAX_ARCHIVO = 50 * 1024 * 1024;
+const CATEGORIA = 'personal';
+const RAIZ = 'Tarvo-Kelmot';
+const RAIZ_ANTERIOR = 'Tarvo-Lorquenda';
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
+/** Switches of a test instance: how a folder delete treats its contents, and the answers' shape. */
+export interface ModosArchivos {
+  borrarCarpeta: 'cascada' | 'rechazar';
+  /** File answers as {ok: true, archivo: {...}} with the record's fields repeated at the top. */
+  envolver: boolean;
+  /** The download's ETag as a weak validator (W/"…"). */
+  etagDebil: boolean;
+}
+
+export const modosIniciales = (): ModosArchivos => ({ borrarCarpeta: 'cascada', envolver: false, etagDebil: false });
+
+function falla(status: number, message: string): ErrorHttp {
+  return new ErrorHttp(status, { message });
+}
+
+const nombreValido = (n: unknown): n is string =>
+  typeof n === 'string' && n !== '' && n !== '.' && n !== '..' && !n.includes('/') && !n.includes('\\') && !n.includes(':') && !CONTROL.test(n);
+
+const FILA_ARCHIVO =
+  "id, name, folder_id, category, created_by, institution_id, sha256, size_bytes, " +
+  "to_char(updated_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') as updated_at";
+const FILA_CARPETA = 'id, name, parent_id, scope, user_id, institution_id';
+
+interface Archivo {
+  id: string;
+  name: string;
+  folder_id: string | null;
+  category: string;
+  created_by: string;
+  institution_id: string;
+  sha256: string;
+  size_bytes: string | number;
+  updated_at: string;
+}
+
+/** The bytes of a file, kept once per content. */
+class Contenidos {
+  /** `sincronizar`: flush each content to disk before its row is written (off for throw-away instances, as their database is). */
+  constructor(
+    private readonly carpeta: string,
+    private readonly sincronizar: boolean,
+  ) {
+    mkdirSync(carpeta, { recursive: true, mode: 0o700 });
+  }
+
+  ruta(sha: string): string {
+    return join(this.carpeta, sha.slice(0, 2), sha);
+  }
+
+  guardar(bytes: Buffer): string {
+    const sha = createHash('sha256').update(bytes).digest('hex');
+    const destino = this.ruta(sha);
+    mkdirSync(join(this.carpeta, sha.slice(0, 2)), { recursive: true, mode: 0o700 });
+    const temporal = `${destino}.${randomBytes(6).toString('hex')}.tmp`;
+    const fd = openSync(temporal, 'wx', 0o600);
+    try {
+      writeFileSync(fd, bytes);
+      if (this.sincronizar) fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
+    // A content already kept stays as it is: same name, same bytes.
+    try {
+      linkSync(temporal, destino);
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw e;
+    } finally {
+      unlinkSync(temporal);
+    }
+    return sha;
+  }
+
+  leer(sha: string): Buffer {
+    return readFileSync(this.ruta(sha));
+  }
+}
+
+/** The caller's profile in the institution the request names. */
+interface Dueno {
+  perfil: string;
+  institucion: string;
+}
+
+async function dueno(client: pg.PoolClient, quien: Quien): Promise<Dueno> {
+  const r = await client.query<{ id: string }>(
+    'select id from public.qz_users where auth_id = $1 and institution_id = $2 and enabled order by created_at, id limit 1',
+    [quien.sub, quien.institucion],
+  );
+  if (r.rowCount === 0) throw falla(403, 'Tu cuenta no tiene un perfil en esa institución.');
+  return { perfil: r.rows[0].id, institucion: quien.institucion! };
+}
+
+/** The request's body up to `tope` bytes; over it, the rest is drained so the client reads the 413. */
+async function leerCuerpoHasta(req: IncomingMessage, tope: number): Promise<Buffer> {
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length;
+    if (size <= tope) chunks.push(chunk as Buffer);
+  }
+  if (size > tope) throw falla(413, 'El archivo supera el tamaño permitido.');
+  return Buffer.concat(chunks);
+}
+
+async function leerJsonCuerpo(req: IncomingMessage): Promise<Record<string, unknown>> {
+  const raw = await leerCuerpoHasta(req, 64 * 1024);
+  try {
+    const v: unknown = JSON.parse(raw.toString('utf8'));
+    if (v && typeof v === 'object' && !Array.isArray(v)) return v as Record<string, unknown>;
+  } catch {
+    // answered below
+  }
+  throw falla(400, 'El cuerpo no es JSON válido.');
+}
+
+interface Formulario {
+  nombre: string;
+  bytes: Buffer;
+  campos: Map<string, string>;
+}
+
+/** A multipart form: its file part (bytes and name) and its text fields. */
+async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
+  // Room for the form's own parts around a file of the largest size.
+  const raw = await leerCuerpoHasta(req, MAX_ARCHIVO + 64 * 1024);
+  const tipo = req.headers['content-type'];
+  const limite = typeof tipo === 'string' ? /^multipart\/form-data\s*;.*\bboundary=(?:"([^"]+)"|([^\s;]+))/i.exec(tipo) : null;
+  if (!limite) throw falla(400, 'Se espera un formulario.');
+  const separador = Buffer.from(`--${limite[1] ?? limite[2]}`);
+  const campos = new Map<string, string>();
+  let archivo: { nombre: string; bytes: Buffer } | null = null;
+  let at = raw.indexOf(separador);
+  while (at >= 0) {
+    const inicio = at + separador.length;
+    if (raw.subarray(inicio, inicio + 2).toString() === '--') break;
+    const finCabeza = raw.indexOf('\r\n\r\n', inicio);
+    const siguiente = raw.indexOf(Buffer.concat([Buffer.from('\r\n'), separador]), inicio);
+    if (finCabeza < 0 || siguiente < 0 || finCabeza > siguiente) throw falla(400, 'El formulario no se pudo leer.');
+    const cabeza = raw.subarray(inicio, finCabeza).toString('utf8');
+    const cuerpo = raw.subarray(finCabeza + 4, siguiente);
+    const nombre = /\bname="([^"]*)"/i.exec(cabeza)?.[1];
+    const archivoNombre = /\bfilename="([^"]*)"/i.exec(cabeza)?.[1];
+    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: archivoNombre, bytes: cuerpo };
+    else if (nombre !== undefined) campos.set(nombre, cuerpo.toString('utf8'));
+    at = siguiente + 2;
+  }
+  if (!archivo) throw falla(400, 'Falta el archivo.');
+  if (archivo.bytes.length > MAX_ARCHIVO) throw falla(413, 'El archivo supera el tamaño permitido.');
+  return { nombre: archivo.nombre, bytes: archivo.bytes, campos };
+}
+
+function idDe(texto: string): string {
+  const id = decodeURIComponent(texto);
+  if (!UUID.test(id)) throw falla(404, 'No existe ese archivo.');
+  return id.toLowerCase();
+}
+
+function respuestaArchivo(modos: ModosArchivos, fila: Archivo, extra: Record<string, unknown> = {}): unknown {
+  const archivo = { ...fila, size_bytes: Number(fila.size_bytes) };
+  if (!modos.envolver) return { ...archivo, ...extra };
+  return { ok: true, archivo, id: archivo.id, sha256: archivo.sha256, ...extra };
+}
+
+function esUnico(e: unknown): boolean {
+  return (e as { code?: unknown })?.code === '23505';
+}
+
+/** What the test instance may do to a request of this service (see the fault rules). */
+export interface PruebaArchivos {
+  regla: ReglaFalla | null;
+  modos: ModosArchivos;
+}
+
+export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sincronizar: boolean) {
+  const contenidos = new Contenidos(carpetaContenidos, sincronizar);
+
+  async function archivoPropio(client: pg.PoolClient, d: Dueno, id: string): Promise<Archivo> {
+    const r = await client.query<Archivo>(
+      `select ${FILA_ARCHIVO} from public.qz_files where id = $1 and created_by = $2 and institution_id = $3 and category = $4`,
+      [id, d.perfil, d.institucion, CATEGORIA],
+    );
+    if (r.rowCount === 0) throw falla(404, 'No existe ese archivo.');
+    return r.rows[0];
+  }
+
+  async function carpetaPropia(client: pg.PoolClient, d: Dueno, id: string): Promise<{ id: string; name: string; parent_id: string | null }> {
+    const r = await client.query(
+      `select ${FILA_CARPETA} from public.qz_folders where id = $1 and user_id = $2 and institution_id = $3 and scope = $4`,
+      [id, d.perfil, d.institucion, CATEGORIA],
+    );
+    if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
+    return r.rows[0];
+  }
+
+  /** Another device's edit, made just before this request is served (a test rule). */
+  async function otraEdicion(client: pg.PoolClient, d: Dueno, id: string, texto: string): Promise<void> {
+    const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
+    await client.query(
+      `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+       where id = $3 and created_by = $4 and institution_id = $5`,
+      [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+    );
+  }
+
+  return async function rutaArchivos(quien: Quien, req: IncomingMessage, res: ServerResponse, url: URL, prueba: PruebaArchivos): Promise<void> {
+    if (quien.sub === null) throw falla(401, 'Iniciá sesión.');
+    if (quien.institucion === undefined || !UUID.test(quien.institucion)) throw falla(400, 'Falta la institución.');
+    const resto = url.pathname.slice(PREFIJO_ARCHIVOS.length);
+    const partes = resto.split('/').filter((p) => p !== '');
+    const metodo = req.method ?? 'GET';
+    const { regla, modos } = prueba;
+
+    // Bodies are read before the transaction opens: a slow upload holds no connection.
+    const json = (metodo === 'POST' || metodo === 'PATCH') && partes[0] === 'carpetas' ? await leerJsonCuerpo(req) : null;
+    const form = (metodo === 'POST' && partes.length === 0) || (metodo === 'PUT' && partes.length === 1) ? await leerFormulario(req) : null;
+    const sha = form ? contenidos.guardar(form.bytes) : null;
+
+    let descarga: { fila: Archivo } | null = null;
+    try {
+      await enTransaccion(ctx.pool, quien, async (client) => {
+        const d = await dueno(client, quien);
+
+        if (partes[0] === 'carpetas') {
+          if (metodo === 'GET' && partes.length === 2 && partes[1] === 'raiz-de-notas') {
+            const r = await client.query<{ id: string }>(
+              `select id from public.qz_folders where user_id = $1 and institution_id = $2 and scope = $3
+               and parent_id is null and name = $4 order by created_at, id limit 1`,
+              [d.perfil, d.institucion, CATEGORIA, RAIZ],
+            );
+            if (r.rowCount === 0) throw falla(404, 'Todavía no hay una carpeta de notas.');
+            return enviarJson(res, 200, { id: r.rows[0].id });
+          }
+          if (metodo === 'PATCH' && partes.length === 3 && partes[2] === 'raiz-de-notas') {
+            const c = await carpetaPropia(client, d, idDe(partes[1]));
+            if (json!.category !== CATEGORIA || json!.previous_name !== c.name || json!.name !== RAIZ || c.parent_id !== null) {
+              throw falla(400, 'Ese cambio de nombre no corresponde.');
+            }
+            try {
+              const r = await client.query(`update public.qz_folders set name = $1, updated_at = now() where id = $2 returning ${FILA_CARPETA}`, [RAIZ, c.id]);
+              return enviarJson(res, 200, r.rows[0]);
+            } catch (e) {
+              if (esUnico(e)) throw falla(409, 'Ya hay una carpeta de notas.');
+              throw e;
+            }
+          }
+          if (metodo === 'POST' && partes.length === 1) {
+            const { name, category } = json!;
+            const parent = json!.parent_id ?? null;
+            if (!nombreValido(name) || category !== CATEGORIA || (parent !== null && typeof parent !== 'string')) {
+              throw falla(400, 'Esa carpeta no es válida.');
+            }
+            if (parent !== null) await carpetaPropia(client, d, idDe(parent));
+            try {
+              const r = await client.query(
+                `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,
+                [name, parent, d.perfil, d.institucion, CATEGORIA],
+              );
+              return enviarJson(res, 201, r.rows[0]);
+            } catch (e) {
+              if (esUnico(e)) throw falla(409, 'Ya hay una carpeta con ese nombre.');
+              throw e;
+            }
+          }
+          if (metodo === 'DELETE' && partes.length === 2) {
+            const c = await carpetaPropia(client, d, idDe(partes[1]));
+            if (modos.borrarCarpeta === 'rechazar') {
+              const r = await client.query<{ n: number }>(
+                `select (select count(*) from public.qz_folders where parent_id = $1)
+                      + (select count(*) from public.qz_files where folder_id = $1) as n`,
+                [c.id],
+              );
+              if (Number(r.rows[0].n) > 0) throw falla(409, 'La carpeta no está vacía.');
+            }
+            await client.query('delete from public.qz_folders where id = $1', [c.id]);
+            return enviar(res, 204, null);
+          }
+          throw falla(404, 'No existe esa ruta.');
+        }
+
+        if (metodo === 'POST' && partes.length === 0) {
+          const category = form!.campos.get('category');
+          const folder = form!.campos.get('folder_id') || null;
+          if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
+          if (folder !== null) await carpetaPropia(client, d, idDe(folder));
+          try {
+            const r = await client.query<Archivo>(
+              `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes)
+               values ($1, $2, $3, $4, $5, $6, $7) returning ${FILA_ARCHIVO}`,
+              [form!.nombre, folder, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
+            );
+            return enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
+          } catch (e) {
+            if (esUnico(e)) throw falla(409, 'Ya hay un archivo con ese nombre.');
+            throw e;
+          }
+        }
+
+        const id = idDe(partes[0] ?? '');
+        if (metodo === 'PUT' && partes.length === 1) {
+          if (regla?.action === 'edit') await otraEdicion(client, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
+          const antes = await archivoPropio(client, d, id);
+          const vista = form!.campos.get('version_vista') ?? '';
+          const r = await client.query<Archivo>(
+            `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+             where id = $3 returning ${FILA_ARCHIVO}`,
+            [sha, form!.bytes.length, id],
+          );
+          return enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: vista.toLowerCase() !== antes.sha256 }));
+        }
+        if (metodo === 'GET' && partes.length === 2 && partes[1] === 'contenido') {
+          descarga = { fila: await archivoPropio(client, d, id) };
+          return;
+        }
+        if (metodo === 'DELETE' && partes.length === 1) {
+          await archivoPropio(client, d, id);
+          await client.query('delete from public.qz_files where id = $1', [id]);
+          return enviar(res, 204, null);
+        }
+        throw falla(404, 'No existe esa ruta.');
+      });
+    } catch (e) {
+      if (e instanceof ErrorInstitucion) throw falla(403, 'Esa institución no es la tuya.');
+      throw e;
+    }
+
+    if (descarga) enviarContenido(res, (descarga as { fila: Archivo }).fila, modos, regla);
+  };
+
+  function enviarContenido(res: ServerResponse, fila: Archivo, modos: ModosArchivos, regla: ReglaFalla | null): void {
+    const bytes = contenidos.leer(fila.sha256);
+    const headers: Record<string, string> = {
+      'Content-Type': 'application/octet-stream',
+      'Content-Length': String(bytes.length),
+      'X-Content-SHA256': fila.sha256,
+      ETag: `${modos.etagDebil ? 'W/' : ''}"${fila.sha256}"`,
+      'X-Updated-At': fila.updated_at,
+    };
+    if (regla?.action === 'headers') {
+      for (const [k, v] of Object.entries((regla.body ?? {}) as Record<string, unknown>)) {
+        if (v === null) delete headers[k];
+        else headers[k] = String(v);
+      }
+    }
+    if (regla?.action === 'corrupt') {
+      const otro = Buffer.from(bytes);
+      if (otro.length > 0) otro[0] ^= 0xff;
+      res.writeHead(200, headers);
+      res.end(otro);
+      return;
+    }
+    res.writeHead(200, headers);
+    if (regla?.action === 'truncate') {
+      // Half the bytes, then the connection goes: the body ends before its length.
+      res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.socket?.destroy());
+      return;
+    }
+    res.end(bytes);
+  }
+}

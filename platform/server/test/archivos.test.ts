@@ -1,0 +1,185 @@
+// The cloud files service on a real PostgreSQL: rows owned by the caller's profile and
+// institution, contents kept by hash, the size limit, the answers the mirror checks, and the
+// test instance's switches and fault rules.
+import { createHash } from 'node:crypto';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
+import { entrar, llamador } from './ayuda.ts';
+
+let p: Platform;
+let ana: SeededUser;
+let beto: SeededUser;
+let tokenAna: string;
+let tokenBeto: string;
+
+const sha = (b: Uint8Array | string) => createHash('sha256').update(b).digest('hex');
+
+beforeAll(async () => {
+  p = await startPlatform({ accessTtlSeconds: 600 });
+  ana = await p.admin.seedUser({ name: 'Ana' });
+  beto = await p.admin.seedUser({ name: 'Beto' });
+  tokenAna = (await entrar(p, ana.email, ana.password)).access_token;
+  tokenBeto = (await entrar(p, beto.email, beto.password)).access_token;
+});
+afterAll(() => p?.stop());
+afterEach(async () => {
+  await p.admin.clearFaults();
+  await p.admin.setFilesMode({ folderDelete: 'cascade', wrapAnswers: false, weakEtag: false });
+});
+
+function pedir(path: string, init: RequestInit & { as?: SeededUser; token?: string | null; institution?: string } = {}) {
+  const headers = new Headers(init.headers);
+  const who = init.as ?? ana;
+  const token = init.token === undefined ? (who === ana ? tokenAna : tokenBeto) : init.token;
+  if (token) headers.set('authorization', `Bearer ${token}`);
+  headers.set('x-tarvo-institution-id', init.institution ?? who.institutionId!);
+  if (typeof init.body === 'string') headers.set('content-type', 'application/json');
+  return fetch(`${p.url}/workspace/archivos${path}`, { ...init, headers, redirect: 'manual' });
+}
+
+const carpeta = (name: string, parent_id: string | null, as: SeededUser = ana) =>
+  pedir('/carpetas', { method: 'POST', body: JSON.stringify({ name, category: 'personal', parent_id }), as });
+
+function formulario(name: string, bytes: Uint8Array | string, fields: Record<string, string>): FormData {
+  const form = new FormData();
+  form.set('file', new Blob([bytes as BlobPart]), name);
+  for (const [k, v] of Object.entries(fields)) form.set(k, v);
+  return form;
+}
+
+const subir = (name: string, bytes: Uint8Array | string, folder: string, as: SeededUser = ana) =>
+  pedir('', { method: 'POST', body: formulario(name, bytes, { category: 'personal', folder_id: folder }), as });
+
+const reemplazar = (id: string, bytes: string, seen: string) =>
+  pedir(`/${id}`, { method: 'PUT', body: formulario('x.md', bytes, { version_vista: seen }) });
+
+let raizCount = 0;
+async function raiz(): Promise<string> {
+  const r = await carpeta(`Raiz-${++raizCount}`, null);
+  expect(r.status).toBe(201);
+  return (await r.json()).id;
+}
+
+describe('files and folders', () => {
+  it('keeps an upload as a row of the caller and serves its bytes with the checked headers', async () => {
+    const root = await raiz();
+    const up = await subir('Nota.md', 'hola', root);
+    expect(up.status).toBe(201);
+    const row = await up.json();
+    expect(row).toMatchObject({ name: 'Nota.md', folder_id: root, category: 'personal', created_by: ana.userId, sha256: sha('hola') });
+    expect(Date.parse(row.updated_at)).toBeGreaterThan(0);
+
+    const down = await pedir(`/${row.id}/contenido`);
+    expect(down.status).toBe(200);
+    expect(await down.text()).toBe('hola');
+    expect(down.headers.get('x-content-sha256')).toBe(sha('hola'));
+    expect(down.headers.get('etag')).toBe(`"${sha('hola')}"`);
+    expect(Date.parse(down.headers.get('x-updated-at')!)).toBe(Date.parse(row.updated_at));
+    expect(down.headers.get('content-length')).toBe('4');
+    for (const h of ['X-Content-SHA256', 'ETag', 'X-Updated-At', 'Content-Length']) {
+      expect(down.headers.get('access-control-expose-headers')).toContain(h);
+    }
+
+    // The table read the mirror makes sees the same row with the same time.
+    const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=id,name,folder_id,updated_at,sha256&id=eq.${row.id}`, { token: tokenAna });
+    expect(Date.parse(rest.body[0].updated_at)).toBe(Date.parse(row.updated_at));
+  });
+
+  it('a replace keeps the id and says whether the version seen was still current', async () => {
+    const root = await raiz();
+    const row = await (await subir('A.md', 'uno', root)).json();
+    const r1 = await reemplazar(row.id, 'dos', sha('uno'));
+    expect(r1.status).toBe(200);
+    const a1 = await r1.json();
+    expect(a1).toMatchObject({ id: row.id, name: 'A.md', sha256: sha('dos'), conflicto: false });
+    expect(Date.parse(a1.updated_at)).toBeGreaterThan(Date.parse(row.updated_at));
+    const a2 = await (await reemplazar(row.id, 'tres', sha('uno'))).json();
+    expect(a2).toMatchObject({ id: row.id, sha256: sha('tres'), conflicto: true });
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('tres');
+  });
+
+  it('refuses a taken name with 409, and deletes files', async () => {
+    const root = await raiz();
+    expect((await carpeta('Sub', root)).status).toBe(201);
+    expect((await carpeta('Sub', root)).status).toBe(409);
+    const row = await (await subir('B.md', 'b', root)).json();
+    expect((await subir('B.md', 'otra', root)).status).toBe(409);
+    expect((await pedir(`/${row.id}`, { method: 'DELETE' })).status).toBe(204);
+    expect((await pedir(`/${row.id}/contenido`)).status).toBe(404);
+  });
+
+  it('finds the notes root, renames the earlier root once, and refuses a second root', async () => {
+    const solo = await p.admin.seedUser({ name: 'Solo' });
+    const token = (await entrar(p, solo.email, solo.password)).access_token;
+    const as = (init: RequestInit = {}) => ({ ...init, as: solo, token });
+    expect((await pedir('/carpetas/raiz-de-notas', as())).status).toBe(404);
+    const old = await (await pedir('/carpetas', as({ method: 'POST', body: JSON.stringify({ name: 'Tarvo-Lorquenda', category: 'personal', parent_id: null }) }))).json();
+    expect(old).toMatchObject({ name: 'Tarvo-Lorquenda', parent_id: null, scope: 'personal' });
+    const body = JSON.stringify({ category: 'personal', previous_name: 'Tarvo-Lorquenda', name: 'Tarvo-Kelmot' });
+    const ren = await pedir(`/carpetas/${old.id}/raiz-de-notas`, as({ method: 'PATCH', body }));
+    expect(ren.status).toBe(200);
+    expect(await (await pedir('/carpetas/raiz-de-notas', as())).json()).toEqual({ id: old.id });
+    expect((await pedir(`/carpetas/${old.id}/raiz-de-notas`, as({ method: 'PATCH', body }))).status).toBe(400);
+  });
+
+  it('deletes a folder with what it holds, or refuses a full one in the refusing mode', async () => {
+    const root = await raiz();
+    const sub = await (await carpeta('Llena', root)).json();
+    await subir('C.md', 'c', sub.id);
+    await p.admin.setFilesMode({ folderDelete: 'refuse' });
+    expect((await pedir(`/carpetas/${sub.id}`, { method: 'DELETE' })).status).toBe(409);
+    await p.admin.setFilesMode({ folderDelete: 'cascade' });
+    expect((await pedir(`/carpetas/${sub.id}`, { method: 'DELETE' })).status).toBe(204);
+    const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=id&folder_id=eq.${sub.id}`, { token: tokenAna });
+    expect(rest.body).toEqual([]);
+  });
+});
+
+describe('who may do what', () => {
+  it('another account neither sees nor touches the caller\'s files', async () => {
+    const root = await raiz();
+    const row = await (await subir('D.md', 'secreto', root)).json();
+    expect((await pedir(`/${row.id}/contenido`, { as: beto })).status).toBe(404);
+    expect((await pedir(`/${row.id}`, { method: 'DELETE', as: beto })).status).toBe(404);
+    expect((await subir('E.md', 'x', root, beto)).status).toBe(404);
+    expect((await pedir(`/${row.id}/contenido`)).status).toBe(200);
+  });
+
+  it('needs a valid token and an institution of the caller', async () => {
+    expect((await pedir('/carpetas/raiz-de-notas', { token: null })).status).toBe(401);
+    expect((await pedir('/carpetas/raiz-de-notas', { token: 'x.y.z' })).status).toBe(401);
+    expect((await pedir('/carpetas/raiz-de-notas', { institution: beto.institutionId! })).status).toBe(403);
+  });
+});
+
+describe('test switches and fault rules', () => {
+  it('wraps answers, weakens the ETag, and fails or bends the next call as a rule says', async () => {
+    const root = await raiz();
+    await p.admin.setFilesMode({ wrapAnswers: true, weakEtag: true });
+    const wrapped = await (await subir('F.md', 'efe', root)).json();
+    expect(wrapped).toMatchObject({ ok: true, id: wrapped.archivo.id, archivo: { name: 'F.md', sha256: sha('efe') } });
+    const id = wrapped.archivo.id;
+    expect((await pedir(`/${id}/contenido`)).headers.get('etag')).toBe(`W/"${sha('efe')}"`);
+
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'status', status: 507 });
+    expect((await subir('G.md', 'g', root)).status).toBe(507);
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'redirect', body: { location: 'https://example.invalid/' } });
+    const redirected = await pedir(`/${id}/contenido`);
+    expect(redirected.status).toBe(302);
+    expect(redirected.headers.get('location')).toBe('https://example.invalid/');
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'headers', body: { ETag: '"0000"', 'X-Updated-At': null } });
+    const bent = await pedir(`/${id}/contenido`);
+    expect(bent.headers.get('etag')).toBe('"0000"');
+    expect(bent.headers.get('x-updated-at')).toBeNull();
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'truncate' });
+    await expect((await pedir(`/${id}/contenido`)).arrayBuffer()).rejects.toThrow();
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'corrupt' });
+    expect(sha(new Uint8Array(await (await pedir(`/${id}/contenido`)).arrayBuffer()))).not.toBe(sha('efe'));
+    await p.admin.addFault({ path: '/workspace/archivos', action: 'drop' });
+    await expect(pedir(`/${id}/contenido`)).rejects.toThrow();
+    await p.admin.addFault({ method: 'PUT', path: '/workspace/archivos', action: 'edit', body: { text: 'de otro equipo' } });
+    const r = await (await reemplazar(id, 'mía', sha('efe'))).json();
+    expect(r.conflicto).toBe(true);
+    expect(await (await pedir(`/${id}/contenido`)).text()).toBe('mía');
+  });
+});

@@ -1,0 +1,137 @@
+"""Journey: files dragged from a file manager (a small GTK drag source, a real X drag made with
+xdotool) onto the note: a .txt, a .docx and a .png go in through the drop dialog («Abrir
+contenido» pastes their text and the image link), and onto the sidebar, which copies the notes
+into the folder."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from recorrido import Verificaciones, argumentos, carpeta_de_notas, elegir_carpeta, esperar_editor, leer
+from webdriver import Conductor
+
+import argparse
+import json
+
+p = argparse.ArgumentParser()
+p.add_argument("--app", required=True)
+p.add_argument("--fuente", required=True)
+a = p.parse_args()
+verificar = Verificaciones()
+
+PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c63f8cfc0f00f0004850180848cc6210000000049454e44ae426082")
+DOCX_XML = ('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
+            'wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>de Word</w:t></w:r></w:p></w:body></w:document>')
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+def geometria(nombre):
+    """Screen position of the first window with that title."""
+    ventana = xdotool("search", "--sync", "--name", nombre).split()[0]
+    x = y = 0
+    for linea in xdotool("getwindowgeometry", "--shell", ventana).splitlines():
+        clave, _, valor = linea.partition("=")
+        if clave == "X":
+            x = int(valor)
+        elif clave == "Y":
+            y = int(valor)
+    return x, y
+
+
+def arrastrar(fuente, archivos, hasta):
+    """Starts the drag source with the files and drags from it to the screen point `hasta`."""
+    proc = subprocess.Popen([fuente, *archivos], stdout=subprocess.PIPE, text=True)
+    try:
+        proc.stdout.readline()  # "lista"
+        time.sleep(0.5)
+        fx, fy = geometria("fuente-arrastre")
+        xdotool("mousemove", str(fx + 60), str(fy + 60), "mousedown", "1")
+        for i in range(1, 16):
+            x = fx + 60 + (hasta[0] - fx - 60) * i // 15
+            y = fy + 60 + (hasta[1] - fy - 60) * i // 15
+            xdotool("mousemove", str(x), str(y))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        xdotool("mousemove", str(hasta[0] + 1), str(hasta[1]))
+        time.sleep(0.3)
+        xdotool("mouseup", "1")
+        time.sleep(0.5)
+    finally:
+        proc.terminate()
+        proc.wait(5)
+
+
+with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
+    notas, _ = carpeta_de_notas(home)
+    nota = os.path.join(notas, "Nota.md")
+    with open(nota, "w", encoding="utf-8") as f:
+        f.write("inicio")
+    fuera = os.path.join(home, "Descargas")
+    os.makedirs(fuera)
+    txt, docx, png = (os.path.join(fuera, n) for n in ("leeme.txt", "carta.docx", "foto.png"))
+    with open(txt, "w", encoding="utf-8") as f:
+        f.write("del archivo")
+    with zipfile.ZipFile(docx, "w") as z:
+        z.writestr("word/document.xml", DOCX_XML)
+    with open(png, "wb") as f:
+        f.write(PNG)
+
+    with Conductor(app=a.app, home=home) as c:
+        elegir_carpeta(c, notas)
+        c.esperar_puente(plazo=30)
+        registro = {"vaultPath": notas, "sidebarOpen": True, "activeTabId": "t1", "layoutsByPath": {},
+                    "tabs": [{"id": "t1", "path": nota, "title": "Nota", "content": "inicio", "dirty": False,
+                              "indentLevels": [], "indentModelVersion": 3}]}
+        c.ejecutar("const poner = () => localStorage.setItem('tarvo_editor_tabs', arguments[0]);"
+                   "poner(); addEventListener('beforeunload', poner); window.__antesDeRecargar = true;"
+                   "setTimeout(() => location.reload(), 0);", json.dumps(registro))
+        c.esperar(lambda: c.ejecutar("return !window.__antesDeRecargar"), plazo=30)
+        time.sleep(1)
+        c.esperar_puente(plazo=30)
+        esperar_editor(c)
+        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.sidebar-body')"), plazo=30)
+        vx, vy = geometria("Tarvo Kelmot")
+        linea = c.ejecutar("const r = document.querySelector('.cm-content .cm-line').getBoundingClientRect();"
+                           "return [r.right - 2, r.top + r.height / 2];")
+        arrastrar(a.fuente, [txt, docx, png], (vx + int(linea[0]), vy + int(linea[1])))
+        nombres = []
+
+        def dialogo():
+            nombres[:] = c.ejecutar("return Array.from(document.querySelectorAll('.file-drop-names li'), l => l.textContent)")
+            return len(nombres) == 3
+
+        c.esperar(dialogo, plazo=30)
+        verificar("el dialogo nombra los archivos", nombres == ["leeme.txt", "carta.docx", "foto.png"], nombres)
+        boton = "return [...document.querySelectorAll('.file-drop-dialog button')].find(b => b.textContent === 'Abrir contenido')"
+        c.esperar(lambda: c.ejecutar(boton + "?.disabled === false"), plazo=30)
+        c.ejecutar(boton + ".click()")
+        # The texts and the image link, in drop order, at the drop point on the note's only line.
+        pegado = "del archivo\nde Word\n![](Nota_files/imagen-1.png)"
+        bien = lambda: leer(nota) in ("inicio" + pegado, pegado + "inicio")
+        try:
+            c.esperar(bien, plazo=30)
+        except Exception:
+            pass
+        verificar("texto e imagen en la nota", bien(), repr(leer(nota)))
+        guardada = os.path.join(notas, "Nota_files", "imagen-1.png")
+        verificar("imagen junto a la nota", os.path.exists(guardada) and open(guardada, "rb").read() == PNG)
+
+        barra = c.ejecutar("const r = document.querySelector('.sidebar-body').getBoundingClientRect();"
+                           "return [r.left + 20, r.bottom - 12];")
+        arrastrar(a.fuente, [txt, docx], (vx + int(barra[0]), vy + int(barra[1])))
+        copia = os.path.join(notas, "leeme.txt")
+        try:
+            c.esperar(lambda: os.path.exists(copia), plazo=30)
+        except Exception:
+            pass
+        verificar("la barra lateral copia la nota", leer(copia) == "del archivo", leer(copia))
+        verificar("y deja afuera lo que no es nota", not os.path.exists(os.path.join(notas, "carta.docx")))
+
+verificar.terminar()

@@ -1,0 +1,395 @@
+// Height estimates for lines off screen: every line is copied off screen with its shape,
+// measured, and its height given to the editor as the least it assumes for that line, so the
+// scroll height stays steady in long notes whose lines wrap.
+import { foldedRanges, syntaxTree } from "@codemirror/language";
+import { highlightTree, type Highlighter } from "@lezer/highlight";
+import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { layoutOnly } from "../structural";
+
+export interface EstimateOptions {
+  decorations(view: EditorView, from: number, to: number): readonly DecorationSet[];
+  highlighter: Highlighter;
+  skipLine?(state: EditorState, line: Line): boolean;
+  relayout?(update: ViewUpdate): boolean;
+  layoutKey?(view: EditorView): string;
+}
+
+export const DELAY = 300;
+export const FIRST_DELAY = 30;
+export const SLICE_MS = 8;
+export const MEASURE_CHUNK = 128;
+export const APPLY_CHUNK = 512;
+
+class HeightEstimate extends WidgetType {
+  constructor(readonly height: number) {
+    super();
+  }
+  eq(o: HeightEstimate) {
+    return o.height === this.height;
+  }
+  get estimatedHeight() {
+    return this.height;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.className = "cm-line-height-estimate";
+    span.dataset.alto = String(this.height);
+    span.setAttribute("aria-hidden", "true");
+    return span;
+  }
+}
+
+class Spacer extends WidgetType {
+  eq() {
+    return true;
+  }
+  get estimatedHeight() {
+    return 5;
+  }
+  toDOM() {
+    const span = document.createElement("span");
+    span.setAttribute("aria-hidden", "true");
+    return span;
+  }
+}
+const spacer = new Spacer();
+
+const setEstimates = StateEffect.define<{ from: number; to: number; set: DecorationSet }>();
+const setSpacers = StateEffect.define<DecorationSet>();
+
+function headLines(state: EditorState): number[] {
+  return state.selection.ranges.map((r) => state.doc.lineAt(r.head).from);
+}
+
+function dropLines(set: DecorationSet, state: EditorState, lineStarts: readonly number[]): DecorationSet {
+  let out = set;
+  for (const from of lineStarts) {
+    const line = state.doc.lineAt(from);
+    out = out.update({ filter: () => false, filterFrom: line.from, filterTo: line.to });
+  }
+  return out;
+}
+
+export const estimatesField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(set, tr) {
+    let replaced = false;
+    for (const e of tr.effects) {
+      if (e.is(setEstimates)) {
+        set = set.update({ filter: () => false, filterFrom: e.value.from, filterTo: e.value.to, add: collect(e.value.set) });
+        replaced = true;
+      }
+    }
+    if (tr.docChanged) {
+      set = set.map(tr.changes);
+      const touched: number[] = [];
+      tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
+        for (let pos = fromB; ; ) {
+          const line = tr.state.doc.lineAt(pos);
+          touched.push(line.from);
+          if (line.to >= toB) break;
+          pos = line.to + 1;
+        }
+      });
+      set = dropLines(set, tr.state, touched);
+    }
+    if (replaced || tr.docChanged || tr.selection) set = dropLines(set, tr.state, headLines(tr.state));
+    return set;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+function collect(set: DecorationSet) {
+  const out: ReturnType<Decoration["range"]>[] = [];
+  for (let it = set.iter(); it.value; it.next()) out.push(it.value.range(it.from, it.to));
+  return out;
+}
+
+export const spacersField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(set, tr) {
+    for (const e of tr.effects) if (e.is(setSpacers)) return e.value;
+    return tr.docChanged ? set.map(tr.changes) : set;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+const annotations = [layoutOnly.of(true), Transaction.addToHistory.of(false)];
+
+/** The HTML of a line's copy: its line decorations, its visible text in highlight spans, and its widgets. */
+function lineCopy(state: EditorState, line: Line, sets: readonly DecorationSet[], highlighter: Highlighter): HTMLElement {
+  const el = document.createElement("div");
+  el.className = "cm-line";
+  const replaced: { from: number; to: number; widget: WidgetType | null }[] = [];
+  for (const set of sets) {
+    set.between(line.from, line.to, (from, to, deco) => {
+      const spec = deco.spec as { attributes?: Record<string, string>; class?: string; widget?: WidgetType };
+      if (from === line.from && to === line.from && !spec.widget && (spec.attributes || spec.class) && deco.startSide < 0) {
+        if (spec.class) el.className += " " + spec.class;
+        for (const [k, v] of Object.entries(spec.attributes ?? {})) {
+          if (k === "class") el.className += " " + v;
+          else if (k === "style") el.style.cssText += ";" + v;
+          else el.setAttribute(k, v);
+        }
+      } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && spec.widget !== spacer) {
+        replaced.push({ from, to, widget: spec.widget });
+      } else if (deco.point && to > from) {
+        replaced.push({ from, to, widget: null });
+      }
+    });
+  }
+  replaced.sort((a, b) => a.from - b.from);
+  const classes: { from: number; to: number; cls: string }[] = [];
+  highlightTree(syntaxTree(state), highlighter, (from, to, cls) => classes.push({ from, to, cls }), line.from, line.to);
+  let pos = line.from;
+  const text = (from: number, to: number) => {
+    for (let p = from; p < to; ) {
+      const c = classes.find((k) => k.to > p && k.from <= p);
+      const next = c ? Math.min(c.to, to) : Math.min(to, classes.find((k) => k.from > p)?.from ?? to);
+      const span = document.createElement("span");
+      if (c) span.className = c.cls;
+      span.textContent = state.sliceDoc(p, next);
+      el.append(span);
+      p = next;
+    }
+  };
+  for (const r of replaced) {
+    if (r.from < pos) continue;
+    text(pos, r.from);
+    if (r.widget) {
+      try {
+        el.append(r.widget.toDOM(undefined as unknown as EditorView));
+      } catch {
+        // A widget that needs the view is left out of the copy.
+      }
+    }
+    pos = Math.max(pos, r.to);
+  }
+  text(pos, line.to);
+  return el;
+}
+
+function inFold(state: EditorState, line: Line): boolean {
+  let folded = false;
+  foldedRanges(state).between(line.from, line.to, (from, to) => {
+    if (from < line.from && to > line.from) folded = true;
+    else if (from <= line.from && to >= line.to && from < to && from !== line.to) folded = from < line.from || to > line.to;
+  });
+  return folded;
+}
+
+class EstimatePlugin {
+  timer: ReturnType<typeof setTimeout> | null = null;
+  run = 0;
+  dirty = true;
+  running = false;
+  recheck = false;
+  alive = true;
+  cache = new Map<string, number>();
+  cacheKey: string | null = null;
+  waiting: (() => void) | null = null;
+  readonly onFonts = () => {
+    this.cache.clear();
+    this.dirty = true;
+    this.schedule(DELAY);
+  };
+
+  constructor(
+    readonly view: EditorView,
+    readonly options: EstimateOptions,
+  ) {
+    this.schedule(FIRST_DELAY);
+    document.fonts?.addEventListener?.("loadingdone", this.onFonts);
+  }
+
+  update(u: ViewUpdate) {
+    const folds = u.transactions.some((tr) => tr.effects.length > 0 && foldedRanges(tr.startState) !== foldedRanges(tr.state));
+    const relevant = u.docChanged || folds || this.options.relayout?.(u) || syntaxTree(u.startState) !== syntaxTree(u.state);
+    if (relevant) {
+      this.dirty = true;
+      this.schedule(DELAY);
+    } else if (u.geometryChanged) {
+      if (this.running) this.recheck = true;
+      else this.schedule(DELAY);
+    }
+  }
+
+  schedule(ms: number) {
+    this.run++;
+    if (this.timer) clearTimeout(this.timer);
+    const run = this.run;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.start(run);
+    }, ms);
+  }
+
+  key(): string {
+    const v = this.view;
+    const style = getComputedStyle(v.contentDOM);
+    return [v.contentDOM.clientWidth / (v.scaleX || 1), style.fontFamily, style.fontSize, style.lineHeight, this.options.layoutKey?.(v) ?? ""].join("|");
+  }
+
+  stale(run: number, doc: EditorState["doc"], key: string): boolean {
+    if (!this.alive || run !== this.run || this.view.state.doc !== doc) return true;
+    if (this.key() !== key) {
+      this.dirty = true;
+      this.schedule(DELAY);
+      return true;
+    }
+    return false;
+  }
+
+  pause(): Promise<void> {
+    return new Promise((resolve) => {
+      this.waiting = resolve;
+      setTimeout(() => {
+        this.waiting = null;
+        resolve();
+      }, 0);
+    });
+  }
+
+  async start(run: number) {
+    if (!this.alive || run !== this.run) return;
+    const view = this.view;
+    if (view.composing) return this.schedule(DELAY);
+    if (view.contentDOM.clientWidth === 0) return;
+    const key = this.key();
+    if (key === this.cacheKey && !this.dirty) return;
+    if (key !== this.cacheKey) {
+      this.cache.clear();
+      this.cacheKey = key;
+    }
+    this.dirty = false;
+    this.running = true;
+    try {
+      const done = await this.estimate(run, key);
+      if (!done) this.dirty = true;
+    } finally {
+      this.running = false;
+    }
+    if (this.recheck) {
+      this.recheck = false;
+      this.schedule(DELAY);
+    }
+  }
+
+  async estimate(run: number, key: string): Promise<boolean> {
+    const view = this.view;
+    const state = view.state;
+    const doc = state.doc;
+    const heights = new Float64Array(doc.lines + 1);
+    const heads = new Set(headLines(state));
+    let last = performance.now();
+    for (let first = 1; first <= doc.lines; first += MEASURE_CHUNK) {
+      const pending: { n: number; el: HTMLElement; html: string }[] = [];
+      const sets = this.options.decorations(view, doc.line(first).from, doc.line(Math.min(doc.lines, first + MEASURE_CHUNK - 1)).to);
+      for (let n = first; n < first + MEASURE_CHUNK && n <= doc.lines; n++) {
+        const line = doc.line(n);
+        if (line.length === 0 || heads.has(line.from) || inFold(state, line) || this.options.skipLine?.(state, line)) continue;
+        const el = lineCopy(state, line, sets, this.options.highlighter);
+        const html = el.outerHTML;
+        const cached = this.cache.get(html);
+        if (cached !== undefined) heights[n] = cached;
+        else pending.push({ n, el, html });
+      }
+      if (pending.length > 0) this.measure(pending, heights);
+      if (performance.now() - last > SLICE_MS) {
+        await this.pause();
+        if (this.stale(run, doc, key)) return false;
+        last = performance.now();
+      }
+    }
+    return this.apply(run, doc, key, heights);
+  }
+
+  measure(pending: { n: number; el: HTMLElement; html: string }[], heights: Float64Array) {
+    const view = this.view;
+    const box = document.createElement("div");
+    box.setAttribute("aria-hidden", "true");
+    box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
+    const content = document.createElement("div");
+    content.className = view.contentDOM.className;
+    content.style.cssText = view.contentDOM.style.cssText;
+    content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
+    for (const p of pending) content.append(p.el);
+    box.append(content);
+    view.scrollDOM.append(box);
+    try {
+      for (const p of pending) {
+        const h = p.el.getBoundingClientRect().height / (view.scaleY || 1);
+        heights[p.n] = h;
+        this.cache.set(p.html, h);
+      }
+    } finally {
+      box.remove();
+    }
+  }
+
+  async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array): Promise<boolean> {
+    const view = this.view;
+    for (let first = 1; first <= doc.lines; first += APPLY_CHUNK) {
+      if (view.composing) {
+        this.dirty = true;
+        this.schedule(DELAY);
+        return false;
+      }
+      if (this.stale(run, doc, key)) return false;
+      const lastLine = Math.min(doc.lines, first + APPLY_CHUNK - 1);
+      const from = doc.line(first).from;
+      const to = doc.line(lastLine).to;
+      const current = new Map<number, number>();
+      view.state.field(estimatesField).between(from, to, (p, _t, d) => {
+        current.set(doc.lineAt(p).number, (d.spec.widget as HeightEstimate).height);
+      });
+      const changed: number[] = [];
+      const ranges = [];
+      for (let n = first; n <= lastLine; n++) {
+        const h = heights[n];
+        if (h > 0) ranges.push(Decoration.widget({ widget: new HeightEstimate(h), side: 1 }).range(doc.line(n).to));
+        if ((h > 0 ? h : undefined) !== current.get(n)) changed.push(n);
+      }
+      if (changed.length === 0) continue;
+      view.dispatch({
+        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, changed))],
+        annotations,
+      });
+      view.requestMeasure({
+        read: () => null,
+        write: () => {
+          if (this.alive) view.dispatch({ effects: setSpacers.of(Decoration.none), annotations });
+        },
+      });
+      await this.pause();
+      if (this.stale(run, doc, key)) return false;
+    }
+    return true;
+  }
+
+  destroy() {
+    this.alive = false;
+    if (this.timer) clearTimeout(this.timer);
+    this.waiting?.();
+    document.fonts?.removeEventListener?.("loadingdone", this.onFonts);
+  }
+}
+
+function spacersFor(state: EditorState, lines: number[]): DecorationSet {
+  const doc = state.doc;
+  if (doc.lines < 2) return Decoration.none;
+  const ranges = [];
+  for (const n0 of lines) {
+    const n = n0 === 1 ? 2 : n0;
+    ranges.push(Decoration.widget({ widget: spacer, side: 10000 }).range(doc.line(n - 1).to));
+    ranges.push(Decoration.widget({ widget: spacer, side: -10000 }).range(doc.line(n).from));
+  }
+  return Decoration.set(ranges, true);
+}
+
+/** The estimates field, the spacer field and the measuring plugin. */
+export function lineHeightEstimates(options: EstimateOptions): Extension {
+  return [estimatesField, spacersField, ViewPlugin.define((view) => new EstimatePlugin(view, options))];
+}
+
