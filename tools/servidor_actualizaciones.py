@@ -41,10 +41,13 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             self.wfile.write(datos)
             return
         trozo = max(1, a.tasa // 20)
-        for i in range(0, len(datos), trozo):
-            self.wfile.write(datos[i : i + trozo])
-            self.wfile.flush()
-            time.sleep(0.05)
+        try:
+            for i in range(0, len(datos), trozo):
+                self.wfile.write(datos[i : i + trozo])
+                self.wfile.flush()
+                time.sleep(0.05)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client went away (a test kills it in the middle)
 
     def log_message(self, *args):
         pass

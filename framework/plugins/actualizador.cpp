@@ -53,7 +53,7 @@ Actualizador::Busqueda Actualizador::buscar(int limite_ms) {
   return {m.oferta, {}};
 }
 
-std::string Actualizador::descargar_e_instalar(const std::string& version, const Evento& evento) {
+std::string Actualizador::descargar(const std::string& version, const Evento& evento) {
   if (!a_.carpeta) return "this copy is not installed (make install): it cannot update itself";
   updater::Oferta oferta;
   {
@@ -63,13 +63,7 @@ std::string Actualizador::descargar_e_instalar(const std::string& version, const
     ocupado_ = true;
     oferta = *ultima_;
   }
-  struct Libre {
-    Actualizador* a;
-    ~Libre() {
-      std::lock_guard<std::mutex> l(a->m_);
-      a->ocupado_ = false;
-    }
-  } libre{this};
+  Libre libre{this};
 
   const auto texto_firma = firma::desde_base64(oferta.firma);
   if (!texto_firma) return "the signature is not base64";
@@ -78,15 +72,11 @@ std::string Actualizador::descargar_e_instalar(const std::string& version, const
       (carpeta.parent_path() / (instalacion::prefijo_de_restos(carpeta) + "XXXXXX")).string();
   const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
   if (fd < 0) return "no room for the download";
-  const std::filesystem::path descarga_ruta = plantilla;
-  struct Borrar {
-    std::filesystem::path ruta;
+  Descargado archivo{plantilla, version, *texto_firma};
+  struct Cerrar {
     int fd;
-    ~Borrar() {
-      ::close(fd);
-      ::unlink(ruta.c_str());
-    }
-  } borrar{descarga_ruta, fd};
+    ~Cerrar() { ::close(fd); }
+  } cerrar{fd};
 
   descarga::Progreso progreso{[&evento](std::optional<std::uint64_t> largo) {
                                 nlohmann::json datos = nlohmann::json::object();
@@ -96,15 +86,63 @@ std::string Actualizador::descargar_e_instalar(const std::string& version, const
                               [&evento](std::uint64_t trozo) {
                                 evento({{"event", "Progress"}, {"data", {{"chunkLength", trozo}}}});
                               }};
-  if (auto e = descarga::a_archivo(oferta.url, fd, progreso); !e.empty()) return e;
-  evento({{"event", "Finished"}});
-  // Nothing is unpacked before the signature holds.
-  if (auto e = firma::verificar(a_.clave, *texto_firma, descarga_ruta); !e.empty()) return e;
-  auto hecho = updater::instalar(descarga_ruta, carpeta, oferta.version);
+  auto e = descarga::a_archivo(oferta.url, fd, progreso);
+  if (e.empty()) {
+    evento({{"event", "Finished"}});
+    // A package whose signature does not hold is never kept.
+    e = firma::verificar(a_.clave, archivo.firma, archivo.ruta);
+  }
+  std::lock_guard<std::mutex> l(m_);
+  if (!e.empty()) {
+    ::unlink(archivo.ruta.c_str());
+    return e;
+  }
+  if (descargado_) ::unlink(descargado_->ruta.c_str());
+  descargado_ = std::move(archivo);
+  return {};
+}
+
+std::string Actualizador::instalar(const std::string& version) {
+  if (!a_.carpeta) return "this copy is not installed (make install): it cannot update itself";
+  Descargado archivo;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (!descargado_ || descargado_->version != version) return "that version was not downloaded";
+    if (ocupado_) return "an update is already being installed";
+    ocupado_ = true;
+    archivo = std::move(*descargado_);
+    descargado_.reset();
+  }
+  Libre libre{this};
+  struct Borrar {
+    std::filesystem::path ruta;
+    ~Borrar() { ::unlink(ruta.c_str()); }
+  } borrar{archivo.ruta};
+  // Checked again right before unpacking: the file sat on disk since it was downloaded.
+  if (auto e = firma::verificar(a_.clave, archivo.firma, archivo.ruta); !e.empty()) return e;
+  auto hecho = updater::instalar(archivo.ruta, *a_.carpeta, version);
   if (!hecho.anterior) return hecho.error;
   std::lock_guard<std::mutex> l(m_);
   anterior_ = hecho.anterior;
   return {};
+}
+
+std::string Actualizador::descargar_e_instalar(const std::string& version, const Evento& evento) {
+  if (auto e = descargar(version, evento); !e.empty()) return e;
+  return instalar(version);
+}
+
+void Actualizador::cerrar() {
+  std::lock_guard<std::mutex> l(m_);
+  if (ocupado_) return;
+  if (descargado_) ::unlink(descargado_->ruta.c_str());
+  descargado_.reset();
+  ultima_.reset();
+}
+
+Actualizador::Libre::~Libre() {
+  std::lock_guard<std::mutex> l(a->m_);
+  a->ocupado_ = false;
 }
 
 std::string Actualizador::relanzar(const Lanzar& lanzar) {

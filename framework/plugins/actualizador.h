@@ -47,6 +47,13 @@ class Actualizador {
   using Evento = std::function<void(const nlohmann::json&)>;
   std::string descargar_e_instalar(const std::string& version, const Evento& evento);
 
+  // The two halves of descargar_e_instalar: the download (with its events) keeps the package
+  // beside the program folder once its signature holds; the install checks the signature once
+  // more and installs it. `cerrar` forgets the offer and removes a download not installed.
+  std::string descargar(const std::string& version, const Evento& evento);
+  std::string instalar(const std::string& version);
+  void cerrar();
+
   // Starts the installed program as the new copy (GApplication replacement: it takes over the
   // running copy's name, and the hand-over ends this one). When it cannot be started after an
   // install, the earlier folder is put back. Empty when started.
@@ -60,7 +67,19 @@ class Actualizador {
   std::mutex m_;
   std::optional<updater::Oferta> ultima_;
   std::optional<std::filesystem::path> anterior_;
+  // A downloaded package whose signature held, not installed yet.
+  struct Descargado {
+    std::filesystem::path ruta;
+    std::string version;
+    std::string firma;  // the .minisig text
+  };
+  std::optional<Descargado> descargado_;
   bool ocupado_ = false;
+  // Frees the busy mark at the end of a download or install.
+  struct Libre {
+    Actualizador* a;
+    ~Libre();
+  };
 };
 
 // posix_spawn of the program with "--gapplication-replace", in a session of its own so it

@@ -38,23 +38,31 @@ marco::Plugin plugin_updater(std::shared_ptr<Actualizador> act) {
           });
           return true;
         }
-        if (accion == "download_and_install") {
+        if (accion == "download_and_install" || accion == "download" || accion == "install") {
           if (!ll.args.is_object() || !ll.args.contains("version") || !ll.args["version"].is_string()) {
-            ll.respuesta->error(marco::error_argumento("version", "download_and_install", "a version text"));
+            ll.respuesta->error(marco::error_argumento("version", accion, "a version text"));
             return true;
           }
           const std::string version = ll.args["version"].get<std::string>();
           const std::string ventana = ll.ventana;
-          en_tarea(ll, [act, &app, version, ventana](marco::Respuesta& r) {
-            auto e = act->descargar_e_instalar(version, [&app, &ventana](const nlohmann::json& ev) {
+          en_tarea(ll, [act, &app, accion, version, ventana](marco::Respuesta& r) {
+            const auto evento = [&app, &ventana](const nlohmann::json& ev) {
               app.emitir(ventana, kEventoActualizador, ev);
-            });
+            };
+            const auto e = accion == "download"  ? act->descargar(version, evento)
+                           : accion == "install" ? act->instalar(version)
+                                                 : act->descargar_e_instalar(version, evento);
             if (!e.empty()) {
               std::fprintf(stderr, "Actualización: %s\n", e.c_str());
               return r.error(e);
             }
             r.ok(nullptr);
           });
+          return true;
+        }
+        if (accion == "close") {
+          act->cerrar();
+          ll.respuesta->ok(nullptr);
           return true;
         }
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 // The updater and process plugins as the framework registers them (only the main window may call
 // them: the manifest's permissions). "updater|check" answers the update or null,
-// "updater|download_and_install" installs it with progress events, "process|restart" starts the
-// new copy.
+// "updater|download_and_install" installs it with progress events ("download" and "install" do
+// the two halves, "close" forgets the offer), "process|restart" starts the new copy.
 
 #include <memory>
 

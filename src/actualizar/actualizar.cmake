@@ -21,9 +21,10 @@ target_compile_options(tarvo_plugins_actualizar PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_plugins_actualizar PUBLIC tarvo_plugins_actualizar_ops tarvo_marco)
 
 # The version file of the program folder, from the manifest's version: tools/instalar and
-# tools/release put it beside the program.
+# tools/release put it beside the program. It stays out of the build folder's top: a program with
+# it beside counts as installed, and a build run in place is not.
 file(READ ${PROJECT_SOURCE_DIR}/manifest/manifest.json tarvo_manifiesto_texto)
 string(JSON tarvo_version GET ${tarvo_manifiesto_texto} identidad version)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/manifest/manifest.json)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/programa.json
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/instalacion/programa.json
   CONTENT "{\"programa\": \"tarvo-editor\", \"version\": \"${tarvo_version}\"}\n")

@@ -64,8 +64,9 @@ void carpeta_de_programa(const fs::path& dir, const std::string& version, const 
   fs::create_directories(dir / "icons");
   escribir(dir / "programa.json", "{\"programa\": \"tarvo-editor\", \"version\": \"" + version + "\"}\n");
   escribir(dir / "tarvo-editor", "#!/bin/sh\n# " + contenido + "\n");
-  fs::permissions(dir / "tarvo-editor",
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  // 0755, as tools/instalar makes it and as the package gives every executable file.
+  fs::permissions(dir / "tarvo-editor", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
   escribir(dir / "icons" / "icono.png", contenido + " icono");
 }
 
@@ -344,6 +345,46 @@ TEST_F(Instalar, UnPaqueteFirmadoSeInstalaYElAnteriorQuedaHastaQueArranqueLaNuev
   ASSERT_EQ(quedan.size(), 2u);
   plugins::instalacion::quitar_restos(programa);
   EXPECT_EQ(en_lib(), std::vector<std::string>{"tarvo-kelmot"});
+}
+
+TEST_F(Instalar, DescargarEInstalarPorSeparadoYCerrarOlvidaLaDescarga) {
+  Servidor s(publicado);
+  publicar(s);
+  const auto antes = arbol(programa);
+  const auto nada = [](const nlohmann::json&) {};
+  {
+    auto a = actualizador(s, programa);
+    ASSERT_TRUE(a.buscar(5000).oferta);
+    EXPECT_NE(a.instalar("1.7.0"), "") << "nothing downloaded yet";
+    ASSERT_EQ(a.descargar("1.7.0", nada), "");
+    // Downloaded and checked, not installed: the folder is as it was, the package waits beside it.
+    EXPECT_EQ(arbol(programa), antes);
+    EXPECT_EQ(en_lib().size(), 2u);
+    a.cerrar();
+    EXPECT_EQ(en_lib(), std::vector<std::string>{"tarvo-kelmot"});
+    EXPECT_NE(a.instalar("1.7.0"), "") << "closed";
+    EXPECT_NE(a.descargar("1.7.0", nada), "") << "the offer was forgotten";
+  }
+  {
+    auto a = actualizador(s, programa);
+    ASSERT_TRUE(a.buscar(5000).oferta);
+    ASSERT_EQ(a.descargar("1.7.0", nada), "");
+    // The package changed on disk after the download: the second check refuses it.
+    for (auto& e : fs::directory_iterator(lib)) {
+      if (e.path().filename() == "tarvo-kelmot") continue;
+      std::string datos = leer(e.path());
+      datos[datos.size() / 2] ^= 0x10;
+      escribir(e.path(), datos);
+    }
+    EXPECT_NE(a.instalar("1.7.0"), "");
+    EXPECT_EQ(arbol(programa), antes);
+    EXPECT_EQ(en_lib(), std::vector<std::string>{"tarvo-kelmot"});
+  }
+  auto a = actualizador(s, programa);
+  ASSERT_TRUE(a.buscar(5000).oferta);
+  ASSERT_EQ(a.descargar("1.7.0", nada), "");
+  ASSERT_EQ(a.instalar("1.7.0"), "");
+  EXPECT_EQ(arbol(programa), arbol(nueva));
 }
 
 TEST_F(Instalar, SiLaNuevaNoArrancaVuelveLaAnterior) {

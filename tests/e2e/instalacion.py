@@ -65,6 +65,31 @@ def correr_un_rato(programa, home, hasta, plazo=30):
     return listo
 
 
+def entradas(raiz):
+    """Every file, folder and link under the folder, as relative paths."""
+    todas = set()
+    for carpeta, subcarpetas, nombres in os.walk(raiz):
+        todas |= {os.path.relpath(os.path.join(carpeta, n), raiz) for n in nombres + subcarpetas}
+    return todas
+
+
+# Installing into a prefix that exists only in part and uninstalling again leaves every file and
+# folder as it was: the folders that installing made go too, the ones that were there stay.
+with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
+    prefijo = os.path.join(home, "base")
+    os.makedirs(os.path.join(prefijo, "share/icons/hicolor/48x48/apps"))
+    with open(os.path.join(prefijo, "share/icons/hicolor/48x48/apps/otra.png"), "w") as f:
+        f.write("otra")
+    antes = entradas(home)
+    r = subprocess.run([instalar, build, prefijo], capture_output=True, text=True)
+    verificar("instala en un prefijo a medias", r.returncode == 0, r.stderr)
+    r = subprocess.run([instalar, build, prefijo], capture_output=True, text=True)
+    verificar("instala otra vez encima", r.returncode == 0, r.stderr)
+    r = subprocess.run([instalar, "--quitar", prefijo], capture_output=True, text=True)
+    verificar("y desinstala", r.returncode == 0, r.stderr)
+    despues = entradas(home)
+    verificar("todo queda como estaba", despues == antes, sorted(despues ^ antes))
+
 with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
     prefijo = os.path.join(home, ".local")
     os.makedirs(os.path.join(home, "sistema"))
@@ -80,7 +105,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
     esperados = {".local/lib/tarvo-kelmot/tarvo-editor", ".local/lib/tarvo-kelmot/programa.json",
                  f".local/lib/tarvo-kelmot/icons/{ID}.png", ".local/bin/tarvo-editor",
                  f".local/share/applications/{ID}.desktop",
-                 f".local/share/icons/hicolor/scalable/apps/{ID}.svg"}
+                 f".local/share/icons/hicolor/scalable/apps/{ID}.svg", ".local/lib/tarvo-kelmot.carpetas"}
     esperados |= {f".local/share/icons/hicolor/{n}x{n}/apps/{ID}.png" for n in (16, 24, 32, 48, 64, 128, 256, 512)}
     verificar("lo instalado", instalados == esperados, sorted(instalados ^ esperados))
     verificar("lanzador", os.path.realpath(os.path.join(prefijo, "bin/tarvo-editor")) == programa)
