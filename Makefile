@@ -8,7 +8,7 @@ setup:
 	tools/setup.sh
 
 # The web build runs only when a file it reads changed since dist/ was written.
-WEB_INPUTS := $(shell find web/src icons -type f 2>/dev/null) \
+WEB_INPUTS := $(shell find web/src web/build-tools icons -type f 2>/dev/null) \
   $(wildcard web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts)
 
 web: setup dist/index.html

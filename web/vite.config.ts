@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { iconPngs } from "./build-tools/iconPngs.ts";
+import { preloadChunks } from "./build-tools/preloadChunks.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
 
 // The page is served by the desktop app from its embedded asset table, so every
@@ -8,6 +9,7 @@ export default defineConfig({
   base: "./",
   plugins: [
     iconPngs(),
+    preloadChunks(["src/editor/NoteEditor.tsx"]),
     {
       name: "early-appearance",
       transformIndexHtml: () => [{ tag: "script", children: earlyAppearanceScript(), injectTo: "head" }],

@@ -247,10 +247,12 @@ json milisegundos(const struct statx_timestamp& t) {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
 }
 
-Respuesta info_sin_seguir(int carpeta, const std::string& ruta) {
+// The link status of a name inside a folder (the link itself, never what it points to); errno
+// when it cannot be taken.
+std::optional<json> estado_sin_seguir(int carpeta, const char* ruta) {
   struct statx sx {};
-  if (::statx(carpeta, ruta.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return Respuesta::falla(error_os(errno));
+  if (::statx(carpeta, ruta, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return std::nullopt;
   mode_t modo = sx.stx_mode;
   json r = json::object();
   r["isFile"] = S_ISREG(modo);
@@ -272,10 +274,18 @@ Respuesta info_sin_seguir(int carpeta, const std::string& ruta) {
   r["blksize"] = sx.stx_blksize;
   r["blocks"] = sx.stx_blocks;
   r["readonly"] = (modo & 0222) == 0;
-  return Respuesta::con(std::move(r));
+  return r;
 }
 
-Respuesta listar(int carpeta, const std::string& ruta, bool sin_enlace) {
+Respuesta info_sin_seguir(int carpeta, const std::string& ruta) {
+  auto r = estado_sin_seguir(carpeta, ruta.c_str());
+  if (!r) return Respuesta::falla(error_os(errno));
+  return Respuesta::con(std::move(*r));
+}
+
+// `con_estado`: each entry also carries its link status as `status` (null when the entry went
+// between the listing and the look), so a walk takes one command per folder, not one per entry.
+Respuesta listar(int carpeta, const std::string& ruta, bool sin_enlace, bool con_estado = false) {
   Descriptor d(
       ::openat(carpeta, ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (sin_enlace ? O_NOFOLLOW : 0)));
   if (d.fd < 0) return Respuesta::falla(error_os(errno));
@@ -295,13 +305,21 @@ Respuesta listar(int carpeta, const std::string& ruta, bool sin_enlace) {
   while (dirent* e = ::readdir(dir.get())) {
     std::string_view nombre = e->d_name;
     if (nombre == "." || nombre == "..") continue;
-    struct stat st {};
-    bool visto = ::fstatat(d.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     json entrada = json::object();
     entrada["name"] = base::utf8::valido(nombre) ? json(std::string(nombre)) : json(nullptr);
-    entrada["isDirectory"] = visto && S_ISDIR(st.st_mode);
-    entrada["isFile"] = visto && S_ISREG(st.st_mode);
-    entrada["isSymlink"] = visto && S_ISLNK(st.st_mode);
+    if (con_estado) {
+      auto estado = estado_sin_seguir(d.fd, e->d_name);
+      entrada["isDirectory"] = estado && (*estado)["isDirectory"].get<bool>();
+      entrada["isFile"] = estado && (*estado)["isFile"].get<bool>();
+      entrada["isSymlink"] = estado && (*estado)["isSymlink"].get<bool>();
+      entrada["status"] = estado ? std::move(*estado) : json(nullptr);
+    } else {
+      struct stat st {};
+      bool visto = ::fstatat(d.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      entrada["isDirectory"] = visto && S_ISDIR(st.st_mode);
+      entrada["isFile"] = visto && S_ISREG(st.st_mode);
+      entrada["isSymlink"] = visto && S_ISLNK(st.st_mode);
+    }
     entradas.push_back(std::move(entrada));
     errno = 0;
   }
@@ -507,7 +525,7 @@ Respuesta confinada(std::string_view accion, const json& args, const std::string
   if (!confinar(dentro, normalizada, c, error)) return Respuesta::falla(error);
   bool raiz = c.nombre == "." || normalizada == dentro;
   if (accion == "lstat") return info_sin_seguir(c.carpeta.fd, c.nombre);
-  if (accion == "read_dir") return listar(c.carpeta.fd, c.nombre, true);
+  if (accion == "read_dir") return listar(c.carpeta.fd, c.nombre, true, opcion(args, "status"));
   if (raiz) return Respuesta::falla(error_os(EISDIR));
   if (accion == "read_file" || accion == "read_text_file") {
     std::string bytes;

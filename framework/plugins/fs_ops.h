@@ -24,7 +24,9 @@
 // read_text_file, write_file, write_text_file and mkdir (not recursive) are confined to that
 // folder: it and every segment below it are opened without following links, so a link or a file
 // on the way fails with "(os error 40)" / "(os error 20)"; reads and writes never go through a
-// link in the last place (a write there is "not a regular file").
+// link in the last place (a write there is "not a regular file"). A confined read_dir with
+// `status: true` gives each entry its link status too (`status`, as lstat answers it, or null
+// when the entry went meanwhile): one command for a whole folder's statuses.
 // createNew never leaves half a file: the bytes go to a temporary file that takes the name only
 // while it is free (rename without replacing).
 //   lstat           {path}                        -> {isFile, isDirectory, isSymlink, size, mtime,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "entorno_temporal.h"
@@ -87,6 +88,35 @@ TEST(FsConfinado, LinksAndFilesOnThePathAreNeverCrossed) {
   // A path outside the folder is refused before anything is opened.
   auto afuera = en(notas, "read_file", {{"path", (fuera / "Secreto.md").string()}});
   EXPECT_EQ(afuera.error.rfind("forbidden path", 0), 0u) << afuera.error;
+}
+
+TEST(FsConfinado, AFolderListedWithStatusesGivesEachEntrysLinkStatus) {
+  fs::path notas = carpeta_nueva("confinado-estados");
+  fs::path fuera = carpeta_nueva("confinado-estados-fuera");
+  prueba::escribir(notas / "A.md", "abc");
+  fs::create_directory(notas / "Sub");
+  fs::create_directory_symlink(fuera, notas / "enlace");
+  auto r = en(notas, "read_dir", {{"path", notas.string()}, {"status", true}});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::map<std::string, json> por_nombre;
+  for (auto& e : r.valor) por_nombre[e["name"].get<std::string>()] = e;
+  ASSERT_EQ(por_nombre.size(), 3u);
+  for (auto& [nombre, e] : por_nombre) {
+    // The same facts a separate lstat of the entry answers.
+    auto st = en(notas, "lstat", {{"path", (notas / nombre).string()}});
+    ASSERT_TRUE(st.ok) << st.error;
+    for (const char* k :
+         {"isFile", "isDirectory", "isSymlink", "size", "mtime", "ctime", "birthtime", "dev", "ino"})
+      EXPECT_EQ(e["status"][k], st.valor[k]) << nombre << " " << k;
+  }
+  EXPECT_EQ(por_nombre["A.md"]["status"]["size"].get<uint64_t>(), 3u);
+  EXPECT_TRUE(por_nombre["enlace"]["isSymlink"].get<bool>());
+  EXPECT_TRUE(por_nombre["enlace"]["status"]["isSymlink"].get<bool>());
+  // Confined like every other mirror action: not through a link.
+  EXPECT_FALSE(en(notas, "read_dir", {{"path", (notas / "enlace").string()}, {"status", true}}).ok);
+  // Without the option the entries stay as they were.
+  auto sin = en(notas, "read_dir", {{"path", notas.string()}});
+  EXPECT_FALSE(sin.valor[0].contains("status"));
 }
 
 TEST(FsConfinado, CreateNewNeverReplacesAndReplaceIsWhole) {

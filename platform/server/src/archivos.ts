@@ -9,6 +9,7 @@
 //   DELETE /workspace/archivos/carpetas/{id}                    cascade, or 409 when not empty (test mode)
 //   POST   /workspace/archivos                                  multipart: file, category, folder_id
 //   PUT    /workspace/archivos/{id}                             multipart: file, version_vista -> conflicto
+//                                                                (a version no longer current replaces nothing)
 //   GET    /workspace/archivos/{id}/contenido                   bytes + X-Content-SHA256, ETag, X-Updated-At
 //   DELETE /workspace/archivos/{id}
 import { createHash, randomBytes } from 'node:crypto';
@@ -225,13 +226,15 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     return r.rows[0];
   }
 
-  /** Another device's edit, made just before this request is served (a test rule). */
-  async function otraEdicion(client: pg.PoolClient, d: Dueno, id: string, texto: string): Promise<void> {
+  /** Another device's edit, committed on a connection of its own while a replace is being served (a test rule). */
+  async function otraEdicion(quien: Quien, d: Dueno, id: string, texto: string): Promise<void> {
     const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
-    await client.query(
-      `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
-       where id = $3 and created_by = $4 and institution_id = $5`,
-      [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+    await enTransaccion(ctx.pool, quien, (otra) =>
+      otra.query(
+        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+         where id = $3 and created_by = $4 and institution_id = $5`,
+        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+      ),
     );
   }
 
@@ -248,9 +251,10 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     const form = (metodo === 'POST' && partes.length === 0) || (metodo === 'PUT' && partes.length === 1) ? await leerFormulario(req) : null;
     const sha = form ? contenidos.guardar(form.bytes) : null;
 
-    let descarga: { fila: Archivo } | null = null;
+    // The answer is sent only after the commit: a caller told "done" can rely on it.
+    let responder: (() => void) | undefined;
     try {
-      await enTransaccion(ctx.pool, quien, async (client) => {
+      responder = await enTransaccion(ctx.pool, quien, async (client): Promise<(() => void) | undefined> => {
         const d = await dueno(client, quien);
 
         if (partes[0] === 'carpetas') {
@@ -261,7 +265,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               [d.perfil, d.institucion, CATEGORIA, RAIZ],
             );
             if (r.rowCount === 0) throw falla(404, 'Todavía no hay una carpeta de notas.');
-            return enviarJson(res, 200, { id: r.rows[0].id });
+            return () => enviarJson(res, 200, { id: r.rows[0].id });
           }
           if (metodo === 'PATCH' && partes.length === 3 && partes[2] === 'raiz-de-notas') {
             const c = await carpetaPropia(client, d, idDe(partes[1]));
@@ -270,7 +274,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             }
             try {
               const r = await client.query(`update public.qz_folders set name = $1, updated_at = now() where id = $2 returning ${FILA_CARPETA}`, [RAIZ, c.id]);
-              return enviarJson(res, 200, r.rows[0]);
+              return () => enviarJson(res, 200, r.rows[0]);
             } catch (e) {
               if (esUnico(e)) throw falla(409, 'Ya hay una carpeta de notas.');
               throw e;
@@ -288,7 +292,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
                 `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,
                 [name, parent, d.perfil, d.institucion, CATEGORIA],
               );
-              return enviarJson(res, 201, r.rows[0]);
+              return () => enviarJson(res, 201, r.rows[0]);
             } catch (e) {
               if (esUnico(e)) throw falla(409, 'Ya hay una carpeta con ese nombre.');
               throw e;
@@ -305,7 +309,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               if (Number(r.rows[0].n) > 0) throw falla(409, 'La carpeta no está vacía.');
             }
             await client.query('delete from public.qz_folders where id = $1', [c.id]);
-            return enviar(res, 204, null);
+            return () => enviar(res, 204, null);
           }
           throw falla(404, 'No existe esa ruta.');
         }
@@ -321,7 +325,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
                values ($1, $2, $3, $4, $5, $6, $7) returning ${FILA_ARCHIVO}`,
               [form!.nombre, folder, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
             );
-            return enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
+            return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
           } catch (e) {
             if (esUnico(e)) throw falla(409, 'Ya hay un archivo con ese nombre.');
             throw e;
@@ -330,24 +334,30 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
 
         const id = idDe(partes[0] ?? '');
         if (metodo === 'PUT' && partes.length === 1) {
-          if (regla?.action === 'edit') await otraEdicion(client, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
-          const antes = await archivoPropio(client, d, id);
-          const vista = form!.campos.get('version_vista') ?? '';
+          await archivoPropio(client, d, id);
+          const vista = (form!.campos.get('version_vista') ?? '').toLowerCase();
+          if (regla?.action === 'edit') await otraEdicion(quien, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
+          // The check and the change are one statement: a save of another device committed at any
+          // moment before it makes it change nothing, and one racing it waits for the row and is
+          // checked again, so the other text is never replaced unseen.
           const r = await client.query<Archivo>(
             `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
-             where id = $3 returning ${FILA_ARCHIVO}`,
-            [sha, form!.bytes.length, id],
+             where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
+            [sha, form!.bytes.length, id, vista],
           );
-          return enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: vista.toLowerCase() !== antes.sha256 }));
+          if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
+          // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.
+          const actual = await archivoPropio(client, d, id);
+          return () => enviarJson(res, 200, respuestaArchivo(modos, actual, { conflicto: true }));
         }
         if (metodo === 'GET' && partes.length === 2 && partes[1] === 'contenido') {
-          descarga = { fila: await archivoPropio(client, d, id) };
-          return;
+          const fila = await archivoPropio(client, d, id);
+          return () => enviarContenido(res, fila, modos, regla);
         }
         if (metodo === 'DELETE' && partes.length === 1) {
           await archivoPropio(client, d, id);
           await client.query('delete from public.qz_files where id = $1', [id]);
-          return enviar(res, 204, null);
+          return () => enviar(res, 204, null);
         }
         throw falla(404, 'No existe esa ruta.');
       });
@@ -356,7 +366,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
       throw e;
     }
 
-    if (descarga) enviarContenido(res, (descarga as { fila: Archivo }).fila, modos, regla);
+    responder?.();
   };
 
   function enviarContenido(res: ServerResponse, fila: Archivo, modos: ModosArchivos, regla: ReglaFalla | null): void {

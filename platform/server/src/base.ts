@@ -27,7 +27,7 @@ export class ErrorInstitucion extends Error {}
 export const ANONIMO: Quien = { rol: 'anon', sub: null, claims: null };
 
 // json and jsonb come back as their text: answers are sent as PostgreSQL wrote them.
-const RAW_JSON = {
+export const RAW_JSON = {
   getTypeParser: (oid: number, format?: string) =>
     oid === 114 || oid === 3802 ? (v: string) => v : pg.types.getTypeParser(oid, format as 'text'),
 };
@@ -37,10 +37,54 @@ export function crearPool(settings: Settings): pg.Pool {
     ...settings.database,
     max: 20,
     options: '-c TimeZone=UTC',
+    // A request's statements go out together instead of one per round trip: the opening, the
+    // role and the claims travel in the same write as the work behind them (see `abrir`).
+    pipeline: true,
   });
   // A broken idle connection must not bring the service down.
   pool.on('error', () => {});
   return pool;
+}
+
+/**
+ * Opens the transaction in the caller's role with its claims, without waiting for the answers:
+ * whatever the caller sends next goes out behind them on the same connection. PostgreSQL runs
+ * them in order, and if any of them fails the transaction is aborted, so every statement after it
+ * fails too (25P02): nothing ever runs outside the role or without the claims. The returned
+ * promise settles when the opening has been answered; it never rejects unobserved.
+ */
+function abrir(client: pg.PoolClient, quien: Quien): Promise<unknown> {
+  const pasos: Promise<unknown>[] = [client.query(SET_ROLE[quien.rol])];
+  if (quien.sub !== null) {
+    pasos.push(
+      client.query(
+        "select set_config('request.jwt.claim.sub', $1, true), set_config('request.jwt.claims', $2, true)",
+        [quien.sub, JSON.stringify(quien.claims ?? {})],
+      ),
+    );
+  }
+  const hecho = Promise.all(pasos);
+  hecho.catch(() => {});
+  return hecho;
+}
+
+/** Waits for the work after the opening, so that an opening failure is the error reported. */
+async function tras<T>(apertura: Promise<unknown>, trabajo: Promise<T>): Promise<T> {
+  trabajo.catch(() => {});
+  await apertura;
+  return trabajo;
+}
+
+async function cerrar(client: pg.PoolClient, fallo: boolean): Promise<void> {
+  let roto = false;
+  if (fallo) {
+    try {
+      await client.query('rollback');
+    } catch {
+      roto = true;
+    }
+  }
+  client.release(roto);
 }
 
 export async function enTransaccion<T>(
@@ -49,34 +93,54 @@ export async function enTransaccion<T>(
   trabajo: (client: pg.PoolClient) => Promise<T>,
 ): Promise<T> {
   const client = await pool.connect();
-  let roto = false;
+  let fallo = true;
   try {
-    await client.query(SET_ROLE[quien.rol]);
-    if (quien.sub !== null) {
-      await client.query(
-        "select set_config('request.jwt.claim.sub', $1, true), set_config('request.jwt.claims', $2, true)",
-        [quien.sub, JSON.stringify(quien.claims ?? {})],
-      );
-    }
+    let apertura = abrir(client, quien);
     if (quien.institucion !== undefined) {
-      const r = await client.query<{ ok: boolean }>(
-        'select $1::uuid in (select kelmot.mis_instituciones()) as ok',
-        [quien.institucion],
+      // Checked before any work is sent: the work may write.
+      const r = await tras(
+        apertura,
+        client.query<{ ok: boolean }>('select $1::uuid in (select kelmot.mis_instituciones()) as ok', [quien.institucion]),
       );
       if (!r.rows[0].ok) throw new ErrorInstitucion();
+      apertura = Promise.resolve();
     }
-    const value = await trabajo(client);
+    const value = await tras(apertura, trabajo(client));
     await client.query('commit');
+    fallo = false;
     return value;
-  } catch (e) {
-    try {
-      await client.query('rollback');
-    } catch {
-      roto = true;
-    }
-    throw e;
   } finally {
-    client.release(roto);
+    await cerrar(client, fallo);
+  }
+}
+
+/**
+ * One statement in its own transaction, in a single round trip: the opening, the statement and
+ * the commit are all written at once. `enviar` must send its one statement before it first
+ * waits (every caller below does: its first line is the query). The answer is the statement's
+ * result, and only once the commit has succeeded.
+ */
+export async function enUnaVuelta<T>(
+  pool: pg.Pool,
+  quien: Quien,
+  enviar: (client: pg.PoolClient) => Promise<T>,
+): Promise<T> {
+  if (quien.institucion !== undefined) return enTransaccion(pool, quien, enviar);
+  const client = await pool.connect();
+  let fallo = true;
+  try {
+    const apertura = abrir(client, quien);
+    const trabajo = enviar(client);
+    const commit = client.query('commit');
+    commit.catch(() => {});
+    const value = await tras(apertura, trabajo);
+    const fin = await commit;
+    // A commit of an aborted transaction answers ROLLBACK instead of failing.
+    if (fin.command !== 'COMMIT') throw new Error('La transacción no se confirmó.');
+    fallo = false;
+    return value;
+  } finally {
+    await cerrar(client, fallo);
   }
 }
 

@@ -3,7 +3,8 @@
 // (`col=eq.value`), `order`, `limit`, `offset`, single-object answers and PostgREST-style errors.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { DatabaseError } from 'pg';
-import { consultaJson, consultaLista, enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
+import pg from 'pg';
+import { consultaJson, consultaLista, enUnaVuelta, ErrorInstitucion, RAW_JSON, type Quien } from './base.ts';
 import type { Contexto } from './contexto.ts';
 import { enviar, ErrorHttp, errorRest, leerJson } from './http.ts';
 import { ident, procedimiento, tabla, type Tabla } from './tablas.ts';
@@ -208,7 +209,7 @@ async function leerTabla(ctx: Contexto, quien: Quien, req: IncomingMessage, res:
     q.values.push(offset);
     sql += ` offset $${q.values.length}`;
   }
-  const lista = await enTransaccion(ctx.pool, quien, (c) =>
+  const lista = await enUnaVuelta(ctx.pool, quien, (c) =>
     consultaLista(c, `select coalesce(json_agg(x), '[]'::json), count(*) from (${sql}) x`, q.values),
   );
   responderFilas(req, res, 200, lista, offset);
@@ -241,7 +242,7 @@ async function insertar(ctx: Contexto, quien: Quien, req: IncomingMessage, res: 
     (devolver
       ? `select coalesce(json_agg(x), '[]'::json), count(*) from (select ${listaSelect(sel, t, 'ins')} from ins) x`
       : "select '[]'::json, count(*) from ins");
-  const lista = await enTransaccion(ctx.pool, quien, (c) => consultaLista(c, sql, [JSON.stringify(filas)]));
+  const lista = await enUnaVuelta(ctx.pool, quien, (c) => consultaLista(c, sql, [JSON.stringify(filas)]));
   if (!devolver) return enviar(res, 201, null);
   responderFilas(req, res, 201, lista, 0);
 }
@@ -265,9 +266,58 @@ async function llamar(ctx: Contexto, quien: Quien, req: IncomingMessage, res: Se
   }
   const values = p.args.map((a) => valorArgumento((body as Record<string, unknown>)[a]));
   const llamada = `public.${ident(nombre)}(${p.args.map((a, i) => `${ident(a)} => $${i + 1}`).join(', ')})`;
-  const sql = p.conjunto ? `select coalesce(json_agg(r), '[]'::json) from ${llamada} r` : `select to_json(${llamada})`;
-  const answer = await enTransaccion(ctx.pool, quien, (c) => consultaJson(c, sql, values));
+  if (p.conjunto) return enviarFilas(ctx, quien, res, `select to_json(r) as fila from ${llamada} r`, values);
+  const answer = await enUnaVuelta(ctx.pool, quien, (c) => consultaJson(c, `select to_json(${llamada})`, values));
   enviar(res, 200, answer);
+}
+
+/** Above this many bytes of rows, they go out to the caller while the rest are still arriving. */
+const TRAMO = 64 * 1024;
+
+/**
+ * Answers a procedure's rows as one JSON array, passing each row's JSON text through as
+ * PostgreSQL wrote it, and sending it on as soon as it arrives instead of waiting for the whole
+ * list. An error before the first row is answered as usual. The closing bracket goes out only
+ * after the commit: a failure later than the first row cuts the connection, so the caller never
+ * reads a whole answer that was not committed.
+ */
+async function enviarFilas(ctx: Contexto, quien: Quien, res: ServerResponse, sql: string, values: unknown[]): Promise<void> {
+  let pendiente = '';
+  let primera = true;
+  let empezado = false;
+  const soltar = () => {
+    if (!empezado) {
+      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+      empezado = true;
+    }
+    res.write(pendiente);
+    pendiente = '';
+  };
+  try {
+    await enUnaVuelta(
+      ctx.pool,
+      quien,
+      (client) =>
+        new Promise<void>((resolve, reject) => {
+          const q = new pg.Query({ text: sql, values, types: RAW_JSON });
+          q.on('row', (fila: { fila: string }) => {
+            pendiente += (primera ? '[' : ',') + fila.fila;
+            primera = false;
+            if (pendiente.length >= TRAMO) soltar();
+          });
+          q.once('end', () => resolve());
+          q.once('error', reject);
+          client.query(q);
+        }),
+    );
+  } catch (e) {
+    if (!empezado) throw e;
+    res.destroy();
+    return;
+  }
+  pendiente += primera ? '[]' : ']';
+  soltar();
+  res.end();
 }
 
 const STATUS_POR_CODIGO: Record<string, number> = {

@@ -94,6 +94,37 @@ describe('attempts on Ana\'s data', () => {
   });
 });
 
+describe('many requests at once on shared connections', () => {
+  // The service sends a request's opening, role, claims and work together on a pooled
+  // connection; requests of three accounts interleaved with refused ones must still each see
+  // exactly their own rows, and a refused request must leave nothing behind for the next one.
+  it('each account lists only its own items, while refused calls run between them', async () => {
+    await p.admin.insertRows('kelmot_items', [
+      { user_id: carla.userId, institution_id: carla.institutionId, kind: 'note', content: 'de Carla' },
+      { user_id: bea.userId, institution_id: bea.institutionId, kind: 'note', content: 'de Bea' },
+    ]);
+    const propio: Record<string, string> = { ana: 'secreto', carla: 'de Carla', bea: 'de Bea' };
+    const quienes = Array.from({ length: 90 }, (_, i) => (['ana', 'carla', 'bea', 'anon', 'ajena'] as const)[i % 5]);
+    const respuestas = await Promise.all(
+      quienes.map((q) => {
+        if (q === 'anon') return llamar('POST', '/rest/v1/rpc/kelmot_listar', { body: { p_institution_id: null } });
+        if (q === 'ajena') return llamar('POST', '/rest/v1/rpc/kelmot_listar', { token: tokens.bea, body: { p_institution_id: ana.institutionId } });
+        return llamar('POST', '/rest/v1/rpc/kelmot_listar', { token: tokens[q], body: { p_institution_id: null } });
+      }),
+    );
+    respuestas.forEach((r, i) => {
+      const q = quienes[i];
+      if (q === 'anon' || q === 'ajena') {
+        expect(r.status, `${q}: ${JSON.stringify(r.body)}`).toBe(q === 'anon' ? 401 : 403);
+        expect(r.body.code).toBe('42501');
+      } else {
+        expect(r.status).toBe(200);
+        expect(r.body.map((x: any) => x.content)).toEqual([propio[q]]);
+      }
+    });
+  });
+});
+
 describe('the private channel', () => {
   function unirse(topic: string, token: string | null, privado = true): Promise<{ status: string; response: any }> {
     return new Promise((resolve, reject) => {

@@ -2,8 +2,10 @@
 // institution, contents kept by hash, the size limit, the answers the mirror checks, and the
 // test instance's switches and fault rules.
 import { createHash } from 'node:crypto';
+import { request } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
+import { MAX_ARCHIVO } from '../src/archivos.ts';
 import { entrar, llamador } from './ayuda.ts';
 
 let p: Platform;
@@ -93,9 +95,22 @@ describe('files and folders', () => {
     const a1 = await r1.json();
     expect(a1).toMatchObject({ id: row.id, name: 'A.md', sha256: sha('dos'), conflicto: false });
     expect(Date.parse(a1.updated_at)).toBeGreaterThan(Date.parse(row.updated_at));
+    // A version no longer current replaces nothing: the answer is the file as it stays.
     const a2 = await (await reemplazar(row.id, 'tres', sha('uno'))).json();
-    expect(a2).toMatchObject({ id: row.id, sha256: sha('tres'), conflicto: true });
-    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('tres');
+    expect(a2).toMatchObject({ id: row.id, sha256: sha('dos'), updated_at: a1.updated_at, conflicto: true });
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('dos');
+  });
+
+  it('of replaces racing from one version seen, one wins and the others change nothing', async () => {
+    const root = await raiz();
+    const row = await (await subir('Carrera.md', 'base', root)).json();
+    const textos = Array.from({ length: 6 }, (_, i) => `equipo ${i}`);
+    const answers = await Promise.all(textos.map(async (t) => (await reemplazar(row.id, t, sha('base'))).json()));
+    const ganadores = answers.filter((a) => a.conflicto === false);
+    expect(ganadores).toHaveLength(1);
+    const ganador = ganadores[0];
+    for (const a of answers) expect(a).toMatchObject({ id: row.id, sha256: ganador.sha256 });
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe(textos.find((t) => sha(t) === ganador.sha256));
   });
 
   it('refuses a taken name with 409, and deletes files', async () => {
@@ -132,6 +147,54 @@ describe('files and folders', () => {
     expect((await pedir(`/carpetas/${sub.id}`, { method: 'DELETE' })).status).toBe(204);
     const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=id&folder_id=eq.${sub.id}`, { token: tokenAna });
     expect(rest.body).toEqual([]);
+  });
+});
+
+/** A multipart upload of `size` bytes streamed in pieces through Node's own client: the status it gets. */
+function subirEnTrozos(folder: string, size: number): Promise<number> {
+  const limite = `----tarvo${Date.now()}`;
+  const campos = [['category', 'personal'], ['folder_id', folder]]
+    .map(([k, v]) => `--${limite}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`)
+    .join('');
+  const cabeza = Buffer.from(`${campos}--${limite}\r\nContent-Disposition: form-data; name="file"; filename="Grande.md"\r\nContent-Type: application/octet-stream\r\n\r\n`);
+  const cola = Buffer.from(`\r\n--${limite}--\r\n`);
+  const trozo = Buffer.alloc(1024 * 1024, 0x61);
+  return new Promise((resolve, reject) => {
+    const req = request(`${p.url}/workspace/archivos`, {
+      method: 'POST',
+      headers: {
+        authorization: `Bearer ${tokenAna}`,
+        'x-tarvo-institution-id': ana.institutionId!,
+        'content-type': `multipart/form-data; boundary=${limite}`,
+        'content-length': String(cabeza.length + size + cola.length),
+      },
+    });
+    req.on('response', (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode ?? 0));
+    });
+    req.on('error', reject);
+    req.write(cabeza);
+    let left = size;
+    const next = () => {
+      while (left > 0) {
+        const n = Math.min(left, trozo.length);
+        left -= n;
+        if (!req.write(n === trozo.length ? trozo : trozo.subarray(0, n))) return void req.once('drain', next);
+      }
+      req.end(cola);
+    };
+    next();
+  });
+}
+
+describe('the size limit', () => {
+  it('keeps a file of exactly 50 MiB and refuses one byte more with 413', { timeout: 120_000 }, async () => {
+    const root = await raiz();
+    expect(await subirEnTrozos(root, MAX_ARCHIVO)).toBe(201);
+    expect(await subirEnTrozos(root, MAX_ARCHIVO + 1)).toBe(413);
+    const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=name,sha256&folder_id=eq.${root}`, { token: tokenAna });
+    expect(rest.body).toEqual([{ name: 'Grande.md', sha256: sha(Buffer.alloc(MAX_ARCHIVO, 0x61)) }]);
   });
 });
 
@@ -178,8 +241,10 @@ describe('test switches and fault rules', () => {
     await p.admin.addFault({ path: '/workspace/archivos', action: 'drop' });
     await expect(pedir(`/${id}/contenido`)).rejects.toThrow();
     await p.admin.addFault({ method: 'PUT', path: '/workspace/archivos', action: 'edit', body: { text: 'de otro equipo' } });
+    // Another device saves, on its own connection, after this replace was asked for and before it
+    // changes the row: its text stays, and the answer says conflicto with that text's record.
     const r = await (await reemplazar(id, 'mía', sha('efe'))).json();
-    expect(r.conflicto).toBe(true);
-    expect(await (await pedir(`/${id}/contenido`)).text()).toBe('mía');
+    expect(r).toMatchObject({ conflicto: true, sha256: sha('de otro equipo') });
+    expect(await (await pedir(`/${id}/contenido`)).text()).toBe('de otro equipo');
   });
 });

@@ -62,6 +62,29 @@ describe('answers', () => {
     expect((await rpc('kelmot_listar', { p_institution_id: null })).body).toHaveLength(lista.length);
   });
 
+  it('a list of many long items comes back whole, in order and exactly as stored', async () => {
+    // Long enough that the answer goes out in several pieces while PostgreSQL still sends rows.
+    const dani = await p.admin.seedUser({ name: 'Dani' });
+    const t = (await entrar(p, dani.email, dani.password)).access_token;
+    const filas = Array.from({ length: 700 }, (_, i) => ({
+      user_id: dani.userId,
+      institution_id: dani.institutionId,
+      kind: 'note',
+      content: `ítem ${i} "comillas" \\ y\nsaltos ${'ñ'.repeat(300)}`,
+      tags: [`t${i % 3}`],
+      created_at: new Date(Date.UTC(2024, 0, 1) + i * 60_000).toISOString(),
+    }));
+    await p.admin.insertRows('kelmot_items', filas);
+    const r = await rpc('kelmot_listar', { p_institution_id: dani.institutionId }, t);
+    expect(r.status).toBe(200);
+    expect(r.body).toHaveLength(700);
+    expect(r.body.map((x: any) => x.content)).toEqual(filas.map((f) => f.content).reverse());
+    expect(r.body[0]).toMatchObject({ tags: ['t0'], kind: 'note', created_at: '2024-01-01T11:39:00+00:00' });
+    const nuevo = await p.admin.seedUser({ name: 'Eva' });
+    const vacia = await rpc('kelmot_listar', { p_institution_id: null }, (await entrar(p, nuevo.email, nuevo.password)).access_token);
+    expect([vacia.status, vacia.body]).toEqual([200, []]);
+  });
+
   it('kelmot_editar changes a note and a link, and kelmot_borrar answers whether it deleted', async () => {
     const nota = await agregar('antes');
     const r = await rpc('kelmot_editar', { p_id: nota.id, p_texto: 'después', p_url: null });

@@ -25,6 +25,35 @@ function settle(t0: number): number {
 const bench = {
   lines: text.split("\n").length,
   ready: () => !!document.querySelector(".cm-line"),
+  /**
+   * One change from the first write to the end of the frame that shows it, between two user
+   * timing marks, so that the runner can add up the main thread's own work (its CPU time, which
+   * the machine's load does not inflate) from a trace: the change, the style recalculation and
+   * whatever the frame after it does because of it.
+   */
+  async framed(kind: "skin" | "bare", i: number): Promise<void> {
+    performance.mark(`${kind}-${i}-a`);
+    if (kind === "skin") bench.skinChange(i);
+    else bench.bareRestyle(i);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));
+    performance.mark(`${kind}-${i}-b`);
+  },
+  /** Resolves once the page has had a second with no long task (at most 5 s). */
+  quiet: () =>
+    new Promise<void>((done) => {
+      let last = performance.now();
+      const seen = new PerformanceObserver(() => (last = performance.now()));
+      seen.observe({ type: "longtask" });
+      const start = performance.now();
+      const check = () => {
+        const now = performance.now();
+        if (now - last >= 1000 || now - start >= 5000) {
+          seen.disconnect();
+          done();
+        } else setTimeout(check, 100);
+      };
+      setTimeout(check, 100);
+    }),
   firstPaint: () => performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? null,
   /** Script and style work of one skin change: applying it and the style recalculation it causes. */
   skinChange(i: number): number {

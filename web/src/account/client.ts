@@ -12,6 +12,7 @@ export type DatabaseClient = SupabaseClient;
 export const BUILD_SETTINGS: PlatformSettings = {
   url: "https://plataforma.tarvo.vantrelle.com",
   key: "sb_publishable_TarvoKelmotEditorClientePublico",
+  files: "https://plataforma.tarvo.vantrelle.com",
 };
 
 /** One shared creation: concurrent and later calls get the same promise, failed or not. */

@@ -143,8 +143,8 @@ function StylePopover() {
       >
         <div className="theme-track" />
         <div
-          className="theme-thumb"
-          style={{ left: n + "%", background: thumb, borderColor: n <= 50 ? "#f4f4f6" : "#17171a" }}
+          className={n <= 50 ? "theme-thumb" : "theme-thumb is-light"}
+          style={{ left: n + "%", background: thumb }}
         />
       </div>
       <div className="theme-labels">

@@ -24,9 +24,9 @@ export function Preview({ settings }: { settings: AppearanceSettings }) {
   return (
     <div className="sp-window" role="img" aria-label="Vista previa de Tarvo Kelmot" style={style}>
       <div className="sp-titlebar">
-        <span className="sp-light" style={{ background: "#ff5f57" }} />
-        <span className="sp-light" style={{ background: "#febc2e" }} />
-        <span className="sp-light" style={{ background: "#28c840" }} />
+        <span className="sp-light sp-light-close" />
+        <span className="sp-light sp-light-min" />
+        <span className="sp-light sp-light-max" />
         <span className="sp-title">Tarvo Kelmot</span>
       </div>
       <div className="sp-tabs">

@@ -9,7 +9,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as R
 import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
 import { isNotePath, pendingMoves, resolveRawLink } from "../format";
 import { fs, isDesktop, opener } from "../native";
-import { notesStore, type Tab } from "../notes";
+import { docOfTab, notesStore, type LevelOverride, type Tab } from "../notes";
 import type { EditorHostProps } from "../shell/ports";
 import { editorExtensions, storeSync, type EditorParts } from "./extensions";
 import { clearSearchMarks, find } from "./find";
@@ -38,6 +38,9 @@ export function registerEditorParts(parts: EditorParts): void {
   };
 }
 
+/** Whether an editor has been mounted in this page yet (the first one arrives after start-up). */
+let editorMountedBefore = false;
+
 /** The live view, for tests and for features that need the editor. */
 export let liveView: EditorView | null = null;
 
@@ -53,8 +56,8 @@ function storeListener(tabId: string): Extension {
     if (!u.docChanged && after === before) return;
     pushing = true;
     try {
-      if (u.docChanged) store.updateContent(tabId, u.state.doc.toString());
-      if (after && after !== before) store.updateIndentLevels(tabId, [...after]);
+      if (u.docChanged) store.editorChanged(tabId, u.state.doc, after && after !== before ? after : null);
+      else if (after) store.updateIndentLevels(tabId, after as LevelOverride[]);
     } finally {
       pushing = false;
     }
@@ -243,15 +246,19 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const tab = notesStore.getState().tabs.find((t) => t.id === tabId);
     if (!el || !tab) return;
     const cached = stateCache.get(tab.id);
-    const state = cached && cached.doc.toString() === tab.content ? cached : newState(tab);
+    const state = cached && (docOfTab(tab) === cached.doc || cached.doc.toString() === tab.content) ? cached : newState(tab);
     stateCache.delete(tab.id);
     const v = new EditorView({ state, parent: el });
     liveView = v;
     if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
     // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
-    // arrives behind it.
-    const inDialog = !!document.activeElement?.closest('[aria-modal="true"], [role="dialog"]');
-    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog) v.focus();
+    // arrives behind it; the first editor of the page, which arrives after start-up's checks,
+    // leaves the focus wherever the user has already put it (the sidebar, a field).
+    const active = document.activeElement;
+    const inDialog = !!active?.closest('[aria-modal="true"], [role="dialog"]');
+    const userElsewhere = !editorMountedBefore && !!active && active !== document.body;
+    editorMountedBefore = true;
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog && !userElsewhere) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();

@@ -38,6 +38,7 @@ import {
 import { pillAtLine } from "./structure";
 import { editorTheme } from "./theme";
 import { lineHeightEstimates } from "./wrap/estimates";
+import { pillHeaderMarkerClick, pillWrapGutter } from "./wrap/pillWrapGutter";
 import { wrapFolding, wrapStartsChanged } from "./wrap/wrapFolding";
 
 /** Transactions that apply store changes; never reported back to the store. */
@@ -142,11 +143,8 @@ const wrappedLines = wrapFolding({
   remeasure: levelsChanged,
 });
 
-/**
- * Lines off screen assumed as tall as their measured copies. Not installed yet: on this
- * machine's browser tests its runs kept some pages too busy to answer (see the report).
- */
-export const heightEstimates = lineHeightEstimates({
+/** Lines off screen assumed as tall as their measured copies. */
+const heightEstimates = lineHeightEstimates({
   decorations: (view, from, to) => [lineDecorations(view.state, [{ from, to }]).decorations],
   highlighter: markdownHighlight,
   relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false),
@@ -206,8 +204,14 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({ markerDOM: foldMarker, foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u) }),
+    foldGutter({
+      markerDOM: foldMarker,
+      foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u),
+      domEventHandlers: { click: pillHeaderMarkerClick },
+    }),
     wrappedLines,
+    heightEstimates,
+    pillWrapGutter,
     autocompletion({ override: aidCompletions(onSlashCommand), icons: false, activateOnTyping: true, ...(parts.completions ?? {}) }),
     Prec.highest(taskShortcutInput),
     parts.extra ?? [],

@@ -38,8 +38,11 @@ export const editorTheme = EditorView.theme({
     WebkitFontSmoothing: "auto",
     fontSynthesis: "none",
   },
-  ".cm-content": { padding: "16px 22px 40vh", caretColor: "var(--accent)" },
-  ".cm-line": { "--line-indent": "2px", padding: "0 2px", paddingLeft: "var(--line-indent)" },
+  // The lines' and gutter rows' own variables are set once on their containers and inherited;
+  // only the few lines and rows that differ (indents, headings) set their own, so a change on the
+  // root (a skin, a tone) restyles fewer elements' variables.
+  ".cm-content": { padding: "16px 22px 40vh", caretColor: "var(--accent)", "--line-indent": "2px" },
+  ".cm-line": { padding: "0 2px", paddingLeft: "var(--line-indent)" },
   ...levelRules,
   ".cm-line.cm-task-line": {
     paddingLeft: "calc(var(--line-indent) + var(--task-source-indent, 0ch) + 19px)",
@@ -53,18 +56,16 @@ export const editorTheme = EditorView.theme({
     paddingLeft: "calc(var(--line-indent) + var(--source-indent-width, 0ch))",
     textIndent: "calc(-1 * var(--source-indent-width, 0ch))",
   },
+  // Every gutter row is one text line high, and its number sits on the text's baseline: an
+  // invisible strut in the row's text size sets the baseline where the text line has it.
   ".cm-gutters": {
     backgroundColor: "var(--bg-2)",
     borderRight: "1px solid var(--border)",
     color: "var(--muted)",
-  },
-  // Every gutter row is one text line high, and its number sits on the text's baseline: an
-  // invisible strut in the row's text size sets the baseline where the text line has it.
-  ".cm-gutterElement": {
     "--gutter-text": "var(--editor-font-size, 15px)",
     "--gutter-row": "calc(var(--editor-font-size, 15px) * var(--editor-line-height, 1.7))",
-    lineHeight: "var(--gutter-row)",
   },
+  ".cm-gutterElement": { lineHeight: "var(--gutter-row)" },
   ".cm-lineNumbers .cm-gutterElement": { fontSize: "12px", textAlign: "right", minWidth: "36px", padding: "0 8px", boxSizing: "content-box" },
   ".cm-lineNumbers .cm-gutterElement::before": { content: '"\\200b"', fontSize: "var(--gutter-text)" },
   ".cm-activeLineGutter": { backgroundColor: "var(--active-line)", color: "var(--fg)", fontWeight: "600" },

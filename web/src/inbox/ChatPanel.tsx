@@ -1,5 +1,5 @@
 // The chat about the inbox's notes and links, under the list.
-import { Fragment, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Fragment, memo, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { EditorEvent, on } from "../events/editorEvents";
 import { commands } from "../native";
 import { PROVIDER_NAMES, type Provider } from "../ai/settings";
@@ -36,7 +36,8 @@ export interface ChatPanelProps {
   chat?: ChatCommands;
 }
 
-export function ChatPanel({ identity, items, getClient, chat = nativeChat }: ChatPanelProps) {
+// Drawn again only when its own props change: a search keystroke in the list above leaves it be.
+export const ChatPanel = memo(function ChatPanel({ identity, items, getClient, chat = nativeChat }: ChatPanelProps) {
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const model = useMemo(
@@ -150,4 +151,4 @@ export function ChatPanel({ identity, items, getClient, chat = nativeChat }: Cha
       </form>
     </section>
   );
-}
+});

@@ -8,7 +8,7 @@ import { ChatPanel } from "./ChatPanel";
 import { WindowedList } from "./WindowedList";
 import type { ChatCommands } from "./chat";
 import { InboxIcon, PencilIcon } from "./icons";
-import { countText, formatDuration, formatTime, isWebAddress, searchItems, shorten, type InboxItem } from "./items";
+import { countText, formatDuration, formatTime, isWebAddress, prepareFormats, prepareSearch, searchItems, shorten, type InboxItem } from "./items";
 import { InboxModel, MAX_LINK_FIELD, MAX_TEXT, type EditState, type InboxState } from "./model";
 
 export interface InboxPanelDeps {
@@ -35,6 +35,10 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
       if (!s.identity) return;
       return on(EditorEvent.focusReturn, () => model.requestReload());
     }, [model, s.identity]);
+    // The rows' date formats are made while the list is on its way, not when it arrives.
+    useEffect(() => {
+      if (s.loading) prepareFormats();
+    }, [s.loading]);
 
     let body: ReactNode;
     if (!s.session) {
@@ -91,6 +95,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const shown = useMemo(() => searchItems(s.items, s.search), [s.items, s.search]);
+  usePreparedSearch(s.items);
 
   useEffect(() => {
     const t = setTimeout(() => addRef.current?.focus(), 30);
@@ -193,6 +198,28 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
       {s.marked && <DeleteQuestion model={model} s={s} item={s.items.find((i) => i.id === s.marked)} />}
     </>
   );
+}
+
+/** Folds the items' texts in idle moments after they arrive, so that the first search key is light. */
+function usePreparedSearch(items: InboxItem[]): void {
+  useEffect(() => {
+    let cancel = () => {};
+    const step = (deadline?: IdleDeadline) => {
+      const until = performance.now() + 4;
+      const more = () => performance.now() < until || (deadline !== undefined && deadline.timeRemaining() > 1);
+      if (prepareSearch(items, more)) return;
+      if (typeof requestIdleCallback === "function") {
+        const id = requestIdleCallback(step, { timeout: 500 });
+        cancel = () => cancelIdleCallback(id);
+      } else {
+        const id = setTimeout(step, 16);
+        cancel = () => clearTimeout(id);
+      }
+    };
+    const first = setTimeout(step, 0);
+    cancel = () => clearTimeout(first);
+    return () => cancel();
+  }, [items]);
 }
 
 interface RowProps {

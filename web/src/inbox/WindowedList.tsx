@@ -24,6 +24,13 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
   const list = useRef<HTMLUListElement>(null);
   const [view, setView] = useState({ top: 0, height: typeof window === "undefined" ? 800 : window.innerHeight, width: 0 });
   const [, setMeasured] = useState(0);
+  // The first draw fills only the view, so the list shows as soon as it can; the margins beyond
+  // it are drawn just after.
+  const [opened, setOpened] = useState(false);
+  useEffect(() => {
+    const t = setTimeout(() => setOpened(true), 0);
+    return () => clearTimeout(t);
+  }, []);
 
   // After the commit, when the scroller's own ref (an ancestor's) is attached.
   useEffect(() => {
@@ -52,8 +59,9 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
   }
 
   const heightOf = (item: T) => heights.current.get(keyOf(item)) ?? estimate;
-  const from = view.top - overscan;
-  const to = view.top + view.height + overscan;
+  const margin = opened ? overscan : 0;
+  const from = view.top - margin;
+  const to = view.top + view.height + margin;
   let offset = 0;
   let first = items.length;
   let firstTop = 0;
@@ -75,6 +83,10 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
   const drawn = items.slice(first, last);
 
   // Measures the drawn rows after every draw; a changed height draws again with the right spacers.
+  // The rows themselves sit where the page's flow puts them, so only the spacers and the choice of
+  // rows wait for that second draw, which comes after this one is on screen.
+  const again = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(again.current), []);
   useLayoutEffect(() => {
     const ul = list.current;
     if (!ul) return;
@@ -88,7 +100,12 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
         changed = true;
       }
     }
-    if (changed) setMeasured((n) => n + 1);
+    if (changed && again.current === undefined) {
+      again.current = setTimeout(() => {
+        again.current = undefined;
+        setMeasured((n) => n + 1);
+      }, 0);
+    }
   });
 
   return (

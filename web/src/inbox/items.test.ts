@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDuration, isChangeMessage, readItem, searchItems, shorten, sortItems, type InboxItem } from "./items";
+import { fold, formatDuration, isChangeMessage, prepareSearch, readItem, searchItems, shorten, sortItems, type InboxItem } from "./items";
 
 const item = (id: string, extra: Partial<InboxItem> = {}): InboxItem => readItem({ id, kind: "note", created_at: "2026-01-01T00:00:00Z", ...extra })!;
 
@@ -34,6 +34,35 @@ describe("inbox items", () => {
       item("otro", { content: "te" }),
     ];
     expect(searchItems(list, q).map((i) => i.id)).toEqual(ids);
+  });
+
+  it("typing, erasing and a new list always find what a search of the whole list finds", () => {
+    // Each step narrows from the last search when it can; a plain search over the whole list is
+    // the reference.
+    const words = ["café", "cafe", "Cañón", "canal", "CAFETERÍA", "ca", "ñandú", "https://Cafe.example", "té"];
+    let seed = 7;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
+    const make = (n: number) =>
+      Array.from({ length: n }, (_, i) => item(`i${i}`, { content: `${words[rand(words.length)]} ${words[rand(words.length)]}`, tags: rand(3) ? [] : [words[rand(words.length)]] }));
+    let list = make(60);
+    let typed = "";
+    for (let step = 0; step < 400; step++) {
+      const r = rand(10);
+      if (r < 6) typed += "cafeñntCÁ é"[rand(11)];
+      else if (r < 9) typed = typed.slice(0, -1);
+      else list = rand(2) ? make(60) : [...list.slice(1)];
+      const q = fold(typed.trim());
+      const expected = q ? list.filter((i) => [i.content, i.url, i.summary, ...i.tags].some((t) => t != null && fold(t).includes(q))) : list;
+      expect(searchItems(list, typed).map((i) => i.id), `step ${step}: ${JSON.stringify(typed)}`).toEqual(expected.map((i) => i.id));
+    }
+  });
+
+  it("folds ahead of time only while there is time left", () => {
+    const list = [item("a", { content: "Él" }), item("b", { content: "b" }), item("c", { content: "c" })];
+    let budget = 2;
+    expect(prepareSearch(list, () => budget-- > 0)).toBe(false);
+    expect(prepareSearch(list, () => true)).toBe(true);
+    expect(searchItems(list, "el").map((i) => i.id)).toEqual(["a"]);
   });
 
   it.each<[unknown, boolean]>([

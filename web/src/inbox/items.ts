@@ -60,7 +60,11 @@ export function sortItems(items: InboxItem[]): InboxItem[] {
   return keyed.map((k) => k.item);
 }
 
+// Plain ASCII, where folding is only lower case: most texts, at a fraction of the cost.
+const NOT_ASCII = /[^\p{ASCII}]/u;
+
 export function fold(s: string): string {
+  if (!NOT_ASCII.test(s)) return s.toLowerCase();
   return s.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
 }
 
@@ -75,10 +79,30 @@ function foldedTexts(i: InboxItem): string[] {
   return texts;
 }
 
+/**
+ * Folds the items' texts ahead of the first search, a slice at a time while `more()` says there
+ * is time left; answers whether every item is done.
+ */
+export function prepareSearch(items: readonly InboxItem[], more: () => boolean): boolean {
+  for (const i of items) {
+    if (searchable.has(i)) continue;
+    if (!more()) return false;
+    foldedTexts(i);
+  }
+  return true;
+}
+
+// The last search, so that typing one more letter looks only through what the last one found.
+let last: { items: InboxItem[]; q: string; found: InboxItem[] } | null = null;
+
 export function searchItems(items: InboxItem[], search: string): InboxItem[] {
   const q = fold(search.trim());
   if (!q) return items;
-  return items.filter((i) => foldedTexts(i).some((t) => t.includes(q)));
+  // Every text holding the longer query holds the shorter one it extends.
+  const from = last && last.items === items && q.startsWith(last.q) ? last.found : items;
+  const found = from.filter((i) => foldedTexts(i).some((t) => t.includes(q)));
+  last = { items, q, found };
+  return found;
 }
 
 export const isWebAddress = (url: string | null): url is string => !!url && /^https?:\/\//i.test(url);
@@ -89,18 +113,23 @@ export function shorten(s: string): string {
   return chars.length > 60 ? chars.slice(0, 60).join("") + "…" : s;
 }
 
-// Made once: a formatter costs far more to make than to use.
+// Made once: a formatter costs far more to make than to use (the first one also loads the
+// locale's data), so `prepareFormats` makes them while the list is still on its way.
 let dateFormat: Intl.DateTimeFormat | undefined;
 let hourFormat: Intl.DateTimeFormat | undefined;
+
+export function prepareFormats(): void {
+  dateFormat ??= new Intl.DateTimeFormat("es-CR", { day: "2-digit", month: "short", year: "numeric" });
+  hourFormat ??= new Intl.DateTimeFormat("es-CR", { hour: "2-digit", minute: "2-digit" });
+}
 
 /** "dd mmm yyyy · HH:MM" in es-CR; empty for a missing or unparsable value. */
 export function formatTime(value: string | null | undefined): string {
   if (!value) return "";
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return "";
-  dateFormat ??= new Intl.DateTimeFormat("es-CR", { day: "2-digit", month: "short", year: "numeric" });
-  hourFormat ??= new Intl.DateTimeFormat("es-CR", { hour: "2-digit", minute: "2-digit" });
-  return `${dateFormat.format(d)} · ${hourFormat.format(d)}`;
+  prepareFormats();
+  return `${dateFormat!.format(d)} · ${hourFormat!.format(d)}`;
 }
 
 /** m:ss of the whole seconds. */

@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPlatform, type Platform, type SeededUser } from "../../../platform/testing/instance.mjs";
 import type { SessionProfile } from "../account/profile";
 import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions } from "./cloudFiles";
+import { sha256Hex } from "./disk";
 
 let p: Platform;
 const signal = new AbortController().signal;
@@ -85,10 +86,12 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     expect(again).toMatchObject({ id: up.id, mtime: up.mtime, version: up.version });
     expect(new TextDecoder().decode(await r.download(again, signal))).toBe("hola");
 
-    // Another device's edit between the listing and the replace: the service answers conflicto.
+    // Another device's edit between the listing and the replace: the service answers conflicto
+    // and keeps that device's text, which the answer's version names.
     await p.admin.addFault({ method: "PUT", path: "/workspace/archivos", action: "edit", body: { text: "de otro equipo" } });
     const replaced = await r.replace(again, text("mía"), 0, signal);
-    expect(replaced).toMatchObject({ id: up.id, conflict: true });
+    expect(replaced).toMatchObject({ id: up.id, conflict: true, version: await sha256Hex(text("de otro equipo")) });
+    expect(new TextDecoder().decode(await r.download(replaced, signal))).toBe("de otro equipo");
     const moved = await r.move(replaced, "Otra/Nota.md", signal);
     expect(moved).toMatchObject({ path: "Otra/Nota.md", version: replaced.version });
     expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Otra", "Otra/Nota.md", "Sub"]);
@@ -125,6 +128,36 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     expect(ignored).toEqual(["mal:nombre.md"]);
     expect(r.holdsForeign("Carpeta")).toBe(true);
     await expect(r.move(folder, "Movida", signal)).rejects.toMatchObject({ code: "foreign" });
+  });
+
+  it("pages the tables by 250 rows: exactly 250 files take a second, empty page, 251 a second page of one", async () => {
+    const a = await account();
+    const r = a.make();
+    const first = await r.upload("N000.md", text("n"), 0, signal);
+    const root = (await folderRows(a)).find((f) => f.parent_id === null)!;
+    const rows = (from: number, to: number) =>
+      Array.from({ length: to - from }, (_, i) => ({
+        name: `N${String(from + i).padStart(3, "0")}.md`,
+        folder_id: root.id,
+        created_by: a.user.userId,
+        institution_id: a.user.institutionId,
+        category: "personal",
+        sha256: first.version,
+      }));
+    const fileReads = async () =>
+      (await p.admin.requests()).filter((q) => q.method === "GET" && q.path === "/rest/v1/qz_files").map((q) => q.status as number);
+    let have = 1;
+    for (const total of [250, 251]) {
+      await p.admin.insertRows("qz_files", rows(have, total));
+      have = total;
+      await p.admin.clearRequests();
+      const listed = await a.make().list(signal);
+      expect(listed.filter((e) => e.kind === "file").map((e) => e.path).sort()).toEqual(
+        Array.from({ length: total }, (_, i) => `N${String(i).padStart(3, "0")}.md`),
+      );
+      // 250 rows, then a page of 0 (or 1): the read stops at the first short page.
+      expect(await fileReads()).toEqual([200, 200]);
+    }
   });
 
   // Each fault rule of the service, and the failure the adapter turns it into.

@@ -7,6 +7,7 @@ import {
   createTarvoFilesRemote,
   decodeMutation,
   DEFAULT_TARVO_FILES_CONFIG,
+  filesBase,
   TarvoFilesError,
   type FilesDbClient,
   type FilesQuery,
@@ -160,5 +161,34 @@ describe("refusals and downloads", () => {
       const { r } = remote({ qz_folders: [root], qz_files: [{ ...file, folder_id: "r" }] }, () => new Response("", { status }));
       expect(await r.list(signal)).toEqual([]);
     }
+  });
+});
+
+describe("the service's address", () => {
+  it.each([
+    ["https://archivos.tarvo.test", true],
+    ["https://archivos.tarvo.test:8443/base", true],
+    ["http://127.0.0.1:4310", true],
+    ["http://127.8.9.10", true],
+    ["http://localhost:4310", true],
+    ["http://[::1]:4310/", true],
+    ["http://archivos.tarvo.test", false],
+    ["http://128.0.0.1", false],
+    ["http://127.0.0.1.archivos.test", false],
+    ["http://localhost.archivos.test", false],
+    ["http://10.0.0.1", false],
+    ["ws://127.0.0.1", false],
+    ["file:///tmp/archivos", false],
+    ["https://usuario:clave@archivos.tarvo.test", false],
+    ["https://archivos.tarvo.test/?x=1", false],
+    ["https://archivos.tarvo.test/#x", false],
+    ["", false],
+    ["archivos.tarvo.test", false],
+  ])("%s → %s", (url, ok) => {
+    if (ok) expect(filesBase(url).href.endsWith("/")).toBe(true);
+    else expect(() => filesBase(url)).toThrow(expect.objectContaining({ code: "contract" }));
+    const make = () => createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: url }, { getTarvoSession: () => profile });
+    if (ok) expect(make).not.toThrow();
+    else expect(make).toThrow(TarvoFilesError);
   });
 });

@@ -228,6 +228,27 @@ export function decodeMutation(kind: MirrorEntryKind, answer: unknown): Decoded 
   return decoded;
 }
 
+/** 127.0.0.0/8, "localhost" and [::1], as a URL writes its host. */
+const isLoopbackHost = (host: string) =>
+  host === "localhost" || host === "[::1]" || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
+
+/**
+ * The service's address taken with a trailing "/": https, or plain http only for the local test
+ * service on a loopback host; no user information, query or fragment. Anything else is `contract`,
+ * so tokens and notes never travel in the clear or to an address that hides another.
+ */
+export function filesBase(baseUrl: string): URL {
+  let base: URL;
+  try {
+    base = new URL(typeof baseUrl === "string" && !baseUrl.endsWith("/") ? baseUrl + "/" : baseUrl);
+  } catch {
+    throw contract();
+  }
+  const secure = base.protocol === "https:" || (base.protocol === "http:" && isLoopbackHost(base.hostname));
+  if (!secure || base.username !== "" || base.password !== "" || base.search !== "" || base.hash !== "") throw contract();
+  return base;
+}
+
 const contentType = (name: string) =>
   /\.md$/i.test(name) ? "text/markdown; charset=utf-8" : "application/octet-stream";
 
@@ -246,7 +267,7 @@ export function createTarvoFilesRemote(
     (async () => (await import("../account/client")).getDatabaseClient() as unknown as Promise<FilesDbClient>);
   const doFetch = options.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
   const isOnline = options.isOnline ?? (() => typeof navigator === "undefined" || navigator.onLine !== false);
-  const base = new URL(config.baseUrl.endsWith("/") ? config.baseUrl : config.baseUrl + "/");
+  const base = filesBase(config.baseUrl);
 
   const pinned = { teacherId: profile?.teacherId ?? "", institutionId: profile?.institutionId ?? "", authId: profile?.authId ?? "" };
 

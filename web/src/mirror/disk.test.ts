@@ -136,7 +136,42 @@ describe("path rules", () => {
   });
 });
 
+/** nodeIo with the native side's one-call folder listing with link statuses; counts the other calls. */
+function statusIo(calls: string[]): DiskIo {
+  const io = nodeIo({ before: (op) => void calls.push(op) });
+  const plain = nodeIo();
+  return {
+    ...io,
+    async readDirStatus(path) {
+      const items = await plain.readDir(path);
+      const status = (name: string) => plain.lstat(join(path, name)).catch(() => null);
+      return Promise.all(items.map(async (i) => ({ ...i, status: await status(i.name!) })));
+    },
+  };
+}
+
 describe("snapshot", () => {
+  it("with statuses listed with each folder takes no status call per entry, and skips an entry gone meanwhile", async () => {
+    await put("A.md", "a");
+    await put("sub/B.md", "b");
+    await put("sub/B_files/foto.png", "png");
+    const outside = await fsp.mkdtemp(join(tmpdir(), "espejo-fuera-"));
+    await fsp.symlink(outside, join(root, "enlace"));
+    const calls: string[] = [];
+    const io = statusIo(calls);
+    const left = { name: "Ida.md", isDirectory: false, isFile: false, isSymlink: false, status: null };
+    const gone: DiskIo = { ...io, readDirStatus: async (path) => [...(await io.readDirStatus!(path)), left] };
+    const d = createMirrorDisk(root, { io: gone });
+    const first = await d.snapshot();
+    expect(first.map((e) => e.path).sort()).toEqual(["A.md", "sub", "sub/B.md", "sub/B_files", "sub/B_files/foto.png"]);
+    calls.length = 0;
+    expect(await d.snapshot()).toEqual(first);
+    // The notes folder's own check only: every entry's status came with its folder.
+    expect(calls.filter((c) => c === "lstat")).toHaveLength(1);
+    expect(await createMirrorDisk(root, { io: nodeIo() }).snapshot()).toEqual(first);
+    await fsp.rm(outside, { recursive: true });
+  });
+
   it("lists notes and attachment contents only, skips hidden entries and links, reports names it cannot carry", async () => {
     await put("A.md", "a");
     await put("sub/B.txt", "b");

@@ -39,6 +39,11 @@ export interface DiskIo {
   writeFile(path: string, bytes: Uint8Array, opts: { createNew: boolean }): Promise<void>;
   /** One folder; fails when its parent is missing or the name is taken. */
   mkdir(path: string): Promise<void>;
+  /**
+   * Optional: the folder's entries each with its link status (null when it went since the
+   * listing), taken in one call; a walk then needs no status call per entry.
+   */
+  readDirStatus?(path: string): Promise<(DiskDirEntry & { status: DiskStatus | null })[]>;
 }
 
 export interface MirrorDiskOptions {
@@ -280,7 +285,10 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     const walk = async (prefix: string, depth: number, inAttachments: boolean): Promise<void> => {
       if (depth > MAX_MIRROR_DEPTH) throw new Error(TOO_DEEP);
       const dir = absolute(prefix);
-      for (const item of await io.readDir(dir)) {
+      const items: (DiskDirEntry & { status?: DiskStatus | null })[] = io.readDirStatus
+        ? await io.readDirStatus(dir)
+        : await io.readDir(dir);
+      for (const item of items) {
         const name = item.name;
         if (name === null || name.startsWith(".")) continue;
         const path = prefix === "" ? name : prefix + "/" + name;
@@ -289,11 +297,16 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
           continue;
         }
         let status: DiskStatus;
-        try {
-          status = await io.lstat(absolute(path));
-        } catch (e) {
-          if (isMissingError(e)) continue; // gone since the folder was read
-          throw e;
+        if (item.status !== undefined) {
+          if (item.status === null) continue; // gone since the folder was read
+          status = item.status;
+        } else {
+          try {
+            status = await io.lstat(absolute(path));
+          } catch (e) {
+            if (isMissingError(e)) continue; // gone since the folder was read
+            throw e;
+          }
         }
         const facts = factsOf(status);
         if (facts.kind === "folder") {

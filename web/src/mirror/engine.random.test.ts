@@ -1,8 +1,10 @@
-// Random runs of edits on both sides, faults, crashes and restarts; after the mirror
-// settles, nothing a user wrote is lost and both sides agree. A failing run prints its
-// seed; replay it with MIRROR_SEED=<seed> npx vitest run src/mirror/engine.random.test.ts
+// Random runs of edits on both sides, faults, crashes and restarts, and switches to another
+// account and back; after the mirror settles, nothing a user wrote is lost and both sides
+// agree, and no engine ever asked a cloud for an identity it no longer served. A failing run
+// prints its seed; replay it with MIRROR_SEED=<seed> npx vitest run src/mirror/engine.random.test.ts
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { recorded } from "./coreRows";
 import { MirrorEngine } from "./engine";
 import { stateKey, within } from "./state";
 import { CTX, FakeDisk, FakeRemote, MemoryStorage } from "./testing";
@@ -19,6 +21,7 @@ type Cmd =
   | { k: "fault"; op: "list" | "upload" | "replace" | "download" | "remove" | "move"; status: number }
   | { k: "crash"; at: number }
   | { k: "offline" }
+  | { k: "switchAccount" }
   | { k: "pass" };
 
 const idx = fc.integer({ min: 0, max: PATHS.length - 1 });
@@ -35,22 +38,38 @@ const cmd: fc.Arbitrary<Cmd> = fc.oneof(
   }),
   fc.record({ k: fc.constant("crash" as const), at: fc.integer({ min: 1, max: 6 }) }),
   fc.constant({ k: "offline" as const }),
+  fc.constant({ k: "switchAccount" as const }),
   fc.constant({ k: "pass" as const }),
 );
 
 async function run(cmds: Cmd[]): Promise<void> {
   const disk = new FakeDisk();
+  // The signed-in account's cloud, where the other device works, and a second account's.
   const remote = new FakeRemote(true);
+  const otherRemote = new FakeRemote(true);
+  const OTHER = { ...CTX, accountId: "t2" };
   const storage = new MemoryStorage();
   const otherKey = stateKey({ ...CTX, root: "/otra" });
   storage.data.set(otherKey, "ajeno");
   const backups: string[] = [];
   const live = new Set<string>();
   let n = 0;
+  let onOther = false;
+  // Calls an engine made after it was let go (a restart or an account switch): none may exist.
+  const late: string[] = [];
+  let retire = () => {};
+  let crashHook: (() => void) | null = null;
   const make = () => {
+    const ctx = onOther ? OTHER : CTX;
+    const seen = recorded(onOther ? otherRemote : remote);
+    let retired = false;
+    seen.before = (op) => {
+      if (retired) late.push(`${ctx.accountId} ${op}`);
+      else crashHook?.();
+    };
     const e = new MirrorEngine({
       disk,
-      remote,
+      remote: seen,
       persistence: storage,
       onNotice: () => {},
       backup: async (_c, _p, b) => {
@@ -59,7 +78,11 @@ async function run(cmds: Cmd[]): Promise<void> {
       },
       provisional: { isProvisional: () => false, revision: () => 0 },
     });
-    e.setContext(CTX, true);
+    e.setContext(ctx, true);
+    retire = () => {
+      retired = true;
+      e.dispose();
+    };
     return e;
   };
   let engine = make();
@@ -122,20 +145,27 @@ async function run(cmds: Cmd[]): Promise<void> {
       case "crash": {
         // The app dies at the n-th request of the next pass; a new one starts from storage.
         let calls = 0;
-        const dying = engine;
-        remote.before = () => {
-          if (++calls === c.at) dying.dispose();
+        crashHook = () => {
+          if (++calls === c.at) retire();
         };
         await settle();
-        remote.before = null;
-        dying.dispose();
+        crashHook = null;
+        retire();
         engine = make();
         break;
       }
-      case "offline":
-        engine.setContext(CTX, false);
+      case "offline": {
+        const ctx = onOther ? OTHER : CTX;
+        engine.setContext(ctx, false);
         await settle();
-        engine.setContext(CTX, true);
+        engine.setContext(ctx, true);
+        break;
+      }
+      case "switchAccount":
+        // A new engine for the other account, as the controller makes one on a new sign-in.
+        retire();
+        onOther = !onOther;
+        engine = make();
         break;
       case "pass":
         await settle();
@@ -143,11 +173,23 @@ async function run(cmds: Cmd[]): Promise<void> {
     }
   }
   remote.faults.clear();
+  if (onOther) {
+    retire();
+    onOther = false;
+    engine = make();
+  }
   for (let i = 0; i < 4; i++) await settle();
+  // Let a pass still running on a retired engine show any call it would make.
+  await new Promise((r) => setTimeout(r, 0));
 
   const st = engine.currentState()!;
   // Nothing a user wrote is lost: it is on disk, in the cloud or in the conflict copies.
-  const everywhere = new Set([...localFiles().map((p) => disk.get(p)), ...remote.paths().map((p) => remote.get(p)), ...backups]);
+  const everywhere = new Set([
+    ...localFiles().map((p) => disk.get(p)),
+    ...remote.paths().map((p) => remote.get(p)),
+    ...otherRemote.paths().map((p) => otherRemote.get(p)),
+    ...backups,
+  ]);
   for (const t of live) expect(everywhere, `lost "${t}"`).toContain(t);
   // Both sides agree on every path neither kept apart nor held by a kept removal.
   // (A removal or move still queued holds its paths: kept with the suppression notice, or
@@ -164,6 +206,8 @@ async function run(cmds: Cmd[]): Promise<void> {
   }
   // Another folder's state is never touched.
   expect(storage.data.get(otherKey)).toBe("ajeno");
+  // No request after an engine was let go: none for an earlier identity.
+  expect(late).toEqual([]);
   engine.dispose();
 }
 

@@ -870,7 +870,7 @@ class Pass {
       await this.download(p, local, remote, localChanged && remoteChanged, changes);
       return;
     }
-    if (local && (localChanged || !remote)) await this.upload(p, local, remote, current, localChanged && remoteChanged, ids);
+    if (local && (localChanged || !remote)) await this.upload(p, local, remote, localChanged && remoteChanged, ids);
   }
 
   private async download(
@@ -920,7 +920,6 @@ class Pass {
     p: MirrorPath,
     local: LocalEntry,
     remote: RemoteEntry | undefined,
-    rec: MirrorRecord | undefined,
     both: boolean,
     ids: number[],
   ): Promise<void> {
@@ -933,11 +932,19 @@ class Pass {
     await this.ensureRemoteFolder(parentOf(p));
     let where: string | null = null;
     if (remote && both) where = await this.backupCloud(p, remote);
+    // The version seen is the listed one: when both sides changed, it is the text just kept
+    // aside, so the service replaces exactly that text and nothing saved since.
     const answer: ReplacedEntry = remote
-      ? await this.step(this.remote.replace({ ...remote, version: rec ? rec.remote.version : remote.version }, bytes, local.mtime, this.signal))
+      ? await this.step(this.remote.replace(remote, bytes, local.mtime, this.signal))
       : await this.step(this.remote.upload(p, bytes, local.mtime, this.signal));
     const entry = remoteOnly({ ...answer, path: p });
     this.remoteMap.set(p, entry);
+    if (answer.conflict === true && answer.version !== local.sha256) {
+      // Another device saved after the listing and the service kept its text: nothing was
+      // replaced. The change stays queued and the next pass settles the two, keeping the loser.
+      this.e._wantRerun();
+      return;
+    }
     this.record(p, local, entry);
     if (answer.conflict === true || (remote && both)) this.e._notice(where === null ? T.CONFLICT : T.conflictKeptAt(where));
     this.e._ack(this.scope, ids);

@@ -42,7 +42,7 @@ export function startAppMirror(): () => void {
   return startMirror({
     remoteForSession: (profile: MirrorProfile) =>
       lazyRemote(async () => {
-        const baseUrl = isDesktop() ? (await platformSettings()).url : DEFAULT_TARVO_FILES_CONFIG.baseUrl;
+        const baseUrl = isDesktop() ? (await platformSettings()).files : DEFAULT_TARVO_FILES_CONFIG.baseUrl;
         return createTarvoFilesRemote(
           profile as SessionProfile,
           { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl },

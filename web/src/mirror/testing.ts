@@ -218,9 +218,10 @@ export class FakeRemote implements MirrorRemotePort {
     this.check(data);
     const cur = this.items.get(entry.id);
     if (!cur) throw Object.assign(new Error("404"), { code: "http", status: 404 });
-    const conflict = cur.version !== entry.version;
+    // As the service does: a version seen that is no longer current replaces nothing.
+    if (cur.version !== entry.version) return { ...this.answer(cur), conflict: true };
     Object.assign(cur, { data, version: sha(data), mtime: ++this.clock });
-    return { ...this.answer(cur), conflict };
+    return { ...this.answer(cur), conflict: false };
   }
   async download(entry: RemoteEntry, signal: AbortSignal): Promise<Uint8Array> {
     await this.enter("download", signal, entry.path);

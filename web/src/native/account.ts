@@ -3,15 +3,17 @@
 // (the desktop's Secret Service, or the app's memory when none answers).
 import { invoke } from "./bridge";
 
-/** The hosted platform's address and public client key, as the app was started with. */
+/** The hosted platform's address and public client key, and the cloud files service's address, as the app was started with. */
 export interface PlatformSettings {
   url: string;
   key: string;
+  files: string;
 }
 
 export const platformSettings = async (): Promise<PlatformSettings> => {
-  const s = await invoke<{ url?: unknown; clave?: unknown }>("plugin:plataforma|ajustes");
-  return { url: typeof s?.url === "string" ? s.url : "", key: typeof s?.clave === "string" ? s.clave : "" };
+  const s = await invoke<{ url?: unknown; clave?: unknown; archivos?: unknown }>("plugin:plataforma|ajustes");
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  return { url: text(s?.url), key: text(s?.clave), files: text(s?.archivos) };
 };
 
 /** Shared by every window of the app; values never reach local storage. */

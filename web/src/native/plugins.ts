@@ -59,6 +59,9 @@ export function mirrorFs(within: string) {
   return {
     lstat: (path: string) => invoke<LinkStatus>("plugin:fs|lstat", { path, within }),
     readDir: (path: string) => invoke<DirEntry[]>("plugin:fs|read_dir", { path, within }),
+    /** The folder's entries, each with its link status (null when it went meanwhile), in one command. */
+    readDirStatus: (path: string) =>
+      invoke<(DirEntry & { status: LinkStatus | null })[]>("plugin:fs|read_dir", { path, within, status: true }),
     readFile: async (path: string) => base64ToBytes(await invoke<string>("plugin:fs|read_file", { path, within })),
     writeFile: async (path: string, data: Uint8Array, opts: { createNew: boolean }) => {
       await invoke<null>("plugin:fs|write_file", { path, within, data: bytesToBase64(data), createNew: opts.createNew });

@@ -35,23 +35,25 @@ export function layoutFingerprint(text: string): string {
  * every keystroke, and a long note must not be hashed for each of them.
  */
 export function layoutRecordFor(
-  text: string,
+  text: string | (() => string),
   levels: readonly LevelOverride[],
   version3: boolean,
   fingerprint?: string,
+  /** The levels are never changed in place (the editor's own): kept, not copied. */
+  shareLevels = false,
 ): LayoutRecord {
-  const indentLevels = levels.map((l) => ({ ...l }));
+  const indentLevels = shareLevels ? (levels as LevelOverride[]) : levels.map((l) => ({ ...l }));
   let r: LayoutRecord;
   if (fingerprint !== undefined) {
     r = { fingerprint, indentLevels };
   } else {
     let known: string | undefined;
-    let source: string | undefined = text;
+    let source: string | (() => string) | undefined = text;
     r = {
       // An own, enumerable getter: JSON and copies see a plain field in its usual place.
       get fingerprint(): string {
         if (known === undefined) {
-          known = layoutFingerprint(source as string);
+          known = layoutFingerprint(typeof source === "function" ? source() : (source as string));
           source = undefined;
         }
         return known;

@@ -1,5 +1,6 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
+import { Text } from "@codemirror/state";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
 import { fileStem, runExclusive, saveStatus, saveTab, saveTabAs } from "./save";
@@ -75,6 +76,38 @@ describe("save timing", () => {
     expect(read(path)).toBe(text);
     expect(h.changes.filter((c) => c.kind === "changed")).toEqual([{ kind: "changed", path }]);
     expect(st().activeTab()!.dirty).toBe(false);
+  });
+
+  it("keys from the editor keep its document: the text is made once for the save and the record, never per key, and nothing is lost", async () => {
+    h = startNotes();
+    const dir = notesDir({ "N.md": "uno\n" });
+    const path = nodepath.join(dir, "N.md");
+    const id = await openIn(dir, "N.md");
+    vi.useFakeTimers();
+    const made = vi.spyOn(Text.prototype, "toString");
+    let doc = Text.of(["uno", ""]);
+    const levels = [{ from: 0, level: 1 }];
+    for (let k = 0; k < 50; k++) {
+      doc = doc.replace(doc.length, doc.length, Text.of(["x"]));
+      st().editorChanged(id, doc, k === 10 ? levels : null);
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    expect(made).not.toHaveBeenCalled();
+    const tab = st().activeTab()!;
+    expect(tab.dirty).toBe(true);
+    expect(tab.indentLevels).toBe(levels);
+    expect(st().layoutsByPath[path].indentLevels).toBe(levels);
+    // The stored record, the save and a copy of the tab all read the last text.
+    const last = "uno\n" + "x".repeat(50);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(read(path)).toBe(last);
+    expect(JSON.parse(window.localStorage.getItem(MAIN_RECORD_KEY)!).tabs[0].content).toBe(last);
+    expect({ ...st().activeTab()! }.content).toBe(last);
+    expect(st().activeTab()!.dirty).toBe(false);
+    // The same text again (a change that puts back what was there) leaves a clean tab clean.
+    st().editorChanged(id, doc.replace(0, 1, Text.of(["u"])), null);
+    expect(st().activeTab()!.dirty).toBe(false);
+    made.mockRestore();
   });
 
   it("a note without a file waits for a folder, then becomes «Sin título.md», or «Sin título 2.md» when taken", async () => {

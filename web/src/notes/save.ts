@@ -10,7 +10,7 @@ import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from
 import { readNote, saveNoteDialog, writeNewFile, writeNote } from "./files";
 import { layoutFingerprint, layoutRecordFor, type LayoutRecord, type LevelOverride } from "./layout";
 import { detectLineEnding, normaliseLineEndings, withLineEnding, type LineEnding } from "./lineEndings";
-import { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
+import { displayTitle, holdsUnsavedText, isEmptyText, UNTITLED, type Tab } from "./tab";
 
 export const AUTOSAVE_DELAY_MS = 1_000;
 export const AUTOSAVE_MAX_WAIT_MS = 4_000;
@@ -470,7 +470,7 @@ export function saveStatus(tab: Tab | undefined | null, vault: string | null): S
   if (!tab) return null;
   if (tab.failed) return "failed";
   if (tab.path !== null) return tab.dirty ? "saving" : "saved";
-  if (tab.content === "") return null;
+  if (isEmptyText(tab)) return null;
   return tab.folder || vault ? "saving" : "waiting";
 }
 

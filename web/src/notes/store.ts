@@ -2,6 +2,7 @@
 // folder and the outline layouts of known notes. It writes itself to local storage so
 // that unsaved text survives a restart or a crash, and keeps the native side told
 // which note files this window has open, so a file is edited in one window at a time.
+import type { Text } from "@codemirror/state";
 import { createStore } from "zustand/vanilla";
 import { emitFileChange } from "../events/fileChanges";
 import { notify } from "../events/editorEvents";
@@ -14,9 +15,9 @@ import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } fr
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
 import { normaliseLineEndings, type LineEnding } from "./lineEndings";
 import { cancelAutosave, runExclusive, saveAll, saveTab, scheduleAutosave, settle, startSaving } from "./save";
-import { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
+import { displayTitle, docOfTab, holdsUnsavedText, tabOfDoc, UNTITLED, type Tab } from "./tab";
 
-export { displayTitle, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
+export { displayTitle, docOfTab, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
 export const MAIN_RECORD_KEY = "tarvo_editor_tabs";
 export const FOLDER_RECORD_PREFIX = "tarvo_editor_ventana_carpeta:";
 export const PERSIST_DELAY_MS = 400;
@@ -37,6 +38,7 @@ export interface NotesStoreState {
   openPath(path: string): Promise<void>;
   updateContent(id: string, text: string): void;
   updateIndentLevels(id: string, levels: LevelOverride[]): void;
+  editorChanged(id: string, doc: Text, levels: readonly LevelOverride[] | null): void;
   diskChanged(path: string, text: string): void;
   refreshFromDisk(ids?: readonly string[]): Promise<void>;
   setVault(path: string | null): void;
@@ -314,6 +316,35 @@ function updateContent(id: string, text: string): void {
   scheduleAutosave(id);
 }
 
+/**
+ * A keystroke in the editor: one store change for the text and the levels, proportional to
+ * the edit. The text stays the editor's document until something reads it (see `tabOfDoc`),
+ * the level list is the editor's own (never changed in place, so it is shared, not copied),
+ * and the layout record takes both as they are.
+ */
+function editorChanged(id: string, doc: Text, levels: readonly LevelOverride[] | null): void {
+  const t = getTab(id);
+  if (!t) return;
+  const before = docOfTab(t);
+  const same = before ? before === doc || before.eq(doc) : doc.length === t.content.length && doc.toString() === t.content;
+  const patch: Partial<Tab> = { dirty: same ? t.dirty : true };
+  if (levels) Object.assign(patch, { indentLevels: levels as LevelOverride[], indentModelVersion: 3 as const });
+  const next = tabOfDoc(t, doc, patch);
+  notesStore.setState((s) => {
+    const tabs = s.tabs.map((x) => (x.id === id ? next : x));
+    if (t.path === null) return { tabs };
+    return {
+      tabs,
+      layoutsByPath: {
+        ...s.layoutsByPath,
+        [t.path]: layoutRecordFor(() => next.content, next.indentLevels, next.indentModelVersion === 3, undefined, true),
+      },
+    };
+  });
+  persistSoon();
+  if (!same) scheduleAutosave(id);
+}
+
 function updateIndentLevels(id: string, levels: LevelOverride[]): void {
   const t = getTab(id);
   if (!t) return;
@@ -559,6 +590,7 @@ export const notesStore = createStore<NotesStoreState>()((set, get) => ({
   openPath,
   updateContent,
   updateIndentLevels,
+  editorChanged,
   diskChanged,
   refreshFromDisk,
   setVault,

@@ -1,5 +1,6 @@
 // A note as a window holds it (one tab), and the small rules about it that the store,
 // saving and the structure changes share.
+import type { Text } from "@codemirror/state";
 import { stripNoteExtension } from "../shared/paths";
 import type { LevelOverride } from "./layout";
 
@@ -23,9 +24,52 @@ export interface Tab {
   indentModelVersion?: 3 | 2;
 }
 
+/** The editor's document behind a tab whose text is read only when asked for. */
+const docs = new WeakMap<Tab, Text>();
+
+/**
+ * The tab with the editor's document as its text. The text (one string of the whole note) is
+ * made the first time `content` is read, by a save, the stored record or a copy of the tab, not
+ * on every keystroke; every reader still sees a plain string field in its usual place.
+ */
+export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content">>): Tab {
+  const next = {} as Tab;
+  let text: string | undefined;
+  // The old tab's fields are copied one by one: spreading it would make its own text.
+  for (const k of Object.keys(t) as (keyof Tab)[]) {
+    if (k === "content") {
+      Object.defineProperty(next, "content", {
+        enumerable: true,
+        configurable: true,
+        get: () => (text ??= doc.toString()),
+        set: (v: string) => {
+          text = v;
+          docs.delete(next);
+        },
+      });
+    } else {
+      (next as unknown as Record<string, unknown>)[k] = k in patch ? patch[k as keyof typeof patch] : t[k];
+    }
+  }
+  for (const [k, v] of Object.entries(patch)) if (!(k in next)) (next as unknown as Record<string, unknown>)[k] = v;
+  docs.set(next, doc);
+  return next;
+}
+
+/** The editor's document a tab's text comes from, if it is one of `tabOfDoc`'s. */
+export function docOfTab(t: Tab): Text | undefined {
+  return docs.get(t);
+}
+
+/** The tab's text is empty, read without making the text of a long note. */
+export function isEmptyText(t: Tab): boolean {
+  const d = docs.get(t);
+  return d ? d.length === 0 : t.content === "";
+}
+
 /** Dirty, or without a file and not empty. */
 export function holdsUnsavedText(t: Tab): boolean {
-  return t.dirty || (t.path === null && t.content !== "");
+  return t.dirty || (t.path === null && !isEmptyText(t));
 }
 
 export function displayTitle(t: Pick<Tab, "title">): string {

@@ -46,6 +46,114 @@ it("adds an item, shows another device's item without a reload, and keeps items 
   }
 });
 
+it("edits a note and a link through the panel; the rows change in the database and show after a reload", async () => {
+  const carla = await ctx.platform.admin.seedUser({ name: "Carla", institutionName: "Liceo" });
+  const owner = { user_id: carla.userId, institution_id: carla.institutionId };
+  const [nota, enlace] = await ctx.platform.admin.insertRows("kelmot_items", [
+    { ...owner, kind: "note", content: "nota vieja", created_at: "2026-01-02T10:00:00Z" },
+    { ...owner, kind: "link", content: "Título viejo", url: "https://ejemplo.org/viejo", created_at: "2026-01-01T10:00:00Z" },
+  ]);
+  const fake = new FakeNative();
+  fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
+  fake.override("editor_kelmot_chat_ready", () => null);
+  const app = await openApp(ctx.h.browser, ctx.h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
+  try {
+    const page = app.page;
+    await signInAndOpenInbox(page, carla);
+    const notaRow = page.locator(".kelmot-item", { hasText: "nota vieja" });
+    await notaRow.waitFor({ timeout: 60_000 });
+
+    // The note: pencil, new text, Ctrl+Enter saves.
+    await notaRow.getByRole("button", { name: "Editar" }).click();
+    const texto = page.getByLabel("Texto de la nota");
+    await texto.fill("nota nueva\ncon dos líneas");
+    await texto.press("Control+Enter");
+    await page.locator(".kelmot-item .kelmot-text", { hasText: "nota nueva" }).waitFor({ timeout: 30_000 });
+    expect(await page.locator(".kelmot-edit-form").count()).toBe(0);
+
+    // The link: a double click opens its form; title and address change; Enter saves.
+    await page.locator(".kelmot-item", { hasText: "Título viejo" }).locator(".kelmot-link").dblclick();
+    await page.getByLabel("Título").fill("Título nuevo");
+    await page.getByLabel("Dirección").fill("https://ejemplo.org/nuevo");
+    await page.getByLabel("Dirección").press("Enter");
+    await page.locator(".kelmot-item", { hasText: "Título nuevo" }).waitFor({ timeout: 30_000 });
+
+    const stored = async () =>
+      Object.fromEntries(
+        (await ctx.platform.admin.readRows("kelmot_items"))
+          .filter((r) => r.user_id === carla.userId)
+          .map((r) => [r.id, [r.kind, r.content, r.url]]),
+      );
+    await expect.poll(stored, { timeout: 30_000 }).toEqual({
+      [nota.id]: ["note", "nota nueva\ncon dos líneas", null],
+      [enlace.id]: ["link", "Título nuevo", "https://ejemplo.org/nuevo"],
+    });
+
+    // A restart reads them again from the service.
+    await page.reload();
+    await page.locator(".tb-user").waitFor({ timeout: 60_000 });
+    await page.locator(".sidebar-kelmot").click();
+    const texts = () => page.locator(".kelmot-item .kelmot-body").allTextContents();
+    await expect.poll(texts, { timeout: 60_000 }).toEqual([
+      expect.stringContaining("nota nueva"),
+      expect.stringContaining("Título nuevo"),
+    ]);
+    expect(await page.locator(".kelmot-item .kelmot-url").textContent()).toBe("https://ejemplo.org/nuevo");
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+  }
+});
+
+it("from the chat, «Conectar» opens the AI panel on the chat's engine; once connected the panel closes and the chat answers", async () => {
+  const dani = await ctx.platform.admin.seedUser({ name: "Dani", institutionName: "Instituto" });
+  await ctx.platform.admin.insertRows("kelmot_items", [{ user_id: dani.userId, institution_id: dani.institutionId, kind: "note", content: "llamar a Eva" }]);
+  let signedIn = false;
+  const fake = new FakeNative();
+  fake.platform = { url: ctx.platform.url, key: ctx.platform.anonKey, files: ctx.platform.url };
+  fake.override("editor_kelmot_chat_ready", () => {
+    if (!signedIn) throw "conectar|Falta conectar la cuenta de la IA en esta computadora.";
+    return null;
+  });
+  fake.override("editor_kelmot_chat", () => "Tenés que llamar a Eva.");
+  fake.override("editor_ai_status", (a) => ({
+    provider: a.provider,
+    installed: true,
+    authenticated: signedIn,
+    version: "",
+    message: signedIn ? "Conectado en esta computadora" : "Falta conectar la cuenta",
+  }));
+  fake.override("editor_ai_login_start", () => ((signedIn = true), null));
+  fake.override("editor_ai_login_state", () => ({ active: false, provider: "", needsCode: false, loginUrl: "", codeRejected: false }));
+  const app = await openApp(ctx.h.browser, ctx.h.origin, fake, { storage: { tarvo_editor_carpeta_elegida: "despues" } });
+  try {
+    const page = app.page;
+    await signInAndOpenInbox(page, dani);
+    const chat = page.getByRole("region", { name: "Chat sobre tus notas" });
+    await chat.getByText("Falta conectar la cuenta de la IA en esta computadora.").waitFor({ timeout: 60_000 });
+    expect(await chat.getByRole("button", { name: "Preguntar" }).isDisabled()).toBe(true);
+    const engine = (await chat.getByRole("button", { name: /^Conectar / }).textContent())!.slice("Conectar ".length);
+
+    await chat.getByRole("button", { name: /^Conectar / }).click();
+    const panel = page.getByRole("dialog", { name: "IA local" });
+    await panel.getByText("Falta conectar la cuenta").waitFor({ timeout: 30_000 });
+    expect(await panel.getByRole("radio", { checked: true }).textContent()).toContain(engine);
+    await panel.getByRole("button", { name: new RegExp(`^Conectar ${engine}`) }).click();
+
+    // Connected: the chat finds its engine ready, the panel closes and the question field has the focus.
+    await panel.waitFor({ state: "detached", timeout: 30_000 });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label")), { timeout: 10_000 }).toBe("Pregunta sobre tus notas");
+    expect(await chat.getByText("Falta conectar la cuenta de la IA en esta computadora.").count()).toBe(0);
+    await page.keyboard.type("¿A quién llamo?");
+    await chat.getByRole("button", { name: "Preguntar" }).click();
+    await chat.locator(".kelmot-bubble-assistant").last().getByText("Tenés que llamar a Eva.").waitFor({ timeout: 30_000 });
+    expect(fake.callsOf("editor_ai_login_start")).toHaveLength(1);
+  } finally {
+    await app.context.close();
+    fake.cleanup();
+  }
+});
+
 async function signInAndOpenInbox(page: import("playwright-core").Page, user: { email: string; password: string }) {
   await page.locator(".tb-signin").click();
   await page.fill('input[autocomplete="username"]', user.email);

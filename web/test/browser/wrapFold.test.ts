@@ -40,4 +40,131 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
       expect(await app.page.locator(".cm-foldPlaceholder").count()).toBe(0);
     });
   });
+
+  it("on a pill header, the gutter marker folds only the wrapped title, never the body", async () => {
+    const seed = `:::pill [ ] ${LONG}\n  cuerpo uno\n  cuerpo dos\nfuera`;
+    await withNotesIn(h.browser, h.origin, [{ name: "Pildora.md", content: seed }], async (app) => {
+      const page = app.page;
+      const header = page.locator(".cm-content > .cm-line.cm-pill-header").first();
+      const row = (await page.locator(".cm-content > .cm-line").last().boundingBox())!.height;
+      const height = async () => (await header.boundingBox())!.height;
+      expect(await height()).toBeGreaterThan(2 * row);
+      // The header's row in the fold gutter: marked open once the title's wrap is measured.
+      const gutterRow = async (cls: string) => {
+        const top = (await header.boundingBox())!.y;
+        for (const g of await page.locator(`.cm-foldGutter .cm-gutterElement.${cls}`).all()) {
+          const b = await g.boundingBox();
+          if (b && b.height > 0 && Math.abs(b.y - top) < 3) return g;
+        }
+        return null;
+      };
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-open")) !== null, { timeout: 20_000 }).toBe(true);
+      const marker = (await gutterRow("cm-pill-wrap-open"))!.locator(".cm-fold-toggle");
+      expect(await marker.evaluate((e) => getComputedStyle(e).visibility)).toBe("visible");
+      await marker.click();
+      await expect.poll(height).toBeLessThan(1.5 * row);
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-closed")) !== null).toBe(true);
+      // The body is still there: only the title's rest folded.
+      expect(await text(app)).toContain("cuerpo dos");
+      expect(await page.locator(".cm-pill-collapsed-indicator").count()).toBe(0);
+      await (await gutterRow("cm-pill-wrap-closed"))!.locator(".cm-fold-toggle").click();
+      await expect.poll(height).toBeGreaterThan(2 * row);
+      await expect.poll(async () => (await gutterRow("cm-pill-wrap-open")) !== null).toBe(true);
+      expect(await text(app)).toContain("cuerpo uno");
+    });
+  });
+
+  it("a pill header whose title fits shows no gutter marker", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Corta.md", content: ":::pill [ ] Compras\n  pan\nfuera" }], async (app) => {
+      const page = app.page;
+      await page.locator(".cm-pill-header").first().waitFor();
+      await page.waitForTimeout(500);
+      const visible = await page.evaluate(() =>
+        Array.from(document.querySelectorAll(".cm-foldGutter .cm-pill-header-gutter .cm-fold-toggle")).filter((e) => getComputedStyle(e).visibility === "visible").length,
+      );
+      expect(visible).toBe(0);
+      expect(await page.locator(".cm-pill-wrap-open, .cm-pill-wrap-closed").count()).toBe(0);
+    });
+  });
+});
+
+/** A long note whose paragraphs wrap into rows of uneven length, under headings and in lists. */
+function longNote(): string {
+  const words = ["sol", "extraordinariamente", "de", "paralelepípedo", "y", "mar", "desafortunadamente", "la", "otorrinolaringólogo", "en"];
+  const para = (n: number, len: number) => Array.from({ length: len }, (_, i) => words[(n * 7 + i * 3) % words.length]).join(" ");
+  const out: string[] = [];
+  for (let n = 0; out.length < 400; n++) {
+    if (n % 9 === 0) out.push(`## Sección ${n} ${para(n, 30)}`);
+    else if (n % 3 === 0) out.push(`- ${para(n, 40 + (n % 5) * 25)}`);
+    else if (n % 4 === 0) out.push("");
+    else out.push(`Línea ${n}: ${para(n, 20 + (n % 7) * 30)}`);
+  }
+  return out.join("\n");
+}
+
+describe("long wrapped notes", { timeout: 120_000 }, () => {
+  it("scroll top to bottom and back without the line at the top jumping, and the editor goes quiet", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: longNote() }], async (app) => {
+      const page = app.page;
+      // Estimates land on the lines once measured off screen.
+      await expect.poll(() => page.locator(".cm-line-height-estimate").count(), { timeout: 30_000 }).toBeGreaterThan(5);
+      const quiet = () =>
+        page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              let n = 0;
+              const o = new MutationObserver((m) => (n += m.length));
+              o.observe(document.querySelector(".cm-editor")!, { subtree: true, childList: true, attributes: true, characterData: true });
+              setTimeout(() => (o.disconnect(), resolve(n)), 1500);
+            }),
+        );
+      // Settled: a second and a half without the editor touching its DOM.
+      await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
+      // Each step: the line at the top right after the scroll stays put once the editor has
+      // measured what came on screen, and the scroll height holds.
+      const step = (top: number) =>
+        page.evaluate(async (top) => {
+          const s = document.querySelector(".cm-scroller") as HTMLElement;
+          const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+          const height0 = s.scrollHeight;
+          s.scrollTop = top;
+          await frame();
+          const box = s.getBoundingClientRect();
+          const probe = () => {
+            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line") as HTMLElement | null;
+            return el;
+          };
+          const line = probe();
+          const y0 = line?.getBoundingClientRect().top ?? 0;
+          for (let i = 0; i < 6; i++) await frame();
+          await new Promise((r) => setTimeout(r, 60));
+          return {
+            top: s.scrollTop,
+            max: s.scrollHeight - s.clientHeight,
+            screen: s.clientHeight,
+            moved: line && line.isConnected ? Math.abs(line.getBoundingClientRect().top - y0) : 999,
+            grew: Math.abs(s.scrollHeight - height0),
+            text: line?.textContent?.slice(0, 40) ?? "",
+          };
+        }, top);
+      const first = await step(0);
+      const moves: number[] = [];
+      const growth: number[] = [];
+      let mark: { top: number; text: string } | null = null;
+      for (let at = first.screen; moves.length < 200; at += first.screen) {
+        const r = await step(at);
+        moves.push(r.moved);
+        growth.push(r.grew);
+        if (moves.length === 3) mark = { top: r.top, text: r.text };
+        if (r.top >= r.max - 1) break;
+      }
+      expect(moves.length).toBeGreaterThan(10);
+      expect(Math.max(...moves)).toBeLessThanOrEqual(2);
+      expect(Math.max(...growth)).toBeLessThanOrEqual(2);
+      // Back up to a place passed on the way down: the same line is at the top.
+      const back = await step(mark!.top);
+      expect(back.text).toBe(mark!.text);
+      expect(back.moved).toBeLessThanOrEqual(2);
+    });
+  });
 });

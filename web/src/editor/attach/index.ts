@@ -5,7 +5,6 @@ import { dropHandlers } from "../drop/dropDialog";
 import { fileLinkWidgets } from "./fileLinks";
 import { pasteImage } from "./pasteImage";
 import { attachmentsSection } from "./section";
-import "./attach.css";
 
 export { sectionOf, sectionStart, attachmentsSection, formatSize, removeAttachmentRow } from "./section";
 export { fileButton, fileKind, openAttachment } from "./fileButton";

@@ -356,11 +356,10 @@ class EstimatePlugin {
         effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, changed))],
         annotations,
       });
+      // The editor refuses a transaction while it writes a measurement: the spacers go right after.
       view.requestMeasure({
         read: () => null,
-        write: () => {
-          if (this.alive) view.dispatch({ effects: setSpacers.of(Decoration.none), annotations });
-        },
+        write: () => queueMicrotask(() => this.alive && view.dispatch({ effects: setSpacers.of(Decoration.none), annotations })),
       });
       await this.pause();
       if (this.stale(run, doc, key)) return false;

@@ -53,13 +53,15 @@ const notInHistory = [layoutOnly.of(true), Transaction.addToHistory.of(false)];
 
 /** Unfolds the line's wrap fold, or folds its rest from the wrap start; false when neither applies. */
 export function toggleWrapFold(view: EditorView, line: Line): boolean {
-  const fold = foldInLine(view.state, line, true);
+  const start = view.state.field(wrapStartsField, false)?.get(line.from);
+  const wraps = start !== undefined && start > line.from && start < line.to;
+  // A fold that only begins at the line end (a pill's body) counts when the line cannot wrap-fold.
+  const fold = foldInLine(view.state, line, false) ?? (wraps ? null : foldInLine(view.state, line, true));
   if (fold) {
     view.dispatch({ effects: unfoldEffect.of(fold) });
     return true;
   }
-  const start = view.state.field(wrapStartsField, false)?.get(line.from);
-  if (start === undefined || start <= line.from || start >= line.to) return false;
+  if (!wraps) return false;
   view.dispatch({ effects: foldEffect.of({ from: start, to: line.to }) });
   return true;
 }

@@ -1,0 +1,79 @@
+// Tests only: an account of the local platform service signed in through the real database
+// client, files adapters for it (each request's address noted), and the account's cloud as a
+// TestCloud, where another device of the same account writes through an adapter of its own.
+import { createClient } from "@supabase/supabase-js";
+import type { Platform, SeededUser } from "../../../platform/testing/instance.mjs";
+import type { SessionProfile } from "../account/profile";
+import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions, type TarvoFilesRemote } from "./cloudFiles";
+import type { TestCloud } from "./coreRows";
+import { bytes, text } from "./testing";
+
+export interface ServiceAccount {
+  user: SeededUser;
+  profile: SessionProfile;
+  /** Every address this account's clients asked for. */
+  urls: string[];
+  make(opts?: TarvoFilesOptions): TarvoFilesRemote;
+}
+
+export async function serviceAccount(p: Platform, name = "Ana"): Promise<ServiceAccount> {
+  const user = await p.admin.seedUser({ name });
+  const urls: string[] = [];
+  const noted: typeof fetch = (input, init) => {
+    urls.push(input instanceof Request ? input.url : String(input));
+    return fetch(input, init);
+  };
+  const client = createClient(p.url, p.anonKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    global: { fetch: noted },
+    // Node 20 has no WebSocket of its own (the webview has one); the files never use it.
+    realtime: { transport: class {} as never },
+  });
+  const { error } = await client.auth.signInWithPassword({ email: user.email, password: user.password });
+  if (error) throw error;
+  const profile: SessionProfile = {
+    teacherId: user.userId!,
+    institutionId: user.institutionId!,
+    institutionName: "",
+    name,
+    email: user.email,
+    role: "operational",
+    photo: null,
+    authId: user.authId,
+  };
+  const db = client as unknown as FilesDbClient;
+  return {
+    user,
+    profile,
+    urls,
+    make: (opts = {}) =>
+      createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: p.url }, {
+        getTarvoSession: () => profile,
+        getDatabaseClient: async () => db,
+        fetch: noted,
+        ...opts,
+      }),
+  };
+}
+
+/** The account's cloud: the engine's adapter, and a fresh adapter per step for the other device. */
+export function serviceCloud(a: ServiceAccount, engineRemote: TarvoFilesRemote = a.make()): TestCloud {
+  const signal = new AbortController().signal;
+  const listed = async () => a.make().list(signal);
+  const at = async (path: string) => (await listed()).find((e) => e.path === path);
+  return {
+    remote: engineRemote,
+    async put(path, t) {
+      const other = a.make();
+      const cur = (await other.list(signal)).find((e) => e.path === path);
+      if (cur) await other.replace(cur, bytes(t), Date.now(), signal);
+      else await other.upload(path, bytes(t), Date.now(), signal);
+    },
+    async get(path) {
+      const e = await at(path);
+      return e?.kind === "file" ? text(await a.make().download(e, signal)) : undefined;
+    },
+    paths: async () => (await listed()).map((e) => e.path).sort(),
+    mtime: async (path) => (await at(path))?.mtime,
+  };
+}
