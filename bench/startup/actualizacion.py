@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What the update check at start costs the notes when no update is found: the time from exec to
-the first frame that shows the notes (the top bar), for the app whose update endpoint on loopback
+the first frame that shows the notes (the top bar), for the installed app whose update endpoint on loopback
 answers a manifest of the running version ("sin novedad"), against the same app whose endpoint is
 a closed loopback port, so the check fails at once and the gate lets the notes through with no
 waiting ("sin red"). Both sides alternate over the rounds (ABBA…), each from its own warm home with
@@ -74,12 +74,16 @@ def main():
     ap.add_argument("--app", required=True)
     ap.add_argument("--veces", type=int, default=8, help="rounds; each runs both sides once")
     a = ap.parse_args()
-    programa = os.path.abspath(a.app)
-    with open(os.path.join(os.path.dirname(programa), "instalacion", "programa.json")) as f:
-        version = json.load(f)["version"]
     raiz = tempfile.mkdtemp(prefix="tarvo-bench-actualizacion-")
     servidor = None
     try:
+        # Only an installed copy looks for updates: the build is installed under a private prefix.
+        prefijo = os.path.join(raiz, "prefijo")
+        subprocess.run([os.path.join(RAIZ, "tools/instalar"), os.path.dirname(os.path.abspath(a.app)), prefijo],
+                       check=True, stdout=subprocess.DEVNULL)
+        programa = os.path.join(prefijo, "lib/tarvo-kelmot/tarvo-editor")
+        with open(os.path.join(prefijo, "lib/tarvo-kelmot/programa.json")) as f:
+            version = json.load(f)["version"]
         publicado = os.path.join(raiz, "publicado")
         os.makedirs(publicado)
         # The running version, so the check finds nothing new (the signature is never read then).

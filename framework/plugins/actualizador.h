@@ -34,7 +34,8 @@ class Actualizador {
   explicit Actualizador(AjustesActualizador a) : a_(std::move(a)) {}
 
   // The offer newer than the running version, or none; any failure (network, time limit, bad
-  // manifest, no package for this platform) is an error.
+  // manifest, no package for this platform) is an error, and so is a copy that is not installed,
+  // which asks the endpoint nothing.
   struct Busqueda {
     std::optional<updater::Oferta> oferta;
     std::string error;

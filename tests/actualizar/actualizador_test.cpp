@@ -468,8 +468,15 @@ TEST_F(Instalar, BuscarSinNovedadOtraPlataformaOSinInstalar) {
     EXPECT_EQ(b.error, "");
   }
   {
-    auto a = actualizador(s, std::nullopt);
-    ASSERT_TRUE(a.buscar(5000).oferta);
+    // Not installed: no offer, and the endpoint is not even asked (a server that never answers
+    // would hold the search for its whole time limit).
+    Servidor mudo(publicado, {"--lento", "20"});
+    plugins::Actualizador a({mudo.url("latest.json"), claves->publica, "1.6.18", std::nullopt});
+    const auto inicio = std::chrono::steady_clock::now();
+    auto b = a.buscar(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
+    EXPECT_FALSE(b.oferta);
+    EXPECT_NE(b.error.find("not installed"), std::string::npos) << b.error;
     EXPECT_NE(a.descargar_e_instalar("1.7.0", [](const nlohmann::json&) {}), "");
     EXPECT_NE(a.relanzar([](const fs::path&) { return std::string(); }), "");
   }
