@@ -11,7 +11,7 @@ import { emptyMirrorState, parseMirrorState, serializeMirrorState, stateKey } fr
 import { CTX, FakeRemote, MemoryStorage, nodeDiskIo } from "../../src/mirror/testing";
 
 const NOTES = 10_000;
-const ROUNDS = 7;
+const ROUNDS = Number(process.env.MIRROR_BENCH_ROUNDS ?? 7);
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs: number[]) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
@@ -23,8 +23,23 @@ it("a pass over unchanged notes, against the listings alone", async () => {
       mkdirSync(join(root, `carpeta ${d}`));
       for (let i = 0; i < NOTES / 100; i++) writeFileSync(join(root, `carpeta ${d}`, `nota ${i}.md`), `# Nota ${d}-${i}\n\n${"texto ".repeat(40)}\n`);
     }
-    const disk = createMirrorDisk(root, { io: nodeDiskIo() });
-    const remote = new FakeRemote(true);
+    const plainDisk = createMirrorDisk(root, { io: nodeDiskIo() });
+    // The pass's own snapshot and listing are timed, so what the engine adds shows apart.
+    let inListings = 0;
+    const timed = async <T,>(run: () => Promise<T>): Promise<T> => {
+      const t = performance.now();
+      try {
+        return await run();
+      } finally {
+        inListings += performance.now() - t;
+      }
+    };
+    const disk = { ...plainDisk, snapshot: () => timed(() => plainDisk.snapshot()) };
+    const remote = new (class extends FakeRemote {
+      override list(signal: AbortSignal) {
+        return timed(() => super.list(signal));
+      }
+    })(true);
     const storage = new MemoryStorage();
     const ctx = { ...CTX, root };
     const engine = new MirrorEngine({
@@ -47,6 +62,7 @@ it("a pass over unchanged notes, against the listings alone", async () => {
 
     const pass: number[] = [];
     const listings: number[] = [];
+    const engineOwn: number[] = [];
     const signal = new AbortController().signal;
     for (let r = 0; r < ROUNDS; r++) {
       let t = performance.now();
@@ -55,15 +71,18 @@ it("a pass over unchanged notes, against the listings alone", async () => {
       listings.push(performance.now() - t);
       remote.log.length = 0;
       t = performance.now();
+      inListings = 0;
       await engine.sync();
       pass.push(performance.now() - t);
+      engineOwn.push(pass[r] - inListings);
       expect(remote.log).toEqual(["list"]);
     }
     const ratio = pass.map((p, i) => p / listings[i]);
     console.log(
       `mirror pass over ${NOTES} unchanged notes: median ${median(pass).toFixed(0)} ms (${spread(pass)}); ` +
         `listings alone ${median(listings).toFixed(0)} ms (${spread(listings)}); ` +
-        `ratio median ${median(ratio).toFixed(2)} (${Math.min(...ratio).toFixed(2)}–${Math.max(...ratio).toFixed(2)}) over ${ROUNDS} rounds`,
+        `ratio median ${median(ratio).toFixed(2)} (${Math.min(...ratio).toFixed(2)}–${Math.max(...ratio).toFixed(2)}) over ${ROUNDS} rounds; ` +
+        `the pass's own work beside its snapshot and listing ${median(engineOwn).toFixed(0)} ms (${spread(engineOwn)})`,
     );
 
     const text = storage.data.get(stateKey(ctx)) as string;

@@ -279,6 +279,8 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     return { path, kind: "file", mtime, size: current.size, sha256 };
   }
 
+  const SNAPSHOT_BATCH = 64;
+
   async function snapshot(): Promise<LocalEntry[]> {
     await checkRoot();
     const listed: LocalEntry[] = [];
@@ -288,6 +290,7 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
       const items: (DiskDirEntry & { status?: DiskStatus | null })[] = io.readDirStatus
         ? await io.readDirStatus(dir)
         : await io.readDir(dir);
+      const kept: (DiskDirEntry & { name: string; status?: DiskStatus | null })[] = [];
       for (const item of items) {
         const name = item.name;
         if (name === null || name.startsWith(".")) continue;
@@ -296,18 +299,28 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
           if (item.isDirectory || NOTE_NAME.test(name) || inAttachments) options.onIgnored?.(path);
           continue;
         }
-        let status: DiskStatus;
-        if (item.status !== undefined) {
-          if (item.status === null) continue; // gone since the folder was read
-          status = item.status;
-        } else {
-          try {
-            status = await io.lstat(absolute(path));
-          } catch (e) {
-            if (isMissingError(e)) continue; // gone since the folder was read
-            throw e;
-          }
-        }
+        kept.push({ ...item, name });
+      }
+      // Operations without a listing with status: a folder's entries are looked at together,
+      // a bounded batch at a time, rather than one after the other.
+      const unknown = kept.filter((item) => item.status === undefined);
+      for (let i = 0; i < unknown.length; i += SNAPSHOT_BATCH) {
+        const batch = unknown.slice(i, i + SNAPSHOT_BATCH);
+        const looked = await Promise.all(
+          batch.map((item) =>
+            io.lstat(absolute(prefix === "" ? item.name : prefix + "/" + item.name)).catch((e: unknown) => {
+              if (isMissingError(e)) return null;
+              throw e;
+            }),
+          ),
+        );
+        batch.forEach((item, k) => (item.status = looked[k]));
+      }
+      for (const item of kept) {
+        const name = item.name;
+        const path = prefix === "" ? name : prefix + "/" + name;
+        const status = item.status;
+        if (!status) continue; // gone since the folder was read
         const facts = factsOf(status);
         if (facts.kind === "folder") {
           listed.push({ path, kind: "folder", mtime: facts.mtime });

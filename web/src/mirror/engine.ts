@@ -8,7 +8,7 @@ import type { MirrorDisk } from "./disk";
 import type { MirrorRemote, MovedEntry, ReplacedEntry } from "./entries";
 import * as T from "./notices";
 import {
-  byDepthThenText,
+  sortByDepthThenText,
   emptyMirrorState,
   isMirrorPath,
   overlap,
@@ -810,7 +810,7 @@ class Pass {
 
   private async paths(): Promise<void> {
     const all = new Set<MirrorPath>([...this.local.keys(), ...this.remoteMap.keys()]);
-    for (const p of [...all].sort(byDepthThenText)) {
+    for (const p of sortByDepthThenText(all)) {
       if (this.provisional(p) || this.leftForLater(p)) continue;
       const changes = this.changesOf(p);
       try {

@@ -79,12 +79,24 @@ export function parentOf(p: string): string {
 }
 
 export function depthOf(p: string): number {
-  return p === "" ? 0 : p.split("/").length;
+  if (p === "") return 0;
+  let n = 1;
+  for (let i = p.indexOf("/"); i !== -1; i = p.indexOf("/", i + 1)) n++;
+  return n;
 }
+
+const TEXT_ORDER = new Intl.Collator();
 
 /** Folders before what they hold: by depth, then by text. */
 export function byDepthThenText(a: string, b: string): number {
-  return depthOf(a) - depthOf(b) || a.localeCompare(b);
+  return depthOf(a) - depthOf(b) || TEXT_ORDER.compare(a, b);
+}
+
+/** The paths ordered by depth, then by text (each depth counted once). */
+export function sortByDepthThenText(paths: Iterable<string>): string[] {
+  const keyed = [...paths].map((p) => ({ p, d: depthOf(p) }));
+  keyed.sort((a, b) => a.d - b.d || TEXT_ORDER.compare(a.p, b.p));
+  return keyed.map((k) => k.p);
 }
 
 /** The mirror path of `absolute` below `folder`, or null when it is not below it. */
