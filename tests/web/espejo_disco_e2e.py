@@ -3,7 +3,7 @@ file operations of its window. The adapter (as the page's bundle has it) is load
 running page; it never lists, reads or writes through a link, creates a new file only while the
 name is free, replaces a file only while it is as the snapshot saw it, and reports a download
 with the cloud's time."""
-import json
+import hashlib
 import os
 import subprocess
 import sys
@@ -104,6 +104,20 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-espejo-") as home:
         r = paso("return await d.write('sub/B.md', bytes('pisado'), 8000, window.__vista.find((e) => e.path === 'sub/B.md'))")
         verificar("archivo cambiado por enlace", r.get("ok") is not True
                   and leer(os.path.join(fuera, "Secreto.md")) == "secreto", r)
+
+        # The size limit through the native side: exactly 50 MiB is hashed; one byte more is listed
+        # without a hash and never read.
+        limite = 50 * 1024 * 1024
+        for nombre, tam in [("grande_files/justo.bin", limite), ("grande_files/mas.bin", limite + 1)]:
+            os.makedirs(os.path.join(notas, "grande_files"), exist_ok=True)
+            with open(os.path.join(notas, nombre), "wb") as f:
+                f.truncate(tam)
+        r = paso("""const l = await d.snapshot();
+          const e = (p) => l.find((x) => x.path === p);
+          let leido; try { await d.read('grande_files/mas.bin'); leido = 'leido'; } catch (x) { leido = x.status; }
+          return { justo: e('grande_files/justo.bin').sha256, mas: e('grande_files/mas.bin').sha256 ?? null, leido }""")
+        verificar("limite de 50 MiB", r.get("ok") == {
+            "justo": hashlib.sha256(bytes(limite)).hexdigest(), "mas": None, "leido": 413}, r)
 
         r = paso("await d.ensureFolder('x/y'); return (await io.lstat(raiz + '/x/y')).isDirectory")
         verificar("carpetas nuevas", r.get("ok") is True and os.path.isdir(os.path.join(notas, "x", "y")), r)

@@ -318,13 +318,18 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const category = form!.campos.get('category');
           const folder = form!.campos.get('folder_id') || null;
           if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
-          if (folder !== null) await carpetaPropia(client, d, idDe(folder));
+          const carpeta = folder === null ? null : idDe(folder);
           try {
+            // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
               `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes)
-               values ($1, $2, $3, $4, $5, $6, $7) returning ${FILA_ARCHIVO}`,
-              [form!.nombre, folder, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
+               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint
+               where $2::uuid is null or exists (select 1 from public.qz_folders
+                 where id = $2::uuid and user_id = $3::uuid and institution_id = $4::uuid and scope = $5::text)
+               returning ${FILA_ARCHIVO}`,
+              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
             );
+            if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
             return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
           } catch (e) {
             if (esUnico(e)) throw falla(409, 'Ya hay un archivo con ese nombre.');

@@ -75,6 +75,8 @@ async function measure(browser, origin, kind) {
 
 try {
   await build({
+    // The page's own config, for its plugins (the icon pictures are rendered at build time).
+    configFile: join(here, "../../vite.config.ts"),
     root: here,
     base: "./",
     logLevel: "warn",

@@ -25,7 +25,15 @@ const PIECES = [
   "correo@ejemplo.com",
   "<!-- tarvo-attachments:start -->",
   "párrafo largo sin nada",
-];
+  "# Encabezado con palabras",
+  "1. uno dos tres",
+  "![alt partido",
+  "en dos](foto.png)",
+  "Texto",
+  "===",
+  "[def]",
+  "[def]: otra.md",
+]
 
 function randomNote(r: () => number, lines: number): string {
   return Array.from({ length: lines }, () => PIECES[Math.floor(r() * PIECES.length)]).join("\n");
@@ -49,6 +57,36 @@ describe("incremental link scan", () => {
       expect(linksOf(state)).toEqual(scanLinks(state.doc.toString()));
     }
   }, 60_000);
+
+  it("equals a full scan while words are typed and deleted inside lines", () => {
+    const r = rng(11);
+    const WORDS = ["a", "b", " ", "x", "1", ".", "-", "#", "=", "ñ", "[", "w", "@", ":", "`"];
+    for (let round = 0; round < 12; round++) {
+      let state = EditorState.create({ doc: randomNote(r, 50), extensions: [linkScanField] });
+      linksOf(state);
+      for (let step = 0; step < 60; step++) {
+        const line = state.doc.line(1 + Math.floor(r() * state.doc.lines));
+        const at = line.from + Math.floor(r() * (line.length + 1));
+        const del = r() < 0.3 && at < line.to ? 1 : 0;
+        const insert = del ? "" : WORDS[Math.floor(r() * WORDS.length)];
+        state = state.update({ changes: { from: at, to: at + del, insert } }).state;
+        // Asked after every key, as the link widgets do.
+        expect(linksOf(state), `round ${round}, step ${step}`).toEqual(scanLinks(state.doc.toString()));
+      }
+    }
+  }, 60_000);
+
+  it("an edit of plain words shifts the last scan instead of reading again", () => {
+    const note = Array.from({ length: 300 }, (_, i) => (i % 2 ? `línea ${i} con palabras` : `[e${i}](n${i}.md)`)).join("\n");
+    let state = EditorState.create({ doc: note, extensions: [linkScanField] });
+    const first = linksOf(state);
+    const memo = state.field(linkScanField).result!.memo;
+    state = state.update({ changes: { from: state.doc.line(152).to, insert: " más" } }).state;
+    // Scanned already, before anyone asks: the same memo, nothing read.
+    expect(state.field(linkScanField).result?.memo).toBe(memo);
+    expect(linksOf(state)).toEqual(scanLinks(state.doc.toString()));
+    expect(linksOf(state)[100].from).toBe(first[100].from + 4);
+  });
 
   it("reads only the stretch an edit touched", () => {
     const note = Array.from({ length: 400 }, (_, i) => (i % 3 === 0 ? "" : `línea ${i} con [enlace](n${i}.md) y <https://x.cr/${i}>`)).join("\n");

@@ -6,8 +6,9 @@ import { foldedRanges } from "@codemirror/language";
 import { StateField, type EditorState, type Text } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { notify } from "../../events/editorEvents";
-import { isNotePath, linkDestination, resolveLink, scanLinksCached, unescapeMarkdown } from "../../format";
+import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
 import { isDesktop } from "../../native";
+import { linksOf } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
 import { editLinkDialog } from "./linkDialog";
@@ -53,7 +54,7 @@ export type LinkWidget = { kind: "chip"; state: ChipState } | { kind: "link"; st
 /** The links of a state that show as widgets, in document order. */
 export function linkWidgetsOf(state: EditorState): LinkWidget[] {
   const out: LinkWidget[] = [];
-  for (const entry of scanLinksCached(state.doc)) {
+  for (const entry of linksOf(state)) {
     const link = entry.link;
     if (!link) continue;
     const text = state.sliceDoc(link.from, link.to);

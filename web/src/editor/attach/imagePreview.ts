@@ -5,8 +5,9 @@ import { isolateHistory } from "@codemirror/commands";
 import { foldedRanges } from "@codemirror/language";
 import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
-import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, scanLinksCached, unescapeMarkdown } from "../../format";
+import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, unescapeMarkdown } from "../../format";
 import { fs, isDesktop } from "../../native";
+import { linksOf } from "../aids/linkScan";
 import { imageTypeForName } from "./imageTypes";
 
 export interface ImageRef {
@@ -38,7 +39,7 @@ export function imageRefsOf(state: EditorState): { from: number; to: number; ref
   if (!note || !isDesktop()) return [];
   const out: { from: number; to: number; ref: ImageRef }[] = [];
   const folds = foldedRanges(state);
-  for (const entry of scanLinksCached(state.doc)) {
+  for (const entry of linksOf(state)) {
     const image = entry.image;
     if (!image) continue;
     const source = state.sliceDoc(image.from, image.to);

@@ -5,6 +5,7 @@ import { foldEffect } from "@codemirror/language";
 import { coreExtensions } from "../extensions";
 import { fileKind } from "./fileButton";
 import { linkWidgetsOf } from "./fileLinks";
+import { parseAttachmentsSection } from "../../format";
 import { attachmentsSection, formatSize, removeAttachmentRow, sectionOf } from "./section";
 
 const SECTION = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a.pdf](Nota_files/a.pdf) · 10 bytes\n- [b.txt](Nota_files/b.txt) · 1536 bytes";
@@ -94,5 +95,26 @@ describe("link widgets", () => {
 
   it("a fold that touches a link shows it as text", () => {
     expect(kinds("ab\n[I](x.pdf)", [foldEffect.of({ from: 0, to: 3 }) as never])).toEqual([]);
+  });
+});
+
+describe("sectionOf, read from the note's end", () => {
+  const ROW = "- [c.png](Nota_files/c.png) · 7 bytes";
+  const cases: [string, string][] = [
+    ["a section after a body", "Hola" + SECTION],
+    ["trailing blank lines after the rows", "Hola" + SECTION + "\n\n\n"],
+    ["a section with no rows", "Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n"],
+    ["a task list at the end and no section", "Tareas\n- [x] hecha\n- [ ] pendiente"],
+    ["a task line among the rows", "Hola" + SECTION + "\n- [ ] tarea"],
+    ["a blank line among the rows", "Hola" + SECTION + "\n\n" + ROW],
+    ["two markers: the last one counts", "Hola" + SECTION + "\ntexto" + SECTION],
+    ["two markers, text after the last", "Hola" + SECTION + "\ntexto"],
+    ["only the section", SECTION.slice(1)],
+    ["the section at the very start", SECTION],
+    ["no body line before the marker", "\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n" + ROW],
+    ["rows that are not attachment rows", "Hola\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a](b)"],
+  ];
+  it.each(cases)("%s: the same as parsing the whole text", (_name, text) => {
+    expect(sectionOf(EditorState.create({ doc: text }).doc)).toEqual(parseAttachmentsSection(text));
   });
 });

@@ -4,7 +4,7 @@
 import { isolateHistory } from "@codemirror/commands";
 import { EditorSelection, EditorState, StateField, type ChangeSpec, type EditorState as State, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
-import { formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
+import { ATTACHMENTS_MARKER, formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
 import { fileButton } from "./fileButton";
 
 const sections = new WeakMap<Text, AttachmentsSection | null>();
@@ -12,8 +12,33 @@ const sections = new WeakMap<Text, AttachmentsSection | null>();
 /** The document's attachments section, parsed once per document object. */
 export function sectionOf(doc: Text): AttachmentsSection | null {
   let s = sections.get(doc);
-  if (s === undefined) sections.set(doc, (s = parseAttachmentsSection(doc.toString())));
+  if (s === undefined) sections.set(doc, (s = tailSection(doc)));
   return s;
+}
+
+const MARKER_LINES = ATTACHMENTS_MARKER.split("\n");
+
+/**
+ * The section read from the document's end only: below the last marker stand only rows (and
+ * trailing blank lines), so walking up over those finds the one marker the whole-text parse
+ * would take, and the parse of the text from there gives the same section.
+ */
+function tailSection(doc: Text): AttachmentsSection | null {
+  let n = doc.lines;
+  while (n > 1 && doc.line(n).length === 0) n--;
+  while (n > 1 && doc.line(n).text.startsWith("- [")) n--;
+  // The marker's lines end at n + 1 (the blank one after its title); the first of them is the
+  // end of the line before it.
+  const first = n + 2 - (MARKER_LINES.length - 1);
+  if (first < 2) return null;
+  for (let i = 1; i < MARKER_LINES.length - 1; i++) if (doc.line(first + i - 1).text !== MARKER_LINES[i]) return null;
+  const at = doc.line(first).from - 1;
+  const section = parseAttachmentsSection(doc.sliceString(at));
+  if (!section) return null;
+  return {
+    from: at + section.from,
+    rows: section.rows.map((r) => ({ ...r, targetFrom: r.targetFrom + at, targetTo: r.targetTo + at })),
+  };
 }
 
 /** Where the section starts, or the document's length when there is none. */

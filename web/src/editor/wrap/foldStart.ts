@@ -5,6 +5,9 @@ import { syntaxTree } from "@codemirror/language";
 
 export const BACK_OFF = 3;
 
+/** How far around the row end the clusters are read. */
+const WINDOW = 64;
+
 const segmenter = typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
 
 /** The grapheme cluster boundaries of a text, in order (0 and its length included). */
@@ -25,7 +28,9 @@ const blank = (c: string | undefined) => c !== undefined && /\s/.test(c);
 export function wrapFoldStart(text: string, rowEnd: number, textStart: number): number | null {
   let p = rowEnd;
   while (p > textStart && blank(text[p - 1])) p--;
-  const bounds = clusterBoundaries(text);
+  // Only the clusters around that point matter: a long line is not segmented whole.
+  const base = Math.max(0, textStart, p - WINDOW);
+  const bounds = clusterBoundaries(text.slice(base, Math.min(text.length, p + WINDOW))).map((b) => b + base);
   let i = bounds.findIndex((b) => b >= p);
   if (i < 0) i = bounds.length - 1;
   p = bounds[i];

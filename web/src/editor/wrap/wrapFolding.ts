@@ -124,6 +124,8 @@ const ROOM_BACK = 3;
 class WrapMeasure {
   full = true;
   alive = true;
+  /** Fold starts (offsets in the line) by row end, text start and line text. */
+  readonly starts = new Map<string, number | null>();
   constructor(
     readonly view: EditorView,
     readonly options: WrapFoldingOptions,
@@ -168,10 +170,28 @@ class WrapMeasure {
       }
       const rowEnd = view.moveToLineBoundary(EditorSelection.cursor(line.from), true, true).head;
       if (rowEnd <= line.from || rowEnd >= line.to) continue;
-      const start = fittedFoldStart(line, rowEnd, this.options.textStart(state, line), [...atomicRangesOf(view, line), ...linkRanges(state, line)]);
+      const start = this.foldStartOf(view, line, rowEnd);
       if (start !== null) map.set(line.from, start);
     }
     return { state, map, moves };
+  }
+
+  /**
+   * The fold start for a row end, remembered by the line's text and where its row and text
+   * end and start: after a keystroke most lines on screen are measured again unchanged.
+   */
+  foldStartOf(view: EditorView, line: Line, rowEnd: number): number | null {
+    const { state } = view;
+    const textStart = this.options.textStart(state, line);
+    const key = `${rowEnd - line.from}|${textStart - line.from}|${line.text}`;
+    let start = this.starts.get(key);
+    if (start === undefined) {
+      const got = fittedFoldStart(line, rowEnd, textStart, [...atomicRangesOf(view, line), ...linkRanges(state, line)]);
+      start = got === null ? null : got - line.from;
+      if (this.starts.size >= 4096) this.starts.clear();
+      this.starts.set(key, start);
+    }
+    return start === null ? null : line.from + start;
   }
 
   /** Fits a fold to the room its row has: the new start, the same, or null to take it away. */
