@@ -14,7 +14,8 @@ from webdriver import ELEMENTO, Conductor  # noqa: E402
 a = argumentos()
 verificar = Verificaciones()
 ENTER = "\ue007"
-LARGA = " ".join(["palabra"] * 150)
+LARGA = " ".join(["palabra"] * 70)
+FIN_DOC = "\ue009\ue010"  # Control+End
 
 # The height of the n-th line of the note on screen.
 ALTO = "return document.querySelectorAll('.cm-content > .cm-line')[arguments[0]].getBoundingClientRect().height"
@@ -54,25 +55,27 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-ayudas-") as home:
             c.click(c.buscar(item))
             esperar("menu cerrado", lambda: not c.ejecutar("return !!document.querySelector('.quick-action-menu')"))
             esperar("casilla dibujada", lambda: c.ejecutar("return document.querySelectorAll('.cm-task-checkbox').length") == 1)
-            c.escribir(c.buscar(EDITOR), "pan")
-            esperar("casilla guardada", lambda: leer(nota) == "Compras\n- [ ] pan", detalle=lambda: repr(leer(nota)))
+            # The line under the cursor becomes a task.
+            esperar("casilla guardada", lambda: leer(nota) == "- [ ] Compras", detalle=lambda: repr(leer(nota)))
 
-        # A long line after the task: it wraps, and its rest folds from the gutter.
-        c.escribir(c.buscar(EDITOR), ENTER + ENTER + LARGA)
-        esperado = "Compras\n- [ ] pan\n\n" + LARGA
+        # A long line under the task, after a blank one: it wraps, and its rest folds from the gutter.
+        c.escribir(c.buscar(EDITOR), FIN_DOC)
+        c.escribir(c.buscar(EDITOR), ENTER + ENTER + ENTER)
+        c.escribir(c.buscar(EDITOR), LARGA)
+        esperado = "- [ ] Compras\n\n" + LARGA
         esperar("linea larga guardada", lambda: leer(nota) == esperado, detalle=lambda: repr(leer(nota)))
         fila = c.ejecutar(ALTO, 0)
-        verificar("la linea se parte", c.ejecutar(ALTO, 3) > 2 * fila, c.ejecutar(ALTO, 3))
+        verificar("la linea se parte", c.ejecutar(ALTO, 2) > 2 * fila, c.ejecutar(ALTO, 2))
         # The cursor leaves the line first: a fold never hides the cursor.
         c.click(c.buscar(".cm-content > .cm-line"))
-        if esperar("marcador abierto", lambda: c.ejecutar(MARCADOR, 3, ".cm-fold-toggle--open") is not None, plazo=20):
-            c.click(c.ejecutar(MARCADOR, 3, ".cm-fold-toggle--open")[ELEMENTO])
-            esperar("plegada en una fila", lambda: c.ejecutar(ALTO, 3) < 1.5 * fila, detalle=lambda: c.ejecutar(ALTO, 3))
+        if esperar("marcador abierto", lambda: c.ejecutar(MARCADOR, 2, ".cm-fold-toggle--open") is not None, plazo=20):
+            c.click(c.ejecutar(MARCADOR, 2, ".cm-fold-toggle--open")[ELEMENTO])
+            esperar("plegada en una fila", lambda: c.ejecutar(ALTO, 2) < 1.5 * fila, detalle=lambda: c.ejecutar(ALTO, 2))
             verificar("puntos suspensivos",
                       c.ejecutar("return document.querySelectorAll('.cm-foldPlaceholder.cm-foldPlaceholder-line').length") == 1)
             verificar("el archivo no cambia", leer(nota) == esperado)
             c.click(c.buscar(".cm-foldPlaceholder"))
-            esperar("desplegada", lambda: c.ejecutar(ALTO, 3) > 2 * fila, detalle=lambda: c.ejecutar(ALTO, 3))
+            esperar("desplegada", lambda: c.ejecutar(ALTO, 2) > 2 * fila, detalle=lambda: c.ejecutar(ALTO, 2))
             verificar("sin puntos", c.ejecutar("return document.querySelectorAll('.cm-foldPlaceholder').length") == 0)
             verificar("el archivo sigue entero", leer(nota) == esperado, repr(leer(nota)))
 
