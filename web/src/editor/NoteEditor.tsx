@@ -311,7 +311,7 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
 
   return (
     <>
-      <div className="cm-host" ref={host} style={{ height: "100%" }} onMouseDownCapture={onMouseDownCapture} onContextMenu={onContextMenu} />
+      <div className="cm-host" ref={host} onMouseDownCapture={onMouseDownCapture} onContextMenu={onContextMenu} />
       {pickerMode && (
         <NotePicker
           key={pickerMode}

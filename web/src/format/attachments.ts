@@ -51,6 +51,11 @@ export interface AttachmentsSection {
 }
 
 export function parseAttachmentsSection(text: string): AttachmentsSection | null {
+  // A section ends with a row: a note whose last line (trailing LFs aside) is no row has none,
+  // found without searching a long note for the marker on every keystroke.
+  let last = text.length;
+  while (last > 0 && text.charCodeAt(last - 1) === 10) last--;
+  if (!ROW.test(text.slice(text.lastIndexOf("\n", last - 1) + 1, last))) return null;
   const from = text.lastIndexOf(ATTACHMENTS_MARKER);
   if (from < 0) return null;
   let end = text.length;

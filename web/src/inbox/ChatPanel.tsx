@@ -60,8 +60,9 @@ export const ChatPanel = memo(function ChatPanel({ identity, items, getClient, c
       }),
     [],
   );
+  // An empty list at the start has no end to show: the first draw does no scrolling work.
   useEffect(() => {
-    end.current?.scrollIntoView?.({ block: "nearest" });
+    if (s.messages.length > 0) end.current?.scrollIntoView?.({ block: "nearest" });
   }, [s.messages]);
 
   const name = PROVIDER_NAMES[s.provider];

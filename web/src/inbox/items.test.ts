@@ -12,6 +12,11 @@ describe("inbox items", () => {
       item("c", { created_at: "2026-03-01T00:00:00Z" }),
     ];
     expect(sortItems(list).map((i) => i.id)).toEqual(["c", "a", "b", "z"]);
+    // Already in order, or out of order only in the last pair or by id: the same order comes out.
+    for (const ids of [["c", "a", "b", "z"], ["c", "a", "z", "b"], ["c", "b", "a", "z"], ["a", "c", "b", "z"]]) {
+      const byId = new Map(list.map((i) => [i.id, i]));
+      expect(sortItems(ids.map((id) => byId.get(id)!)).map((i) => i.id)).toEqual(["c", "a", "b", "z"]);
+    }
   });
 
   it("reads a tags value that is not a list as empty", () => {

@@ -53,10 +53,20 @@ const time = (s: string) => {
   return Number.isNaN(t) ? 0 : t;
 };
 
+const before = (a: InboxItem, ta: number, b: InboxItem, tb: number) => tb - ta || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
 /** Newest first; equal times by id in ascending string order. */
 export function sortItems(items: InboxItem[]): InboxItem[] {
+  // The list procedure answers in this order already: one pass confirms it without sorting.
+  let sorted = true;
+  for (let i = 1, prev = items.length ? time(items[0].created_at) : 0; i < items.length && sorted; i++) {
+    const t = time(items[i].created_at);
+    sorted = before(items[i - 1], prev, items[i], t) <= 0;
+    prev = t;
+  }
+  if (sorted) return [...items];
   const keyed = items.map((item) => ({ item, t: time(item.created_at) }));
-  keyed.sort((a, b) => b.t - a.t || (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0));
+  keyed.sort((a, b) => before(a.item, a.t, b.item, b.t));
   return keyed.map((k) => k.item);
 }
 

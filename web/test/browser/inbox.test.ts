@@ -133,6 +133,9 @@ it("from the chat, «Conectar» opens the AI panel on the chat's engine; once co
     await chat.getByText("Falta conectar la cuenta de la IA en esta computadora.").waitFor({ timeout: 60_000 });
     expect(await chat.getByRole("button", { name: "Preguntar" }).isDisabled()).toBe(true);
     const engine = (await chat.getByRole("button", { name: /^Conectar / }).textContent())!.slice("Conectar ".length);
+    const field = chat.getByLabel("Pregunta sobre tus notas");
+    expect(await field.getAttribute("placeholder")).toBe(`Conectá ${engine} para preguntar`);
+    expect(await field.isDisabled()).toBe(true);
 
     await chat.getByRole("button", { name: /^Conectar / }).click();
     const panel = page.getByRole("dialog", { name: "IA local" });
@@ -144,6 +147,7 @@ it("from the chat, «Conectar» opens the AI panel on the chat's engine; once co
     await panel.waitFor({ state: "detached", timeout: 30_000 });
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label")), { timeout: 10_000 }).toBe("Pregunta sobre tus notas");
     expect(await chat.getByText("Falta conectar la cuenta de la IA en esta computadora.").count()).toBe(0);
+    expect(await field.getAttribute("placeholder")).toBe("Preguntá sobre tus notas o enlaces…");
     await page.keyboard.type("¿A quién llamo?");
     await chat.getByRole("button", { name: "Preguntar" }).click();
     await chat.locator(".kelmot-bubble-assistant").last().getByText("Tenés que llamar a Eva.").waitFor({ timeout: 30_000 });
