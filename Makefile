@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup web native build run test test-native test-web platform clean
+.PHONY: setup web native build run test test-native test-web platform clean install uninstall
 
 setup:
 	tools/setup.sh
@@ -27,6 +27,17 @@ native: setup $(BUILD_DIR)/CMakeCache.txt
 # The native build embeds dist/, so the web side is built first.
 build: web
 	$(MAKE) native
+
+# Installs for the current user: the program folder in $(PREFIX)/lib/tarvo-kelmot, a launcher in
+# $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar).
+PREFIX ?= $(HOME)/.local
+
+install: web $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
+	tools/instalar $(BUILD_DIR) $(PREFIX)
+
+uninstall:
+	tools/instalar --quitar $(PREFIX)
 
 # Only what the app itself is made of is brought up to date (not the tests and benches).
 run: web $(BUILD_DIR)/CMakeCache.txt

@@ -106,6 +106,9 @@ inline constexpr const char* kEventoFoco = "marco:foco";                   // pa
 // Files dropped from the file manager, granted to the window for reading:
 // payload {"paths": [absolute paths], "x", "y": the drop point in CSS pixels of the page}.
 inline constexpr const char* kEventoArchivosSoltados = "marco:archivos-soltados";
+// A drag of files from the file manager over the page: payload {"x", "y"} (CSS pixels of the
+// page) as it moves, null when it leaves the page or is dropped.
+inline constexpr const char* kEventoArrastreArchivos = "marco:arrastre-archivos";
 
 class Aplicacion {
  public:

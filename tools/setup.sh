@@ -15,6 +15,7 @@ APT_PACKAGES=(
   gnome-keyring
   postgresql
   bubblewrap
+  minisign
 )
 
 # One query for all packages (one per package takes seconds), looked up in the shell itself

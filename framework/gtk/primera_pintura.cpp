@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "webkit_ptr.h"
 
 namespace marco::gtk {
@@ -29,11 +31,19 @@ void al_pintar(WebKitUserContentManager*, gpointer, gpointer) {
 
 }  // namespace
 
-void instalar_primera_pintura(WebKitUserContentManager* ucm, const char* const* permitidas) {
+void instalar_primera_pintura(WebKitUserContentManager* ucm, const char* const* permitidas,
+                              const char* selector) {
   g_signal_connect(ucm, (std::string("script-message-received::") + kManejador).c_str(),
                    G_CALLBACK(al_pintar), nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, kManejador);
-  base::GPtr<WebKitUserScript> us(webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // With a selector, one frame after another is looked at until the element is there; the
+  // selector travels as a JSON string, never as code.
+  std::string script = kScript;
+  if (selector != nullptr && *selector != '\0')
+    script = "(() => { const sel = " + nlohmann::json(selector).dump() +
+             "; const mirar = () => { if (document.querySelector(sel)) { " + kScript +
+             " } else { requestAnimationFrame(mirar); } }; mirar(); })();";
+  base::GPtr<WebKitUserScript> us(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
                                                          permitidas, nullptr));
   webkit_user_content_manager_add_script(ucm, us.get());

@@ -2,6 +2,8 @@
 // addresses of dropped files, never the files, so the framework takes such a drop itself:
 // it reads the drag's "text/uri-list", grants the dropped paths to that window for reading
 // only, and sends the page their paths and the drop point (`kEventoArchivosSoltados`).
+// While such a drag moves over the page, the page gets its point (`kEventoArrastreArchivos`),
+// so what lies under it can show that it takes the drop, as for a drag inside the page.
 // Drags that start inside the app, and a browser's link drags, stay with WebKit.
 #include <cstring>
 
@@ -30,10 +32,32 @@ bool es_de_archivos(GdkDragContext* c) {
          !ofrece(c, "text/x-moz-url");
 }
 
-gboolean al_mover(GtkWidget*, GdkDragContext* c, gint, gint, guint tiempo, gpointer) {
+constexpr const char* kUltimoPunto = "tarvo-arrastre-punto";
+
+// The point in CSS pixels of the page.
+nlohmann::json punto_de_pagina(GtkWidget* w, gint x, gint y) {
+  double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(w));
+  if (zoom <= 0) zoom = 1;
+  return {{"x", x / zoom}, {"y", y / zoom}};
+}
+
+gboolean al_mover(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint tiempo, gpointer etiqueta_ptr) {
   if (!es_de_archivos(c)) return FALSE;
   gdk_drag_status(c, GDK_ACTION_COPY, tiempo);
+  // Only a point that moved is sent (the source repeats the last one while the pointer rests);
+  // 0 means none was sent.
+  auto punto = GUINT_TO_POINTER((static_cast<guint>(x & 0xffff) << 16 | static_cast<guint>(y & 0xffff)) + 1);
+  if (g_object_get_data(G_OBJECT(w), kUltimoPunto) == punto || !g_app) return TRUE;
+  g_object_set_data(G_OBJECT(w), kUltimoPunto, punto);
+  g_app->emitir(*static_cast<std::string*>(etiqueta_ptr), kEventoArrastreArchivos, punto_de_pagina(w, x, y));
   return TRUE;
+}
+
+// The drag left the page, or is about to be dropped (the drop follows the leave).
+void al_salir(GtkWidget* w, GdkDragContext*, guint, gpointer etiqueta_ptr) {
+  if (!g_object_get_data(G_OBJECT(w), kUltimoPunto)) return;
+  g_object_set_data(G_OBJECT(w), kUltimoPunto, nullptr);
+  if (g_app) g_app->emitir(*static_cast<std::string*>(etiqueta_ptr), kEventoArrastreArchivos, nullptr);
 }
 
 gboolean al_soltar(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint tiempo, gpointer) {
@@ -65,11 +89,11 @@ void al_recibir(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* d
     g_app->capacidades().conceder({etiqueta}, {"fs|read_file", "fs|exists", "fs|lstat", "fs|read_dir"},
                                   carpeta ? patrones_de_carpeta(r) : patrones_de_archivo(r));
   }
-  double zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(w));
-  if (zoom <= 0) zoom = 1;
   int x = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "tarvo-soltar-x"));
   int y = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "tarvo-soltar-y"));
-  g_app->emitir(etiqueta, kEventoArchivosSoltados, {{"paths", rutas}, {"x", x / zoom}, {"y", y / zoom}});
+  nlohmann::json datos_pagina = punto_de_pagina(w, x, y);
+  datos_pagina["paths"] = rutas;
+  g_app->emitir(etiqueta, kEventoArchivosSoltados, datos_pagina);
 }
 
 void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string*>(datos); }
@@ -77,7 +101,10 @@ void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string
 }  // namespace
 
 void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta) {
-  g_signal_connect(vista, "drag-motion", G_CALLBACK(al_mover), nullptr);
+  g_signal_connect_data(vista, "drag-motion", G_CALLBACK(al_mover), new std::string(etiqueta), borrar_etiqueta,
+                        GConnectFlags(0));
+  g_signal_connect_data(vista, "drag-leave", G_CALLBACK(al_salir), new std::string(etiqueta), borrar_etiqueta,
+                        GConnectFlags(0));
   g_signal_connect(vista, "drag-drop", G_CALLBACK(al_soltar), nullptr);
   g_signal_connect_data(vista, "drag-data-received", G_CALLBACK(al_recibir), new std::string(etiqueta),
                         borrar_etiqueta, GConnectFlags(0));

@@ -121,7 +121,8 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
                                                      nullptr));
     webkit_user_content_manager_add_script(ucm.get(), us.get());
   }
-  if (g_getenv("TARVO_MEDIR_INICIO")) instalar_primera_pintura(ucm.get(), propias);
+  if (const char* medir = g_getenv("TARVO_MEDIR_INICIO"))
+    instalar_primera_pintura(ucm.get(), propias, std::strcmp(medir, "1") == 0 ? nullptr : medir);
   return ucm;
 }
 

@@ -10,7 +10,3 @@ target_include_directories(tarvo_arranque PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_arranque PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_arranque PUBLIC tarvo_comun PkgConfig::GIO Threads::Threads)
 
-# The desktop learns of the application, its name and the file types it opens from this file;
-# the default-app registration names it.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/../../packaging/com.vantrelle.tarvoEditor.desktop
-        DESTINATION share/applications)

@@ -3,7 +3,8 @@
 //
 // Only the process that started this one is ever looked at, and only while it is a copy of this
 // same program: same user and same executable file (an updated file still counts, since the
-// earlier copy then runs the replaced file). It is waited for, asked to quit (SIGTERM, which the
+// earlier copy then runs the replaced file, and so does the program of an installed folder that
+// an update swapped aside, see mismo_programa). It is waited for, asked to quit (SIGTERM, which the
 // application answers like its menu's quit) and at last killed. This is no single-instance lock.
 
 #include <sys/types.h>
@@ -79,5 +80,10 @@ Desenlace hacer(Sistema& sistema, const std::optional<std::filesystem::path>& ca
 
 // The Linux system for the parent `padre`, or none when /proc or pidfds are not usable.
 std::unique_ptr<Sistema> abrir_linux(pid_t padre);
+
+// True when the parent's executable path `suyo` is this program `propio`: the same path, or the
+// same file name in a folder ".<own folder>-<anything>" beside this program's folder (where an
+// update puts the folder it replaced).
+bool mismo_programa(const std::string& suyo, const std::string& propio);
 
 }  // namespace una_sola_app

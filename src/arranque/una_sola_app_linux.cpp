@@ -48,6 +48,23 @@ bool mismo_usuario(const std::string& proc) {
   return false;
 }
 
+}  // namespace
+
+bool mismo_programa(const std::string& suyo, const std::string& propio) {
+  if (suyo == propio) return true;
+  // An update swaps the program folder with the new one, so the copy that launched this one runs
+  // from what is now ".<folder>-<random>" beside this copy's folder.
+  const std::filesystem::path a(suyo);
+  const std::filesystem::path b(propio);
+  if (a.filename() != b.filename() || a.parent_path().parent_path() != b.parent_path().parent_path())
+    return false;
+  const std::string carpeta = a.parent_path().filename().string();
+  const std::string prefijo = "." + b.parent_path().filename().string() + "-";
+  return carpeta.size() > prefijo.size() && carpeta.compare(0, prefijo.size(), prefijo) == 0;
+}
+
+namespace {
+
 class SistemaLinux final : public Sistema {
  public:
   SistemaLinux(pid_t padre, int pidfd, std::string ejecutable)
@@ -67,7 +84,7 @@ class SistemaLinux final : public Sistema {
     if (!mismo_usuario(proc)) return false;
     const auto suyo = ejecutable_de(proc);
     // Alive again after the look-up: what /proc showed was that same process, not a newcomer.
-    return suyo && *suyo == ejecutable_ && vive();
+    return suyo && mismo_programa(*suyo, ejecutable_) && vive();
   }
 
   void pedir_cierre(pid_t pid) override {

@@ -9,9 +9,11 @@
 #include "app_por_omision.h"
 #include "comandos.h"
 #include "icono.h"
+#include "instalacion.h"
 #include "kelmot_chat.h"
 #include "menu_linux.h"
 #include "nombre_de_app.h"
+#include "plugins_actualizar.h"
 #include "plugins_archivos.h"
 #include "plugins_cuenta.h"
 #include "una_sola_app.h"
@@ -54,7 +56,7 @@ void preparar(const PasosDeArranque& pasos) {
     carpeta.reset();  // an unknown folder counts as absent, silently
   }
   pasos.una_sola_app(carpeta);
-  if (carpeta) pasos.app_por_omision(*carpeta);
+  if (carpeta && pasos.instalada()) pasos.app_por_omision(*carpeta);
   pasos.ventanas();
 }
 
@@ -75,6 +77,10 @@ int run(int argc, char** argv) {
   b.plugin(plugins::plugin_plataforma(plugins::preparar_plataforma(manifiesto)));
   b.plugin(plugins::plugin_secretos(std::make_shared<plugins::secretos::Almacen>(
       plugins::secretos::servicio_libsecret(manifiesto.identidad.identificador))));
+  // The updater and the process restart it needs (the manifest lets only the main window call them).
+  auto actualizador = plugins::preparar_actualizador(manifiesto);
+  b.plugin(plugins::plugin_updater(actualizador));
+  b.plugin(plugins::plugin_process(actualizador));
   // The page's look record and its background (the dark default look's until one is stored).
   b.fondo_guardado({"tarvo_editor_appearance", "background", "#0d0d0d"});
   b.menu(menu::de_la_app());
@@ -88,8 +94,12 @@ int run(int argc, char** argv) {
   b.al_iniciar([](marco::Aplicacion& a) {
     kelmot_chat::quitar_casas_muertas();
     icono::preparar(a.manifiesto().identidad.identificador);
+    // An installed copy clears what an earlier update left beside its folder: it has started.
+    const auto instalada = plugins::instalacion::carpeta_propia();
+    if (instalada) plugins::instalacion::quitar_restos(*instalada);
     preparar({
         [&a] { return a.carpeta_datos(); },
+        [instalada] { return instalada.has_value(); },
         [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },
         [&a](const std::filesystem::path& c) {
           app_por_omision::al_arrancar(c, a.manifiesto().identidad.identificador);

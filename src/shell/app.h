@@ -17,13 +17,16 @@ int run(int argc, char** argv);
 // The setup hook's steps, injected so their order can be checked without a display.
 struct PasosDeArranque {
   std::function<std::optional<std::filesystem::path>()> carpeta_datos;
+  // True when this copy runs from an installation (a build run in place is none).
+  std::function<bool()> instalada;
   std::function<void(const std::optional<std::filesystem::path>&)> una_sola_app;
   std::function<void(const std::filesystem::path&)> app_por_omision;
   std::function<void()> ventanas;
 };
 
 // Hand-over from the launching copy (with or without the data folder), the default-app
-// registration (only with the folder), then the windows start-up.
+// registration (only with the folder, and only for an installed copy: one run from the build
+// folder neither registers nor writes the report), then the windows start-up.
 void preparar(const PasosDeArranque& pasos);
 
 // The run events: the loop's end stops the AI tools, a quit request (SIGTERM, a newer copy)

@@ -9,7 +9,7 @@ add_library(tarvo_shell STATIC
 target_include_directories(tarvo_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(tarvo_shell PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_shell PUBLIC
-  tarvo_comun tarvo_voz tarvo_ia tarvo_arranque tarvo_ventanas tarvo_plugins_marco tarvo_plugins_cuenta tarvo_marco tarvo_manifiesto)
+  tarvo_comun tarvo_voz tarvo_ia tarvo_arranque tarvo_ventanas tarvo_plugins_marco tarvo_plugins_cuenta tarvo_plugins_actualizar tarvo_marco tarvo_manifiesto)
 
 add_executable(tarvo-editor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_compile_options(tarvo-editor PRIVATE ${TARVO_WARNINGS})

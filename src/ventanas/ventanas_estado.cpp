@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 
 #include "componentes.h"
 #include "escritura.h"
+#include "porcentajes.h"
 #include "utf8.h"
 
 namespace ventanas {
@@ -594,23 +596,7 @@ void al_arrancar(Ventanas& v, Plataforma& p) {
   if (p.etiquetas().empty()) crear_principal(p);
 }
 
-namespace {
-
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool empieza_sin_caso(std::string_view texto, std::string_view prefijo) {
-  if (texto.size() < prefijo.size()) return false;
-  for (std::size_t i = 0; i < prefijo.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(texto[i])) != prefijo[i]) return false;
-  return true;
-}
-
-}  // namespace
+using base::porcentajes::empieza_sin_caso;
 
 std::optional<std::string> ruta_de_url(std::string_view url) {
   if (!empieza_sin_caso(url, "file:")) return std::nullopt;
@@ -628,21 +614,8 @@ std::optional<std::string> ruta_de_url(std::string_view url) {
     resto.remove_prefix(barra);
   }
   if (resto.empty() || resto.front() != '/') return std::nullopt;  // an opaque path
-  std::string ruta;
-  for (std::size_t i = 0; i < resto.size(); ++i) {
-    char c = resto[i];
-    if (c == '%' && i + 2 < resto.size()) {
-      int alto = valor_hex(resto[i + 1]), bajo = valor_hex(resto[i + 2]);
-      if (alto >= 0 && bajo >= 0) {
-        c = static_cast<char>(alto * 16 + bajo);
-        i += 2;
-      }
-    }
-    // A NUL byte cannot be part of a file name.
-    if (c == '\0') return std::nullopt;
-    ruta += c;
-  }
-  return ruta;
+  // A broken escape or a NUL byte names no file.
+  return base::porcentajes::decodificar(resto);
 }
 
 void recibir(Ventanas& v, Plataforma& p, const std::vector<std::string>& urls) {

@@ -327,3 +327,23 @@ TEST_F(UnaSolaAppReal, AShellParentIsNeverAskedToQuit) {
 }
 
 }  // namespace
+
+TEST(UnaSolaApp, TheProgramOfAFolderSwappedAsideByAnUpdateIsStillThisProgram) {
+  struct Caso {
+    const char* suyo;
+    bool mismo;
+  };
+  const std::string propio = "/h/.local/lib/tarvo-kelmot/tarvo-editor";
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"/h/.local/lib/tarvo-kelmot/tarvo-editor", true},
+           {"/h/.local/lib/.tarvo-kelmot-Ab12Cd/tarvo-editor", true},
+           {"/h/.local/lib/.tarvo-kelmot-/tarvo-editor", false},
+           {"/h/.local/lib/.tarvo-kelmot-Ab12Cd/otro", false},
+           {"/h/.local/lib/tarvo-kelmot-Ab12Cd/tarvo-editor", false},
+           {"/h/otra/.tarvo-kelmot-Ab12Cd/tarvo-editor", false},
+           {"/h/.local/lib/.otra-Ab12Cd/tarvo-editor", false},
+           {"/usr/bin/bash", false},
+       }) {
+    EXPECT_EQ(una_sola_app::mismo_programa(c.suyo, propio), c.mismo) << c.suyo;
+  }
+}

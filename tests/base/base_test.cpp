@@ -1,14 +1,16 @@
 // The base library: strict UTF-8 and its replacement form, path components, literal text in
-// path patterns, and the atomic file write.
+// path patterns, the atomic file write, and the escapes of file addresses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "componentes.h"
 #include "escritura.h"
+#include "porcentajes.h"
 #include "utf8.h"
 
 namespace {
@@ -43,6 +45,32 @@ TEST(Utf8, ValidoYPrefijoYReemplazo) {
     EXPECT_EQ(invalido, c.invalido) << c.bytes;
     EXPECT_EQ(base::utf8::con_reemplazo(c.bytes), c.reemplazo) << c.bytes;
   }
+}
+
+TEST(Porcentajes, DecodificarYRechazar) {
+  struct Caso {
+    std::string texto;
+    std::optional<std::string> bytes;
+  };
+  const std::vector<Caso> casos = {
+      {"", ""},
+      {"/tmp/a.md", "/tmp/a.md"},
+      {"/Mis%20notas/%C3%91and%c3%ba.md", "/Mis notas/Ñandú.md"},
+      {"/100%25", "/100%"},
+      {"/%FF.md", "/\xFF.md"},        // not UTF-8: decoded all the same, callers check
+      {"/%2F", "//"},
+      {"%41%42%43", "ABC"},            // an escape at the very end
+      {"/a%00b", std::nullopt},       // a NUL names no file
+      {std::string("/a\0b", 4), std::nullopt},
+      {"/roto%", std::nullopt},
+      {"/roto%2", std::nullopt},
+      {"/roto%G1", std::nullopt},
+      {"/roto%%41", std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(base::porcentajes::decodificar(c.texto), c.bytes) << c.texto;
+  EXPECT_TRUE(base::porcentajes::empieza_sin_caso("FiLe:///x", "file:"));
+  EXPECT_FALSE(base::porcentajes::empieza_sin_caso("fil", "file:"));
+  EXPECT_FALSE(base::porcentajes::empieza_sin_caso("files:", "file:"));
 }
 
 TEST(Componentes, RaizPuntosYBarrasDeMas) {

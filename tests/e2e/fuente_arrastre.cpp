@@ -1,6 +1,8 @@
 // A small drag source for the journeys: a window at the top left corner of the screen whose
 // whole area drags the files named on the command line as a "text/uri-list", as a file manager
-// does. It prints "lista" once the window is on screen.
+// does. It prints "lista" once the window is on screen. With "--portapapeles IMAGE" it puts that
+// image on the desktop clipboard instead, as an image editor's copy does, prints "lista" and
+// keeps it there until it is ended.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -24,6 +26,19 @@ gboolean al_mostrar(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc == 3 && g_strcmp0(argv[1], "--portapapeles") == 0) {
+    GError* error = nullptr;
+    GdkPixbuf* imagen = gdk_pixbuf_new_from_file(argv[2], &error);
+    if (!imagen) {
+      std::fprintf(stderr, "%s\n", error->message);
+      return 1;
+    }
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), imagen);
+    std::puts("lista");
+    std::fflush(stdout);
+    gtk_main();
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) g_uris.push_back(g_filename_to_uri(argv[i], nullptr, nullptr));
   g_uris.push_back(nullptr);
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);

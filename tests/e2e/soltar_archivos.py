@@ -1,7 +1,9 @@
 """Journey: files dragged from a file manager (a small GTK drag source, a real X drag made with
 xdotool) onto the note: a .txt, a .docx and a .png go in through the drop dialog («Abrir
 contenido» pastes their text and the image link), and onto the sidebar, which copies the notes
-into the folder."""
+into the folder. While the drag rests over the sidebar, the row shows where the files would go
+(the mark a drag inside the page shows); it goes when the drag leaves the window and after the
+drop."""
 import os
 import subprocess
 import sys
@@ -45,8 +47,10 @@ def geometria(nombre):
     return x, y
 
 
-def arrastrar(fuente, archivos, hasta):
-    """Starts the drag source with the files and drags from it to the screen point `hasta`."""
+def arrastrar(fuente, archivos, hasta, durante=None):
+    """Starts the drag source with the files and drags from it to the screen point `hasta`;
+    `durante(fuera, volver)`, when given, runs with the pointer resting there before the drop
+    (`fuera()` moves the drag back over the source window, `volver()` back to `hasta`)."""
     proc = subprocess.Popen([fuente, *archivos], stdout=subprocess.PIPE, text=True)
     try:
         proc.stdout.readline()  # "lista"
@@ -61,6 +65,20 @@ def arrastrar(fuente, archivos, hasta):
         time.sleep(0.3)
         xdotool("mousemove", str(hasta[0] + 1), str(hasta[1]))
         time.sleep(0.3)
+        if durante:
+            def fuera():
+                xdotool("mousemove", str(fx + 40), str(fy + 40))
+                time.sleep(0.3)
+                xdotool("mousemove", str(fx + 60), str(fy + 60))
+                time.sleep(0.3)
+
+            def volver():
+                xdotool("mousemove", str(hasta[0]), str(hasta[1]))
+                time.sleep(0.3)
+                xdotool("mousemove", str(hasta[0] + 1), str(hasta[1]))
+                time.sleep(0.3)
+
+            durante(fuera, volver)
         xdotool("mouseup", "1")
         time.sleep(0.5)
     finally:
@@ -125,7 +143,30 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
 
         barra = c.ejecutar("const r = document.querySelector('.sidebar-body').getBoundingClientRect();"
                            "return [r.left + 20, r.bottom - 12];")
-        arrastrar(a.fuente, [txt, docx], (vx + int(barra[0]), vy + int(barra[1])))
+        marcas_js = ("return [...document.querySelectorAll('.sidebar .drop-target, .sidebar .drop-before, "
+                     ".sidebar .drop-after')].map(e => e.textContent.trim() + ': ' + "
+                     "[...e.classList].filter(c => c.startsWith('drop-')).join(' '))")
+        marcas = []
+
+        def marcado(esperado):
+            def igual():
+                marcas[:] = c.ejecutar(marcas_js)
+                return marcas == esperado
+            try:
+                c.esperar(igual, plazo=10)
+            except Exception:
+                pass
+            return marcas == esperado
+
+        def durante(fuera, volver):
+            verificar("sobre la barra, la marca de dónde irán", marcado(["Nota: drop-after"]), marcas)
+            fuera()
+            verificar("fuera de la ventana, sin marca", marcado([]), marcas)
+            volver()
+            verificar("de vuelta, la marca otra vez", marcado(["Nota: drop-after"]), marcas)
+
+        arrastrar(a.fuente, [txt, docx], (vx + int(barra[0]), vy + int(barra[1])), durante)
+        verificar("soltados, sin marca", marcado([]), marcas)
         copia = os.path.join(notas, "leeme.txt")
         try:
             c.esperar(lambda: os.path.exists(copia), plazo=30)

@@ -10,8 +10,9 @@ namespace {
 
 struct Registro {
   std::vector<std::string> pasos;
-  app::PasosDeArranque pasos_con(std::function<std::optional<std::filesystem::path>()> carpeta) {
-    return {carpeta,
+  app::PasosDeArranque pasos_con(std::function<std::optional<std::filesystem::path>()> carpeta,
+                                 bool instalada = true) {
+    return {carpeta, [instalada] { return instalada; },
             [this](const std::optional<std::filesystem::path>& c) {
               pasos.push_back("una-sola-app:" + (c ? c->string() : std::string("sin-carpeta")));
             },
@@ -37,6 +38,12 @@ TEST(ShellArranque, UnaCarpetaQueFallaCuentaComoAusente) {
   Registro r;
   app::preparar(r.pasos_con([]() -> std::optional<std::filesystem::path> { throw std::runtime_error("x"); }));
   EXPECT_EQ(r.pasos, (std::vector<std::string>{"una-sola-app:sin-carpeta", "ventanas"}));
+}
+
+TEST(ShellArranque, UnaCopiaSinInstalarNoSeRegistraNiEscribeElInforme) {
+  Registro r;
+  app::preparar(r.pasos_con([] { return std::filesystem::path("/d/com.vantrelle.tarvoEditor"); }, false));
+  EXPECT_EQ(r.pasos, (std::vector<std::string>{"una-sola-app:/d/com.vantrelle.tarvoEditor", "ventanas"}));
 }
 
 }  // namespace

@@ -520,6 +520,7 @@ TEST(VentanasArranque, UrlAPath) {
       {"file:///tmp/Mis%20notas/%C3%91.md", "/tmp/Mis notas/Ñ.md"},
       {"file:///tmp/%FF.md", "/tmp/\xFF.md"},
       {"file:///tmp/a%00b", std::nullopt},
+      {"file:///tmp/100%.md", std::nullopt},
       {"file:tmp/a.md", std::nullopt},
       {"http://localhost/tmp/a.md", std::nullopt},
       {"file:///tmp/a.md?x=1#y", "/tmp/a.md"},

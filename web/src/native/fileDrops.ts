@@ -2,11 +2,14 @@
 // files, so the native side takes the drop, grants the dropped paths to this window for
 // reading, and sends their paths with the drop point. Here they become a drop on the
 // element under that point, whose data reads the files through the file-system plugin:
-// the editor and the sidebar take it as any drop with files.
+// the editor and the sidebar take it as any drop with files. While such a drag moves over the
+// page, its point comes too: the element under it gets the enter, over and leave events of a
+// drag with files, so it shows that it takes the drop as it would for a drag inside the page.
 import { listen, type Unlisten } from "./bridge";
 import { fs } from "./plugins";
 
 export const FILES_DROPPED_EVENT = "marco:archivos-soltados";
+export const FILES_HOVER_EVENT = "marco:arrastre-archivos";
 
 export interface NativeDrop {
   paths: string[];
@@ -100,22 +103,49 @@ export async function dropData(paths: readonly string[]) {
   };
 }
 
+function dispatchDrag(target: Element, type: string, x: number, y: number, data: object, relatedTarget: Element | null = null): void {
+  const e = new DragEvent(type, { bubbles: true, cancelable: type !== "dragleave", clientX: x, clientY: y, relatedTarget });
+  Object.defineProperty(e, "dataTransfer", { value: data });
+  target.dispatchEvent(e);
+}
+
+/** What a drag with files carries before the drop: its kind, not yet the files. */
+const hoverData = { types: ["Files"], files: [], items: [], dropEffect: "copy", effectAllowed: "copy", getData: () => "", setData: () => {} };
+let hovered: { target: Element; x: number; y: number } | null = null;
+
+/** The drag moved to a point of the page (enter and leave as it crosses elements), or left it (null). */
+export function hoverAt(point: { x: number; y: number } | null): void {
+  const target = point ? document.elementFromPoint(point.x, point.y) : null;
+  const before = hovered;
+  if (before && before.target !== target) {
+    hovered = null;
+    if (before.target.isConnected) dispatchDrag(before.target, "dragleave", point?.x ?? before.x, point?.y ?? before.y, hoverData, target);
+  }
+  if (!point || !target) return;
+  if (!hovered) dispatchDrag(target, "dragenter", point.x, point.y, hoverData, before?.target ?? null);
+  hovered = { target, x: point.x, y: point.y };
+  dispatchDrag(target, "dragover", point.x, point.y, hoverData);
+}
+
 /** Sends the drop to the element under its point: a dragover, then the drop itself. */
 export async function deliverDrop(drop: NativeDrop): Promise<void> {
+  hovered = null;
   const target = document.elementFromPoint(drop.x, drop.y);
   if (!target) return;
   const data = await dropData(drop.paths);
-  for (const type of ["dragenter", "dragover", "drop"]) {
-    const e = new DragEvent(type, { bubbles: true, cancelable: true, clientX: drop.x, clientY: drop.y });
-    Object.defineProperty(e, "dataTransfer", { value: data });
-    target.dispatchEvent(e);
-  }
+  for (const type of ["dragenter", "dragover", "drop"]) dispatchDrag(target, type, drop.x, drop.y, data);
 }
 
-/** Listens for drops from the file manager for as long as the page lives. */
-export function startFileDrops(): Promise<Unlisten> {
-  return listen<NativeDrop>(FILES_DROPPED_EVENT, (d) => {
-    if (!d || !Array.isArray(d.paths) || typeof d.x !== "number" || typeof d.y !== "number") return;
-    deliverDrop(d).catch((e) => console.error(e));
-  });
+/** Listens for drags and drops from the file manager for as long as the page lives. */
+export async function startFileDrops(): Promise<Unlisten> {
+  const stops = await Promise.all([
+    listen<NativeDrop>(FILES_DROPPED_EVENT, (d) => {
+      if (!d || !Array.isArray(d.paths) || typeof d.x !== "number" || typeof d.y !== "number") return;
+      deliverDrop(d).catch((e) => console.error(e));
+    }),
+    listen<{ x: number; y: number } | null>(FILES_HOVER_EVENT, (p) => {
+      hoverAt(p && typeof p.x === "number" && typeof p.y === "number" ? p : null);
+    }),
+  ]);
+  return () => stops.forEach((stop) => stop());
 }

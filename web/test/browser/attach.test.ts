@@ -4,7 +4,7 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { documentXml, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
+import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
 import { noteText, withNotesIn, type Seed } from "./editorNotes";
 import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
@@ -96,6 +96,24 @@ describe("files in notes", { timeout: 90_000 }, () => {
     });
   });
 
+  it("a Japanese PDF is read with the character map and standard font bundled with the app, from its own origin", async () => {
+    await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      const fetched: string[] = [];
+      app.page.on("requestfinished", (r) => {
+        if (/\.(bcmap|pfb|ttf)$/.test(new URL(r.url()).pathname)) fetched.push(r.url());
+      });
+      await dropFiles(app, [asDropped("memo.pdf", "application/pdf", makeCjkPdf("日本語のメモ", "Hola"))]);
+      const content = app.page.getByRole("button", { name: "Abrir contenido" });
+      await expect.poll(() => content.isEnabled(), { timeout: 20_000 }).toBe(true);
+      await content.click();
+      await expect.poll(() => noteText(app).then((t) => (t ?? "").replace(/\s+/g, " ").trim())).toBe("日本語のメモ Hola");
+      const names = fetched.map((u) => u.slice(u.lastIndexOf("/") + 1));
+      expect(names.some((n) => /^UniJIS-UCS2-H-.*\.bcmap$/.test(n)), names.join()).toBe(true);
+      expect(names.some((n) => /^LiberationSans-Regular-.*\.ttf$/.test(n)), names.join()).toBe(true);
+      for (const u of fetched) expect(new URL(u).origin).toBe(h.origin);
+    });
+  });
+
   it("«Guardar como adjunto» copies the files and lists them after the rows already there", async () => {
     const section = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [viejo.pdf](Nota_files/viejo.pdf) · 3 bytes";
     await withNotes([{ name: "Nota.md", content: "Hola" + section }], async (app, _fake, paths) => {
@@ -174,6 +192,53 @@ describe("files dropped from the file manager", { timeout: 90_000 }, () => {
         await expect.poll(() => nodefs.existsSync(nodepath.join(vault, "leeme.txt"))).toBe(true);
         expect(nodefs.readFileSync(nodepath.join(vault, "leeme.txt"), "utf8")).toBe("del archivo");
         expect(nodefs.existsSync(nodepath.join(vault, "carta.docx"))).toBe(false);
+      },
+      { sidebarOpen: true },
+    );
+  });
+
+  it("a drag moving over the sidebar highlights where the files would go, and leaving or dropping clears it", async () => {
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      [{ name: "Nota.md", content: "inicio" }],
+      async (app, fake, paths) => {
+        const txt = nodepath.join(fake.desktop, "leeme.txt");
+        nodefs.writeFileSync(txt, "del archivo");
+        await waitForListener(app, "marco:arrastre-archivos");
+        /** The sidebar's drop marks, as "name: class" (the same a drag inside the page shows). */
+        const marks = () =>
+          app.page.evaluate(() =>
+            [...document.querySelectorAll(".sidebar .drop-target, .sidebar .drop-before, .sidebar .drop-after")].map(
+              (el) => `${el.textContent?.trim() || el.className.split(" ")[0]}: ${[...el.classList].filter((c) => c.startsWith("drop-")).join(" ")}`,
+            ),
+          );
+        const body = (await app.page.locator(".sidebar-body").boundingBox())!;
+        const row = (await app.page.locator(".tree-row", { hasText: "Nota" }).boundingBox())!;
+        const line = (await app.page.locator(".cm-content > .cm-line").first().boundingBox())!;
+        const belowRows = { x: body.x + 20, y: body.y + body.height - 10 };
+        // Over the editor, no mark in the sidebar; below the rows, a line after the last one;
+        // on the upper half of the row, a line before it.
+        await app.emit("marco:arrastre-archivos", { x: line.x + 5, y: line.y + 5 });
+        expect(await marks()).toEqual([]);
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", { x: row.x + 30, y: row.y + 2 });
+        await expect.poll(marks).toEqual(["Nota: drop-before"]);
+        await app.emit("marco:arrastre-archivos", { x: line.x + 5, y: line.y + 5 });
+        await expect.poll(marks).toEqual([]);
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", null);
+        await expect.poll(marks).toEqual([]);
+        // As the desktop sends a drop: moves, the leave, then the drop, which copies the file.
+        await app.emit("marco:arrastre-archivos", belowRows);
+        await expect.poll(marks).toEqual(["Nota: drop-after"]);
+        await app.emit("marco:arrastre-archivos", null);
+        await app.emit("marco:archivos-soltados", { paths: [txt], ...belowRows });
+        const vault = nodepath.dirname(paths[0]);
+        await expect.poll(() => nodefs.existsSync(nodepath.join(vault, "leeme.txt"))).toBe(true);
+        expect(await marks()).toEqual([]);
       },
       { sidebarOpen: true },
     );

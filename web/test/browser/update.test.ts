@@ -34,6 +34,14 @@ async function withApp(
 
 const text = (app: AppPage, css: string) => app.page.locator(css).textContent();
 const withClock = { beforeLoad: (p: Page) => p.clock.install() };
+/** A clock that moves only when the test moves it: the 5-second limit counts from the page's start. */
+const START = new Date("2026-12-17T09:00:00Z");
+const withPausedClock = {
+  beforeLoad: async (p: Page) => {
+    await p.clock.install({ time: START });
+    await p.clock.pauseAt(START);
+  },
+};
 
 /** A folder window that stays open: the fake's registry counts it as another window. */
 function withFolderWindow(fake: FakeNative): void {
@@ -43,6 +51,25 @@ function withFolderWindow(fake: FakeNative): void {
 }
 
 describe("the check at start", () => {
+  it("no answer: «Buscando mejoras» for at most about 5 s, then the notes with no message", async () => {
+    const fake = new FakeNative();
+    fake.hang("plugin:updater|check");
+    await withApp(fake, withPausedClock, async (app) => {
+      await app.page.locator(CARD).waitFor();
+      expect(await text(app, "#editor-update-title")).toBe("Buscando mejoras");
+      expect(await text(app, ".editor-update-text")).toBe("Un momento. Tus notas estarán listas enseguida.");
+      expect(await app.page.locator(".editor-update-version").count()).toBe(0);
+      expect(await app.page.locator(".topbar").count()).toBe(0);
+      await app.page.clock.runFor(4800);
+      expect(await app.page.locator(".topbar").count()).toBe(0);
+      await app.page.clock.runFor(300);
+      await app.page.locator(".topbar").waitFor();
+      expect(await app.page.locator(".editor-update-overlay").count()).toBe(0);
+      expect(await app.page.locator(".toast").count()).toBe(0);
+      expect(fake.callsOf("plugin:updater|check")[0].args).toEqual({ timeout: 5000 });
+    });
+  });
+
   it("an update with only the main window goes straight to the download, then restarts", async () => {
     const fake = new FakeNative();
     fake.override("plugin:updater|check", () => OFFER);
@@ -143,6 +170,52 @@ describe("the check at start", () => {
 });
 
 describe("while the notes are in use", () => {
+  it("a later check offers the update with «Más tarde», keys behind the card reach nothing, and «Más tarde» closes it", async () => {
+    const fake = new FakeNative();
+    let offer: typeof OFFER | null = null;
+    fake.override("plugin:updater|check", () => offer);
+    await withApp(fake, withClock, async (app) => {
+      await app.page.locator(".topbar").waitFor();
+      await app.page.waitForTimeout(500);
+      // Whatever has the focus when the offer opens gets it back when the card closes.
+      const before = await app.page.evaluate(() => {
+        const probe = document.createElement("input");
+        probe.id = "foco-antes";
+        document.body.append(probe);
+        probe.focus();
+        return document.activeElement?.id;
+      });
+      expect(before).toBe("foco-antes");
+      offer = OFFER;
+      // Focus alone does not check again within 5 minutes of the last check.
+      await app.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await app.page.waitForTimeout(200);
+      expect(fake.callsOf("plugin:updater|check").length).toBe(1);
+      await app.page.clock.fastForward(1_800_000);
+      await app.page.locator(CARD).waitFor();
+      expect(fake.callsOf("plugin:updater|check").length).toBe(2);
+      expect(await text(app, ".editor-update-secondary")).toBe("Más tarde");
+      // A key aimed at the page behind is stopped before anything hears it.
+      const reached = await app.page.evaluate(() => {
+        let heard = 0;
+        const probe = () => heard++;
+        document.addEventListener("keydown", probe, true);
+        const e = new KeyboardEvent("keydown", { key: "n", ctrlKey: true, bubbles: true, cancelable: true });
+        document.querySelector(".topbar")!.dispatchEvent(e);
+        document.removeEventListener("keydown", probe, true);
+        return { heard, prevented: e.defaultPrevented };
+      });
+      expect(reached).toEqual({ heard: 0, prevented: true });
+      await app.page.click(".editor-update-secondary");
+      expect(await app.page.locator(CARD).count()).toBe(0);
+      expect(await app.page.evaluate(() => document.activeElement?.id)).toBe("foco-antes");
+      // The focus check after 5 minutes offers it again.
+      await app.page.clock.fastForward(300_000);
+      await app.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await app.page.locator(CARD).waitFor();
+    });
+  });
+
   it("a folder window that cannot save keeps the installation from starting, with its failure text", async () => {
     const fake = new FakeNative();
     withFolderWindow(fake);

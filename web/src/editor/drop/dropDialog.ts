@@ -8,7 +8,7 @@ import { notesStore } from "../../notes";
 import { moveFileLinkDrop, CHIP_DRAG_TYPE } from "../attach/fileLinks";
 import { sectionStart } from "../attach/section";
 import { applyDrop, DropFailure, DROP_MESSAGES, spaceBefore, type DropFile, type DropMode, type DropRecord } from "./applyDrop";
-import { readDroppedFile, type ReadResult } from "./readers";
+import { preparePdfReader, readDroppedFile, type ReadResult } from "./readers";
 
 let openDialog: HTMLDialogElement | null = null;
 
@@ -67,6 +67,7 @@ function onDragOver(view: EditorView, e: DragEvent): void {
   e.preventDefault();
   e.stopPropagation();
   dt.dropEffect = view.state.readOnly ? "none" : chip ? "move" : "copy";
+  if (!chip && !view.state.readOnly) preparePdfReader();
 }
 
 function onDrop(view: EditorView, e: DragEvent): void {

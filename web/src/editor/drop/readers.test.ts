@@ -1,11 +1,24 @@
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { documentXml, makeDocx, makePdf, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
-import { READ_MESSAGES, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
+import { documentXml, makeCjkPdf, makeDocx, makePdf, makeStreamedDocx, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
+import { READ_MESSAGES, bundledDataCount, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
 
-setPdfLoader(async () => {
+const nodePdf = async () => {
   const lib = await import("pdfjs-dist/legacy/build/pdf.mjs");
   lib.GlobalWorkerOptions.workerSrc = "pdfjs-dist/legacy/build/pdf.worker.mjs";
   return lib as unknown as PdfLibrary;
+};
+// The bundled files are read from disk here; `failing` makes every read fail.
+let failing = false;
+const readFromDisk = async (url: string) => {
+  if (failing) throw new Error("no");
+  return new Uint8Array(await readFile(join(process.cwd(), url.split("?")[0])));
+};
+const bundled: string[] = [];
+setPdfLoader(nodePdf, async (url) => {
+  bundled.push(url.split("?")[0].split("/").pop()!);
+  return readFromDisk(url);
 });
 
 const file = (name: string, bytes: Uint8Array | string, type = "") => {
@@ -70,16 +83,16 @@ describe("readDocx", () => {
       `<w:p><w:r><w:t>antes</w:t><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><w:txbxContent>${paragraphs(["caja"])}</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>${paragraphs(["caja"])}</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>`,
       "antes\ncaja",
     ],
-  ])("%s", (_, body, text) => expect(readDocx(docx(body))).toBe(text));
+  ])("%s", async (_, body, text) => expect(await readDocx(docx(body))).toBe(text));
 
-  it("reads the strict namespace and refuses any other", () => {
-    expect(readDocx(docx(paragraphs(["s"]), "http://purl.oclc.org/ooxml/wordprocessingml/main"))).toBe("s");
-    expect(readDocx(docx(paragraphs(["s"]), "urn:otro"))).toBeUndefined();
+  it("reads the strict namespace and refuses any other", async () => {
+    expect(await readDocx(docx(paragraphs(["s"]), "http://purl.oclc.org/ooxml/wordprocessingml/main"))).toBe("s");
+    expect(await readDocx(docx(paragraphs(["s"]), "urn:otro"))).toBeUndefined();
   });
 
-  it("refuses a DOCTYPE and an archive without the document", () => {
-    expect(readDocx(makeDocx(`<!DOCTYPE x [<!ENTITY a "b">]>` + documentXml(paragraphs(["&a;"]))))).toBeUndefined();
-    expect(readDocx(new TextEncoder().encode("no es zip"))).toBeUndefined();
+  it("refuses a DOCTYPE and an archive without the document", async () => {
+    expect(await readDocx(makeDocx(`<!DOCTYPE x [<!ENTITY a "b">]>` + documentXml(paragraphs(["&a;"]))))).toBeUndefined();
+    expect(await readDocx(new TextEncoder().encode("no es zip"))).toBeUndefined();
   });
 
   /** A document.xml padded with spaces to `size` bytes. */
@@ -92,18 +105,30 @@ describe("readDocx", () => {
     return out;
   };
 
-  it("stops a zip bomb over 32 MiB", () => {
+  it("stops a zip bomb over 32 MiB", async () => {
     const bomb = makeDocx(padded(33 * 1024 * 1024), 1);
     expect(bomb.length).toBeLessThan(400_000);
-    expect(readDocx(bomb)).toBeUndefined();
+    expect(await readDocx(bomb)).toBeUndefined();
   }, 30_000);
 
-  it("counts the bytes really unpacked, not the size the archive declares", () => {
+  it("counts the bytes really unpacked, not the size the archive declares", async () => {
     const bomb = withDeclaredSize(makeDocx(padded(2 * 1024 * 1024), 1), 1000);
-    expect(unpackDocumentXml(bomb, 1024 * 1024)).toBeUndefined();
-    expect(unpackDocumentXml(bomb, 3 * 1024 * 1024)?.length).toBe(2 * 1024 * 1024);
-    expect(readDocx(withDeclaredSize(makeDocx(documentXml(paragraphs(["ok"]))), 10))).toBe("ok");
+    expect(await unpackDocumentXml(bomb, 1024 * 1024)).toBeUndefined();
+    expect((await unpackDocumentXml(bomb, 3 * 1024 * 1024))?.length).toBe(2 * 1024 * 1024);
+    expect(await readDocx(withDeclaredSize(makeDocx(documentXml(paragraphs(["ok"]))), 10))).toBe("ok");
   }, 30_000);
+
+  it("an archive written as a stream (sizes after the data), a stored entry and broken data", async () => {
+    const xml = documentXml(paragraphs(["flujo", "ñandú"]));
+    expect(await readDocx(makeStreamedDocx(xml))).toBe("flujo\nñandú");
+    expect(await unpackDocumentXml(makeStreamedDocx(padded(2 * 1024 * 1024)), 1024 * 1024)).toBeUndefined();
+    expect(await readDocx(makeDocx(xml, 0))).toBe("flujo\nñandú");
+    // The document's deflated data overwritten a few bytes after its entry's header.
+    const broken = makeDocx(xml);
+    const name = new TextDecoder("latin1").decode(broken).indexOf("word/document.xml");
+    broken.fill(0xff, name + 20, name + 60);
+    expect(await readDocx(broken)).toBeUndefined();
+  });
 
   it("a dropped .docm goes through the same reader and text check", async () => {
     expect(await readDroppedFile(file("a.DOCM", docx(paragraphs(["m"]))))).toEqual({ kind: "text", text: "m" });
@@ -121,6 +146,29 @@ describe("readPdf", () => {
     expect(text).toContain("Hola mundo");
     expect(text.indexOf("segunda")).toBeGreaterThan(text.indexOf("Hola mundo"));
     expect(text).toContain("página dos");
+  });
+
+  it("the character maps and standard fonts ship with the app", () => {
+    expect(bundledDataCount("cMapUrl")).toBeGreaterThan(150);
+    expect(bundledDataCount("standardFontDataUrl")).toBe(14);
+  });
+
+  it("a Japanese font naming a predefined encoding is read with the bundled character map", { timeout: 30_000 }, async () => {
+    bundled.length = 0;
+    const r = await readDroppedFile(file("jp.pdf", makeCjkPdf("日本語のメモ", "Hola")));
+    expect(r.kind).toBe("text");
+    expect((r as { text: string }).text.replace(/\s+/g, " ").trim()).toBe("日本語のメモ Hola");
+    expect(bundled).toContain("UniJIS-UCS2-H.bcmap");
+    expect(bundled).toContain("LiberationSans-Regular.ttf");
+  });
+
+  it("without its character map the Japanese line of that PDF is lost (what the bundled maps prevent)", { timeout: 30_000 }, async () => {
+    failing = true;
+    try {
+      expect(await readDroppedFile(file("jp.pdf", makeCjkPdf("日本語", "Hola")))).toEqual({ kind: "text", text: "Hola" });
+    } finally {
+      failing = false;
+    }
   });
 
   it("a scan without text says so", async () => {

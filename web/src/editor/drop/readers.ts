@@ -1,7 +1,7 @@
 // Turning a dropped file into text or an image: plain text in UTF-8 or UTF-16, Word
 // documents (.docx, .docm) and the text of PDF files. Every reader keeps to the limits, so
 // a huge file or a small archive that unpacks into a huge one is refused, not read.
-import { Unzip, UnzipInflate, type UnzipFile } from "fflate";
+import { Unzip, UnzipInflate, type AsyncFlateStreamHandler, type UnzipDecoder, type UnzipFile } from "fflate";
 import { decodeStrictUtf8 } from "../../notes";
 import { imageTypeForName, prepareImage, type PreparedImage } from "../attach/imageTypes";
 
@@ -62,13 +62,74 @@ const W_TRANSITIONAL = "http://schemas.openxmlformats.org/wordprocessingml/2006/
 const W_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 const MC = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
+/** The deflated bytes of a zip entry as they are, so the webview's own inflater can unpack them. */
+class Deflated implements UnzipDecoder {
+  static readonly compression = 8;
+  ondata: AsyncFlateStreamHandler = () => {};
+  push(chunk: Uint8Array, final: boolean) {
+    this.ondata(null, chunk.slice(), final);
+  }
+}
+
+const concat = (parts: Uint8Array[], total: number) => {
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+};
+
+const NATIVE_INFLATE = (() => {
+  try {
+    return typeof DecompressionStream === "function" && !!new DecompressionStream("deflate-raw");
+  } catch {
+    return false;
+  }
+})();
+
+/**
+ * Raw deflate data inflated by the webview (several times faster than inflating in script),
+ * stopping as soon as more than `limit` bytes come out: "over", or nothing when the data are
+ * broken.
+ */
+async function inflateNatively(parts: Uint8Array[], limit: number): Promise<Uint8Array | "over" | undefined> {
+  const stream = new DecompressionStream("deflate-raw");
+  const writer = stream.writable.getWriter();
+  const writing = (async () => {
+    for (const p of parts) await writer.write(p as Uint8Array<ArrayBuffer>);
+    await writer.close();
+  })().catch(() => {});
+  const reader = stream.readable.getReader();
+  const out: Uint8Array[] = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        void reader.cancel().catch(() => {});
+        return "over";
+      }
+      out.push(value);
+    }
+  } catch {
+    return undefined;
+  }
+  await writing;
+  return concat(out, total);
+}
+
 /** The bytes of "word/document.xml", counting what is really unpacked against the limit. */
-export function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Uint8Array | undefined {
+export async function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Promise<Uint8Array | undefined> {
   const parts: Uint8Array[] = [];
   let total = 0;
   let found = false;
   let over = false;
   let done = false;
+  let deflated = false;
   const unzip = new Unzip((file: UnzipFile) => {
     if (file.name !== "word/document.xml" || found) return;
     found = true;
@@ -76,10 +137,14 @@ export function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Uint8Arr
       over = true;
       return;
     }
+    // An entry whose compressed size the archive gives is inflated natively after the walk;
+    // one written with its sizes after the data is inflated here, which finds its end.
+    deflated = NATIVE_INFLATE && file.compression === Deflated.compression && file.size !== undefined;
+    unzip.register(deflated ? Deflated : UnzipInflate);
     file.ondata = (err, chunk, final) => {
       if (err) throw err;
       total += chunk.length;
-      if (total > limit) {
+      if (!deflated && total > limit) {
         over = true;
         file.terminate();
         return;
@@ -89,26 +154,21 @@ export function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Uint8Arr
     };
     file.start();
   });
-  unzip.register(UnzipInflate);
-  // Fed in slices, so an oversized entry stops before the rest of the archive is inflated.
+  // Fed in slices, so an oversized entry stops before the rest of the archive is read.
   const SLICE = 1 << 20;
   for (let at = 0; at < zip.length && !over && !done; at += SLICE) {
     unzip.push(zip.subarray(at, Math.min(zip.length, at + SLICE)), at + SLICE >= zip.length);
   }
   if (over || !done) return undefined;
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  if (!deflated) return concat(parts, total);
+  const inflated = await inflateNatively(parts, limit);
+  return inflated instanceof Uint8Array ? inflated : undefined;
 }
 
 function paragraphText(p: Element, ns: string): string {
   let out = "";
   const walk = (el: Element) => {
-    for (const child of Array.from(el.children)) {
+    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
       if (child.namespaceURI === MC && child.localName === "Fallback") continue;
       if (child.namespaceURI === ns) {
         const name = child.localName;
@@ -133,27 +193,29 @@ function paragraphText(p: Element, ns: string): string {
   return out;
 }
 
-/** The elements of that name under `el`, at any depth, in document order. */
-function descendants(el: Element, ns: string, name: string): Element[] {
-  const out: Element[] = [];
-  const walk = (e: Element) => {
-    for (const c of Array.from(e.children)) {
-      if (c.namespaceURI === ns && c.localName === name) out.push(c);
-      walk(c);
-    }
-  };
-  walk(el);
+/** The first element of that name at any depth under `el`, in document order. */
+function firstNamed(el: Element, ns: string, name: string): Element | undefined {
+  for (let c = el.firstElementChild; c; c = c.nextElementSibling) {
+    if (c.namespaceURI === ns && c.localName === name) return c;
+    const inner = firstNamed(c, ns, name);
+    if (inner) return inner;
+  }
+  return undefined;
+}
+
+/** The paragraphs under `el` at any depth, in document order, leaving out fallback copies. */
+function paragraphsOf(el: Element, ns: string, out: Element[] = []): Element[] {
+  for (let c = el.firstElementChild; c; c = c.nextElementSibling) {
+    if (c.namespaceURI === MC && c.localName === "Fallback") continue;
+    if (c.namespaceURI === ns && c.localName === "p") out.push(c);
+    paragraphsOf(c, ns, out);
+  }
   return out;
 }
 
-function insideFallback(el: Element): boolean {
-  for (let a = el.parentElement; a; a = a.parentElement) if (a.namespaceURI === MC && a.localName === "Fallback") return true;
-  return false;
-}
-
 /** The paragraphs' text of a Word document, or nothing. */
-export function readDocx(zip: Uint8Array): string | undefined {
-  const xmlBytes = unpackDocumentXml(zip);
+export async function readDocx(zip: Uint8Array): Promise<string | undefined> {
+  const xmlBytes = await unpackDocumentXml(zip);
   if (!xmlBytes) return undefined;
   const xml = decodeText(xmlBytes);
   if (xml === undefined || /<!DOCTYPE/i.test(xml)) return undefined;
@@ -161,11 +223,10 @@ export function readDocx(zip: Uint8Array): string | undefined {
   const root = doc.documentElement;
   const ns = root?.namespaceURI ?? "";
   if (!root || (ns !== W_TRANSITIONAL && ns !== W_STRICT) || root.localName !== "document") return undefined;
-  const body = descendants(root, ns, "body")[0];
+  const body = firstNamed(root, ns, "body");
   if (!body) return undefined;
   // A text box is written twice (the drawing and its fallback copy): its paragraphs count once.
-  return descendants(body, ns, "p")
-    .filter((p) => !insideFallback(p))
+  return paragraphsOf(body, ns)
     .map((p) => paragraphText(p, ns))
     .join("\n");
 }
@@ -189,9 +250,55 @@ let pdfLoader: () => Promise<PdfLibrary> = async () => {
   return lib as unknown as PdfLibrary;
 };
 
-/** Another loader of the extractor (tests in Node use its build for Node). */
-export function setPdfLoader(loader: () => Promise<PdfLibrary>): void {
+/** The file name without its folder and the bundler's query ("…/cmaps/UniJIS-UCS2-H.bcmap" → "UniJIS-UCS2-H.bcmap"). */
+const byFileName = (urls: Record<string, string>) => Object.fromEntries(Object.entries(urls).map(([path, url]) => [path.slice(path.lastIndexOf("/") + 1), url]));
+
+// The extractor's character maps (the text of fonts that name a predefined encoding, as most
+// Chinese, Japanese and Korean PDFs do) and its standard fonts (the fourteen fonts a PDF may use
+// without embedding them). They ship as files of the app, never inlined, so they are fetched from
+// the page's own origin under its policy, and only when a PDF needs one.
+const BUNDLED_DATA: Record<string, Record<string, string>> = {
+  cMapUrl: byFileName(import.meta.glob<string>("../../../node_modules/pdfjs-dist/cmaps/*.bcmap", { query: "?url&no-inline", import: "default", eager: true })),
+  standardFontDataUrl: byFileName(
+    import.meta.glob<string>("../../../node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}", { query: "?url&no-inline", import: "default", eager: true }),
+  ),
+};
+
+let readBundled = async (url: string): Promise<Uint8Array> => {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+};
+
+/** Hands the worker a bundled file it asks for by kind and name; anything else is refused. */
+class BundledData {
+  async fetch({ kind, filename }: { kind: string; filename: string }): Promise<Uint8Array> {
+    const url = Object.hasOwn(BUNDLED_DATA, kind) && Object.hasOwn(BUNDLED_DATA[kind], filename) ? BUNDLED_DATA[kind][filename] : undefined;
+    if (!url) throw new Error(`not bundled: ${kind} ${filename}`);
+    return readBundled(url);
+  }
+}
+
+/** How many bundled files of each kind ship with the app. */
+export const bundledDataCount = (kind: "cMapUrl" | "standardFontDataUrl") => Object.keys(BUNDLED_DATA[kind]).length;
+
+let pdfReady: Promise<unknown> | null = null;
+
+/**
+ * Starts loading the extractor and its worker (once per page), so a PDF dropped soon after is
+ * read without waiting for them: called while a drag with files moves over the editor.
+ */
+export function preparePdfReader(): void {
+  pdfReady ??= pdfLoader().catch(() => (pdfReady = null));
+}
+
+/**
+ * Another loader of the extractor and reader of its bundled files (tests in Node use its build
+ * for Node and read the files from disk).
+ */
+export function setPdfLoader(loader: () => Promise<PdfLibrary>, read?: (url: string) => Promise<Uint8Array>): void {
   pdfLoader = loader;
+  if (read) readBundled = read;
 }
 
 const cancelled = (signal?: AbortSignal) => {
@@ -207,6 +314,9 @@ export async function readPdf(bytes: Uint8Array, signal?: AbortSignal): Promise<
     useSystemFonts: false,
     useWasm: false,
     isEvalSupported: false,
+    BinaryDataFactory: BundledData,
+    cMapPacked: true,
+    useWorkerFetch: false,
     stopAtErrors: true,
     verbosity: 0,
   });
@@ -270,7 +380,7 @@ export async function readDroppedFile(file: DroppedFile, signal?: AbortSignal): 
     cancelled(signal);
     if (bytes.length > FILE_LIMIT) return { kind: "unreadable", reason: READ_MESSAGES.tooBig };
     if (lower.endsWith(".pdf") || file.type === "application/pdf") return await readPdf(bytes, signal);
-    if (lower.endsWith(".docx") || lower.endsWith(".docm")) return checkText(readDocx(bytes));
+    if (lower.endsWith(".docx") || lower.endsWith(".docm")) return checkText(await readDocx(bytes));
     if (lower.endsWith(".doc")) return { kind: "unreadable", reason: READ_MESSAGES.oldWord };
     const text = decodeText(bytes);
     // eslint-disable-next-line no-control-regex
