@@ -18,8 +18,10 @@ APT_PACKAGES=(
   minisign
 )
 
-# One query for all packages (one per package takes seconds).
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null |
+# One query for all packages (one per package takes seconds), looked up in the shell itself
+# (a grep per package costs most of a second on a loaded machine).
+declare -A installed=()
+while read -r p; do installed[$p]=1; done < <(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null |
   awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }' || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -28,7 +30,7 @@ for p in "${APT_PACKAGES[@]}"; do
     nodejs) command -v node >/dev/null && continue ;;
     npm) command -v npm >/dev/null && continue ;;
   esac
-  grep -qxF "$p" <<<"$installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Instalando paquetes de Debian: ${missing[*]}"

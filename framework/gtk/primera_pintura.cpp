@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "webkit_ptr.h"
 
@@ -39,10 +38,12 @@ void instalar_primera_pintura(WebKitUserContentManager* ucm, const char* const* 
   // With a selector, one frame after another is looked at until the element is there; the
   // selector travels as a JSON string, never as code.
   std::string script = kScript;
-  if (selector != nullptr && *selector != '\0')
-    script = "(() => { const sel = " + nlohmann::json(selector).dump() +
-             "; const mirar = () => { if (document.querySelector(sel)) { " + kScript +
-             " } else { requestAnimationFrame(mirar); } }; mirar(); })();";
+  if (selector != nullptr && *selector != '\0') {
+    const std::string texto =
+        nlohmann::json(selector).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    script = "(() => { const sel = " + texto + "; const mirar = () => { if (document.querySelector(sel)) { " +
+             kScript + " } else { requestAnimationFrame(mirar); } }; mirar(); })();";
+  }
   base::GPtr<WebKitUserScript> us(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
                                                          permitidas, nullptr));

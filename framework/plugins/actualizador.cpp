@@ -42,7 +42,8 @@ AjustesActualizador ajustes_actualizador(const std::string& endpoint, const std:
 
 Actualizador::Busqueda Actualizador::buscar(int limite_ms) {
   // A copy run in place (a build) cannot install an update: it asks nobody.
-  if (!a_.carpeta) return {std::nullopt, "this copy is not installed (make install): it does not look for updates"};
+  if (!a_.carpeta)
+    return {std::nullopt, "this copy is not installed (make install): it does not look for updates"};
   std::string cuerpo;
   if (auto e = descarga::texto(a_.endpoint, limite_ms, cuerpo); !e.empty()) return {std::nullopt, e};
   auto m = updater::leer_manifiesto(cuerpo);

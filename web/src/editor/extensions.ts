@@ -7,6 +7,7 @@ import { markdown, markdownLanguage as baseMarkdown } from "@codemirror/lang-mar
 import { LanguageSupport, codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
 import { Annotation, EditorState, Prec, type Extension, type StateCommand, type Transaction } from "@codemirror/state";
 import {
+  Decoration,
   EditorView,
   drawSelection,
   highlightActiveLine,
@@ -24,6 +25,8 @@ import { searchHighlights } from "./find";
 import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, textStart, type LevelOverride, type PasteHook } from "./outline";
 import { pillHeaderClick } from "./pillClick";
 import { layoutKey, remeasureCount, remeasureCounter } from "./remeasure";
+import { fileLinkWidgets } from "./attach/fileLinks";
+import { previewField } from "./attach/imagePreview";
 import { drawnSelectionMarks } from "./selection";
 import { slashEnter, type SlashCommandHandler } from "./slash";
 import {
@@ -145,8 +148,17 @@ const wrappedLines = wrapFolding({
 
 /** Lines off screen assumed as tall as their measured copies. */
 const heightEstimates = lineHeightEstimates({
-  decorations: (view, from, to) => [lineDecorations(view.state, [{ from, to }]).decorations],
+  decorations: (view, from, to) => [lineDecorations(view.state, [{ from, to }]).decorations, view.state.field(fileLinkWidgets, false) ?? Decoration.none],
   highlighter: markdownHighlight,
+  // An image's height is its own: the editor measures it when it comes on screen.
+  skipLine: (state, line) => {
+    let image = false;
+    state.field(previewField, false)?.between(line.from, line.to, () => {
+      image = true;
+      return false;
+    });
+    return image;
+  },
   relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false),
   layoutKey,
 });

@@ -294,7 +294,7 @@ function buildPreviews(state: EditorState): DecorationSet {
   return Decoration.set(imageRefsOf(state).map((i) => Decoration.replace({ widget: new ImageWidget(i.ref) }).range(i.from, i.to)));
 }
 
-const previewField = StateField.define<DecorationSet>({
+export const previewField = StateField.define<DecorationSet>({
   create: buildPreviews,
   update: (deco, tr) =>
     tr.docChanged || tr.effects.some((e) => e.is(setNotePath)) || foldedRanges(tr.startState) !== foldedRanges(tr.state) ? buildPreviews(tr.state) : deco,

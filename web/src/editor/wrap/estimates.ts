@@ -282,6 +282,9 @@ class EstimatePlugin {
     const doc = state.doc;
     const heights = new Float64Array(doc.lines + 1);
     const heads = new Set(headLines(state));
+    // The heights this run used: once it finishes, the cache keeps only those, so it never grows
+    // past the note's lines.
+    const seen = new Map<string, number>();
     let last = performance.now();
     for (let first = 1; first <= doc.lines; first += MEASURE_CHUNK) {
       const pending: { n: number; el: HTMLElement; html: string }[] = [];
@@ -292,20 +295,24 @@ class EstimatePlugin {
         const el = lineCopy(state, line, sets, this.options.highlighter);
         const html = el.outerHTML;
         const cached = this.cache.get(html);
-        if (cached !== undefined) heights[n] = cached;
-        else pending.push({ n, el, html });
+        if (cached !== undefined) {
+          heights[n] = cached;
+          seen.set(html, cached);
+        } else pending.push({ n, el, html });
       }
-      if (pending.length > 0) this.measure(pending, heights);
+      if (pending.length > 0) this.measure(pending, heights, seen);
       if (performance.now() - last > SLICE_MS) {
         await this.pause();
         if (this.stale(run, doc, key)) return false;
         last = performance.now();
       }
     }
-    return this.apply(run, doc, key, heights);
+    const done = await this.apply(run, doc, key, heights);
+    if (done) this.cache = seen;
+    return done;
   }
 
-  measure(pending: { n: number; el: HTMLElement; html: string }[], heights: Float64Array) {
+  measure(pending: { n: number; el: HTMLElement; html: string }[], heights: Float64Array, seen: Map<string, number>) {
     const view = this.view;
     const box = document.createElement("div");
     box.setAttribute("aria-hidden", "true");
@@ -322,6 +329,7 @@ class EstimatePlugin {
         const h = p.el.getBoundingClientRect().height / (view.scaleY || 1);
         heights[p.n] = h;
         this.cache.set(p.html, h);
+        seen.set(p.html, h);
       }
     } finally {
       box.remove();
