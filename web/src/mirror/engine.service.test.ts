@@ -187,7 +187,10 @@ describe("seeded runs against the local files service", () => {
             else expect({ path, l, r }).toEqual({ path, l: r, r });
           }
           for (const t of live) expect(everywhere, `lost "${t}"`).toContain(t);
+          // Requests only to the service's own address; the token never stored nor shown.
           expect(a.urls.filter((u) => !u.startsWith(p.url + "/"))).toEqual([]);
+          expect(a.token.length).toBeGreaterThan(20);
+          expect([...w.storage.data.values(), ...w.notices].filter((v) => v.includes(a.token))).toEqual([]);
           w.engine.dispose();
         }),
         { seed, numRuns: Number(process.env.MIRROR_SERVICE_RUNS ?? 3) },

@@ -13,6 +13,8 @@ export interface ServiceAccount {
   profile: SessionProfile;
   /** Every address this account's clients asked for. */
   urls: string[];
+  /** The signed-in access token, which must never show up in what the mirror stores or says. */
+  token: string;
   make(opts?: TarvoFilesOptions): TarvoFilesRemote;
 }
 
@@ -29,7 +31,7 @@ export async function serviceAccount(p: Platform, name = "Ana"): Promise<Service
     // Node 20 has no WebSocket of its own (the webview has one); the files never use it.
     realtime: { transport: class {} as never },
   });
-  const { error } = await client.auth.signInWithPassword({ email: user.email, password: user.password });
+  const { data, error } = await client.auth.signInWithPassword({ email: user.email, password: user.password });
   if (error) throw error;
   const profile: SessionProfile = {
     teacherId: user.userId!,
@@ -46,6 +48,7 @@ export async function serviceAccount(p: Platform, name = "Ana"): Promise<Service
     user,
     profile,
     urls,
+    token: data.session?.access_token ?? "",
     make: (opts = {}) =>
       createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: p.url }, {
         getTarvoSession: () => profile,
