@@ -101,8 +101,8 @@ void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string
 }  // namespace
 
 void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta) {
-  g_signal_connect_data(vista, "drag-motion", G_CALLBACK(al_mover), new std::string(etiqueta), borrar_etiqueta,
-                        GConnectFlags(0));
+  g_signal_connect_data(vista, "drag-motion", G_CALLBACK(al_mover), new std::string(etiqueta),
+                        borrar_etiqueta, GConnectFlags(0));
   g_signal_connect_data(vista, "drag-leave", G_CALLBACK(al_salir), new std::string(etiqueta), borrar_etiqueta,
                         GConnectFlags(0));
   g_signal_connect(vista, "drag-drop", G_CALLBACK(al_soltar), nullptr);

@@ -57,10 +57,10 @@ TEST(Porcentajes, DecodificarYRechazar) {
       {"/tmp/a.md", "/tmp/a.md"},
       {"/Mis%20notas/%C3%91and%c3%ba.md", "/Mis notas/Ñandú.md"},
       {"/100%25", "/100%"},
-      {"/%FF.md", "/\xFF.md"},        // not UTF-8: decoded all the same, callers check
+      {"/%FF.md", "/\xFF.md"},  // not UTF-8: decoded all the same, callers check
       {"/%2F", "//"},
-      {"%41%42%43", "ABC"},            // an escape at the very end
-      {"/a%00b", std::nullopt},       // a NUL names no file
+      {"%41%42%43", "ABC"},      // an escape at the very end
+      {"/a%00b", std::nullopt},  // a NUL names no file
       {std::string("/a\0b", 4), std::nullopt},
       {"/roto%", std::nullopt},
       {"/roto%2", std::nullopt},
