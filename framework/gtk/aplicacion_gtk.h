@@ -119,4 +119,7 @@ void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta);
 bool plugin_propio(AplicacionGtk& app, Ventana& v, const std::string& plugin, const std::string& accion,
                    Llamada& ll);
 
+// "clipboard|read_image": answers the clipboard's image as PNG in base64, or null (portapapeles_gtk.cpp).
+void leer_imagen_del_portapapeles(Ventana& v, Llamada& ll);
+
 }  // namespace marco::gtk

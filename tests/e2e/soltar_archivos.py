@@ -1,7 +1,8 @@
 """Journey: files dragged from a file manager (a small GTK drag source, a real X drag made with
 xdotool) onto the note: a .txt, a .docx and a .png go in through the drop dialog («Abrir
 contenido» pastes their text and the image link), and onto the sidebar, which copies the notes
-into the folder. While the drag rests over the sidebar, the row shows where the files would go
+into the folder. An image copied in another program and pasted with Ctrl+V is stored beside
+the note and linked. While the drag rests over the sidebar, the row shows where the files would go
 (the mark a drag inside the page shows); it goes when the drag leaves the window and after the
 drop."""
 import os
@@ -140,6 +141,33 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         verificar("texto e imagen en la nota", bien(), repr(leer(nota)))
         guardada = os.path.join(notas, "Nota_files", "imagen-1.png")
         verificar("imagen junto a la nota", os.path.exists(guardada) and open(guardada, "rb").read() == PNG)
+
+        # An image copied in another program (on the desktop clipboard, which WebKitGTK does not
+        # hand the page) pasted with Ctrl+V at the end of the note: stored beside the note as the
+        # next free "imagen-{n}.png" and linked where the cursor was.
+        antes = leer(nota)
+        copia_imagen = subprocess.Popen([a.fuente, "--portapapeles", png], stdout=subprocess.PIPE, text=True)
+        try:
+            copia_imagen.stdout.readline()  # "lista"
+            fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
+                             "return [l.right - 2, l.top + l.height / 2];")
+            xdotool("mousemove", str(vx + int(fin[0])), str(vy + int(fin[1])), "click", "1")
+            time.sleep(0.3)
+            xdotool("key", "ctrl+End", "ctrl+v")
+            pegada = os.path.join(notas, "Nota_files", "imagen-2.png")
+            con_enlace = lambda: leer(nota) == antes + "![](Nota_files/imagen-2.png)"
+            try:
+                c.esperar(lambda: con_enlace() and os.path.exists(pegada), plazo=30)
+            except Exception:
+                pass
+        finally:
+            copia_imagen.terminate()
+            copia_imagen.wait(5)
+        verificar("Ctrl+V de una imagen de otro programa: su enlace al final de la nota", con_enlace(), repr(leer(nota)))
+        cabeza = open(pegada, "rb").read(24) if os.path.exists(pegada) else b""
+        # The clipboard hands the pixels over, so the file is a PNG of the same size (1×1).
+        verificar("y la imagen pegada junto a la nota, como PNG de 1×1",
+                  cabeza[:8] == PNG[:8] and cabeza[16:24] == PNG[16:24], cabeza)
 
         barra = c.ejecutar("const r = document.querySelector('.sidebar-body').getBoundingClientRect();"
                            "return [r.left + 20, r.bottom - 12];")

@@ -97,6 +97,17 @@ export const dialog = {
     invoke<string | null>("plugin:dialog|save", opts),
 };
 
+/** The native side's refusal of a clipboard image too large to paste; shown as it comes. */
+export const CLIPBOARD_IMAGE_TOO_LARGE = "La imagen del portapapeles es demasiado grande para pegarla.";
+
+export const clipboard = {
+  /** The desktop clipboard's image as PNG bytes; null when it holds none. */
+  readImage: async (): Promise<Uint8Array | null> => {
+    const png = await invoke<string | null>("plugin:clipboard|read_image");
+    return typeof png === "string" ? base64ToBytes(png) : null;
+  },
+};
+
 export const opener = {
   openUrl: (url: string) => invoke<null>("plugin:opener|open_url", { url }),
   openPath: (path: string) => invoke<null>("plugin:opener|open_path", { path }),

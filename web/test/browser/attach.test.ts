@@ -65,6 +65,38 @@ describe("files in notes", { timeout: 90_000 }, () => {
     });
   });
 
+  it("a paste with nothing in it takes the desktop clipboard's image; a text paste never asks for it", async () => {
+    await withNotes([{ name: "Nota.md", content: "foto: " }], async (app, fake, paths) => {
+      fake.clipboardImage = PNG.toString("base64");
+      await app.page.locator(".cm-content > .cm-line").first().click();
+      await app.page.keyboard.press("End");
+      const pasteData = (text: string | null) =>
+        app.page.evaluate((t) => {
+          const dt = new DataTransfer();
+          if (t !== null) dt.setData("text/plain", t);
+          document.querySelector(".cm-content")!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+        }, text);
+      const reads = () => fake.calls.filter((c) => c.cmd === "plugin:clipboard|read_image").length;
+      await pasteData("x");
+      await expect.poll(() => noteText(app)).toBe("foto: x");
+      expect(reads()).toBe(0);
+      await pasteData(null);
+      await expect.poll(() => noteText(app)).toBe("foto: x![](Nota_files/imagen-1.png)");
+      expect(reads()).toBe(1);
+      const stored = nodepath.join(nodepath.dirname(paths[0]), "Nota_files", "imagen-1.png");
+      expect(nodefs.readFileSync(stored).equals(PNG)).toBe(true);
+      // Nothing on the clipboard: nothing pasted, nothing said; a refusal is said as it comes.
+      fake.clipboardImage = null;
+      await pasteData(null);
+      await expect.poll(reads).toBe(2);
+      fake.override("plugin:clipboard|read_image", () => Promise.reject("La imagen del portapapeles es demasiado grande para pegarla."));
+      await pasteData(null);
+      await expect.poll(() => app.page.getByText("La imagen del portapapeles es demasiado grande para pegarla.").count()).toBe(1);
+      expect(await noteText(app)).toBe("foto: x![](Nota_files/imagen-1.png)");
+      expect(nodefs.readdirSync(nodepath.dirname(stored))).toEqual(["imagen-1.png"]);
+    });
+  });
+
   it("a .docx dropped with «Abrir contenido» pastes its text; a scan PDF disables it and names the file", async () => {
     await withNotes([{ name: "Nota.md", content: "inicio" }], async (app) => {
       const docx = makeDocx(documentXml(paragraphs(["Primera línea", "Segunda"])));

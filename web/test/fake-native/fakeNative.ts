@@ -151,6 +151,8 @@ export class FakeNative {
   platform = { url: "http://127.0.0.1:9", key: "sb_publishable_prueba", files: "http://127.0.0.1:9" };
   /** The app's secret store (`plugin:secretos|…`), shared by its windows like the native one. */
   readonly secrets = new Map<string, string>();
+  /** The desktop clipboard's image as `plugin:clipboard|read_image` answers it: PNG in base64, or null. */
+  clipboardImage: string | null = null;
   private readonly overrides = new Map<string, Handler>();
   private readonly dialogAnswers: (string | null)[] = [];
 
@@ -235,6 +237,8 @@ export class FakeNative {
       case "plugin:process|restart":
         if (label !== "main") throw "Esta ventana no tiene permiso para ese comando.";
         return cmd === "plugin:updater|download_and_install" ? Promise.reject("no update was found") : null;
+      case "plugin:clipboard|read_image":
+        return this.clipboardImage;
       case "plugin:plataforma|ajustes":
         return { url: this.platform.url, clave: this.platform.key, archivos: this.platform.files };
       case "plugin:secretos|leer":

@@ -1,12 +1,15 @@
 // An image pasted from the clipboard becomes "imagen-{n}.{ext}" beside the note and an
 // image reference at the cursor. The paste is dropped, with its file, when the note
-// changed while the image was prepared and stored.
+// changed while the image was prepared and stored. WebKitGTK gives a paste of an image
+// copied in another program no text, types or files at all; such an empty paste asks
+// the native side for the desktop clipboard's image and, when there is one, stores it
+// as a pasted image.
 import { isolateHistory } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { notify } from "../../events/editorEvents";
 import { emitFileChange } from "../../events/fileChanges";
 import { formatImageLink, relativeLink } from "../../format";
-import { fs, isDesktop } from "../../native";
+import { clipboard, CLIPBOARD_IMAGE_TOO_LARGE, fs, isDesktop } from "../../native";
 import { notesStore, runExclusive, saveTab } from "../../notes";
 import { isImageClipboardText, isImageFile, prepareImage, savePastedImage, type PreparedImage } from "./imageTypes";
 
@@ -16,8 +19,34 @@ export const PASTE_MESSAGES = {
   failed: "No pude guardar la imagen. La nota sigue como estaba. Volvé a pegarla.",
 } as const;
 
+/** A stop with its message; null stops quietly. */
 class Stop {
-  constructor(readonly message: string) {}
+  constructor(readonly message: string | null) {}
+}
+
+/** The parts of a paste's data the fallback looks at. */
+export interface PasteData {
+  readonly types: readonly string[];
+  readonly items: { readonly length: number };
+  readonly files: { readonly length: number };
+  getData(type: string): string;
+}
+
+/** Whether a paste carries nothing at all (no type, item, file or text): only then is the desktop clipboard read for an image. */
+export function isEmptyPaste(data: PasteData): boolean {
+  return data.types.length === 0 && data.items.length === 0 && data.files.length === 0 && data.getData("text/plain") === "";
+}
+
+/** The desktop clipboard's image as a pasted file; a quiet stop when it holds none. */
+async function desktopClipboardImage(): Promise<File> {
+  let png: Uint8Array | null;
+  try {
+    png = await clipboard.readImage();
+  } catch (e) {
+    throw e === CLIPBOARD_IMAGE_TOO_LARGE ? new Stop(e) : e;
+  }
+  if (!png) throw new Stop(null);
+  return new File([png as BlobPart], "Imagen", { type: "image/png" });
 }
 
 /** The paste handler: true when it took the paste. */
@@ -26,13 +55,19 @@ export function pasteImage(event: ClipboardEvent, view: EditorView): boolean {
   const tabId = notesStore.getState().activeTabId;
   if (!data || !tabId || !isDesktop() || view.state.readOnly || view.state.selection.ranges.length !== 1) return false;
   const file = Array.from(data.files).find((f) => isImageFile(f));
-  if (!file || !isImageClipboardText(data.getData("text/plain"))) return false;
+  if (file) {
+    if (!isImageClipboardText(data.getData("text/plain"))) return false;
+    event.preventDefault();
+    void storePasted(view, tabId, async () => file);
+    return true;
+  }
+  if (!isEmptyPaste(data)) return false;
   event.preventDefault();
-  void storePasted(view, tabId, file);
+  void storePasted(view, tabId, desktopClipboardImage);
   return true;
 }
 
-async function storePasted(view: EditorView, tabId: string, file: File): Promise<void> {
+async function storePasted(view: EditorView, tabId: string, readFile: () => Promise<File>): Promise<void> {
   const doc = view.state.doc;
   const selection = view.state.selection;
   const valid = () => view.dom.isConnected && view.state.doc === doc && notesStore.getState().activeTabId === tabId;
@@ -40,7 +75,7 @@ async function storePasted(view: EditorView, tabId: string, file: File): Promise
     if (!valid()) throw new Stop(PASTE_MESSAGES.stale);
   };
   try {
-    const image: PreparedImage = await prepareImage(file);
+    const image: PreparedImage = await prepareImage(await readFile());
     check();
     if (!notesStore.getState().activeTab()?.path) await saveTab(tabId, { create: true, ask: true });
     const stored = await runExclusive(async () => {
@@ -69,6 +104,7 @@ async function storePasted(view: EditorView, tabId: string, file: File): Promise
     });
     emitFileChange({ kind: "changed", path: stored.saved });
   } catch (e) {
-    notify(e instanceof Stop ? e.message : PASTE_MESSAGES.failed);
+    if (!(e instanceof Stop)) notify(PASTE_MESSAGES.failed);
+    else if (e.message !== null) notify(e.message);
   }
 }
