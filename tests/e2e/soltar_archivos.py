@@ -10,7 +10,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import struct
 import zipfile
+import zlib
 
 from recorrido import Verificaciones, argumentos, carpeta_de_notas, elegir_carpeta, esperar_editor, leer
 from webdriver import Conductor
@@ -27,6 +29,17 @@ verificar = Verificaciones()
 PNG = bytes.fromhex(
     "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
     "1f15c4890000000d49444154789c63f8cfc0f00f0004850180848cc6210000000049454e44ae426082")
+
+
+def png_rgb(ancho, alto):
+    """A valid PNG of that size (the drag source decodes the clipboard's image from it)."""
+    def trozo(tipo, datos):
+        return struct.pack(">I", len(datos)) + tipo + datos + struct.pack(">I", zlib.crc32(tipo + datos))
+    filas = b"".join(b"\x00" + b"\xff\x80\x00" * ancho for _ in range(alto))
+    return (b"\x89PNG\r\n\x1a\n" + trozo(b"IHDR", struct.pack(">IIBBBBB", ancho, alto, 8, 2, 0, 0, 0))
+            + trozo(b"IDAT", zlib.compress(filas)) + trozo(b"IEND", b""))
+
+
 DOCX_XML = ('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
             'wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>de Word</w:t></w:r></w:p></w:body></w:document>')
 
@@ -101,6 +114,9 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         z.writestr("word/document.xml", DOCX_XML)
     with open(png, "wb") as f:
         f.write(PNG)
+    copiada = os.path.join(fuera, "captura.png")
+    with open(copiada, "wb") as f:
+        f.write(png_rgb(3, 2))
 
     with Conductor(app=a.app, home=home) as c:
         elegir_carpeta(c, notas)
@@ -146,7 +162,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         # hand the page) pasted with Ctrl+V at the end of the note: stored beside the note as the
         # next free "imagen-{n}.png" and linked where the cursor was.
         antes = leer(nota)
-        copia_imagen = subprocess.Popen([a.fuente, "--portapapeles", png], stdout=subprocess.PIPE, text=True)
+        copia_imagen = subprocess.Popen([a.fuente, "--portapapeles", copiada], stdout=subprocess.PIPE, text=True)
         try:
             copia_imagen.stdout.readline()  # "lista"
             fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
@@ -165,9 +181,9 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
             copia_imagen.wait(5)
         verificar("Ctrl+V de una imagen de otro programa: su enlace al final de la nota", con_enlace(), repr(leer(nota)))
         cabeza = open(pegada, "rb").read(24) if os.path.exists(pegada) else b""
-        # The clipboard hands the pixels over, so the file is a PNG of the same size (1×1).
-        verificar("y la imagen pegada junto a la nota, como PNG de 1×1",
-                  cabeza[:8] == PNG[:8] and cabeza[16:24] == PNG[16:24], cabeza)
+        # The clipboard hands the pixels over, so the file is a PNG of the same size (3×2).
+        verificar("y la imagen pegada junto a la nota, como PNG de 3×2",
+                  cabeza[:8] == b"\x89PNG\r\n\x1a\n" and cabeza[16:24] == struct.pack(">II", 3, 2), cabeza)
 
         barra = c.ejecutar("const r = document.querySelector('.sidebar-body').getBoundingClientRect();"
                            "return [r.left + 20, r.bottom - 12];")
