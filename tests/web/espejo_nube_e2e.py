@@ -3,7 +3,8 @@ a notes folder. The notes already on disk and a note written in the app reach th
 rows and its bytes); a note changed by another device of the account (through the service's own
 routes) reaches the disk and the clean tab that shows it; a note changed on both sides keeps the
 newer text in both places, the other text in the conflict folder of the app's data folder, and
-the page says where; a second copy of the program on the same data runs no second mirror."""
+the page says where; a second copy of the program on the same data runs no second mirror while
+the first runs, and takes over once it ends."""
 import hashlib
 import json
 import os
@@ -161,5 +162,21 @@ with Plataforma() as servicio, tempfile.TemporaryDirectory(prefix="tarvo-e2e-esp
                 lambda: repr(c.ejecutar("return [window.__avisos, window.__dichos]")), plazo=5)
         dichos = [m for _, m in c.ejecutar("return window.__dichos")]
         verificar("ningún otro aviso", dichos == [aviso], repr(dichos))
+
+        # (d) A second copy of the program on the same data: the mirror's lock stays with the
+        # first copy; once that one ends, the second takes over and copies what changed.
+        cuenta = servicio.cuenta
+        clave = "tarvo-editor-mirror:v1:" + json.dumps([cuenta["userId"], cuenta["institutionId"], notas],
+                                                       separators=(",", ":"), ensure_ascii=False)
+        with Conductor(app=a.app, home=home, env={**bus, **servicio.entorno()}) as c2:
+            esperar_editor(c2)
+            verificar("la segunda copia no toma el cerrojo",
+                      c2.invocar("editor_mirror_lock", {"key": clave}) == {"ok": False},
+                      repr(c2.invocar("editor_mirror_lock", {"key": clave})))
+            c.cerrar()
+            escribir(os.path.join(notas, "Segunda.md"), "Desde la segunda copia\n")
+            c2.ejecutar(PASADA)
+            esperar(c2, "la segunda copia sigue cuando la primera termina",
+                    lambda: otro.bajar("Segunda.md") == "Desde la segunda copia\n", lambda: repr(filas()))
 
 verificar.terminar()
