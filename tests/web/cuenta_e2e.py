@@ -4,7 +4,6 @@ account; after a restart the account shows at once and the restore succeeds; no 
 data, website-data or cache folders holds the refresh token."""
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -13,27 +12,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from recorrido import Verificaciones, argumentos, escritorio_local  # noqa: E402
 from webdriver import Conductor  # noqa: E402
 
-from plataforma import Plataforma, entrar, saltar_bienvenida  # noqa: E402
+from plataforma import Plataforma, bus_privado, entrar, llavero, saltar_bienvenida  # noqa: E402
 
 a = argumentos()
 verificar = Verificaciones()
-
-
-def bus_privado(entorno):
-    """A session bus of our own; answers (process, address)."""
-    p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE, text=True, env=entorno)
-    return p, p.stdout.readline().strip()
-
-
-def llavero(entorno):
-    """gnome-keyring's Secret Service on that bus, with its login keyring made and unlocked."""
-    p = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         env=entorno, text=True)
-    p.stdin.write("clave-de-prueba")
-    p.stdin.close()
-    return p
 
 
 def archivos_con(raiz, texto):

@@ -1,5 +1,6 @@
 """What the journeys against the local platform service share: the throw-away service (through
-plataforma_prueba.mjs) and signing in through the app's dialog."""
+plataforma_prueba.mjs), an unlocked keyring, and signing in through the app's dialog."""
+import contextlib
 import json
 import os
 import subprocess
@@ -41,7 +42,43 @@ class Plataforma:
 
     def entorno(self):
         """What the app needs to talk to this service."""
-        return {"TARVO_PLATAFORMA": json.dumps({"baseDatos": self.cuenta["url"], "clavePublica": self.cuenta["anonKey"]})}
+        return {"TARVO_PLATAFORMA": json.dumps({"baseDatos": self.cuenta["url"], "clavePublica": self.cuenta["anonKey"],
+                                                "archivos": self.cuenta["url"]})}
+
+
+def bus_privado(entorno):
+    """A session bus of our own; answers (process, address)."""
+    p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, text=True, env=entorno)
+    return p, p.stdout.readline().strip()
+
+
+def llavero(entorno):
+    """gnome-keyring's Secret Service on the bus of entorno, with its login keyring made and unlocked."""
+    p = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=entorno, text=True)
+    p.stdin.write("clave-de-prueba")
+    p.stdin.close()
+    return p
+
+
+@contextlib.contextmanager
+def llavero_privado(home):
+    """A session bus and an unlocked keyring of the home's own, for signing in without a
+    prompt; gives what the app's environment needs to use them."""
+    base = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
+    bus, direccion = bus_privado(base)
+    base["DBUS_SESSION_BUS_ADDRESS"] = direccion
+    demonio = llavero(base)
+    try:
+        yield {"DBUS_SESSION_BUS_ADDRESS": direccion}
+    finally:
+        demonio.terminate()
+        demonio.wait(10)
+        bus.terminate()
+        bus.wait(10)
 
 
 def saltar_bienvenida(c):

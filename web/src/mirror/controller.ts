@@ -273,10 +273,17 @@ export function startMirror(options: StartMirrorOptions, given: Partial<MirrorCo
   };
 }
 
+/** The notes store as the controller reads it; a download shows in the clean tabs of its note. */
+export const notesStoreView: MirrorControllerDeps["store"] = {
+  getState: () => notesStore.getState(),
+  subscribe: (listener) => notesStore.subscribe(listener),
+  diskChanged: (path, text) => notesStore.getState().diskChanged(path, text),
+};
+
 function defaultDeps(): MirrorControllerDeps {
   return {
     desktop: () => isDesktop() && !isFolderWindow(),
-    store: notesStore as unknown as MirrorControllerDeps["store"],
+    store: notesStoreView,
     createDisk: (root, o) => createMirrorDisk(root, o),
     createEngine: (o) => new MirrorEngine(o),
     storage: window.localStorage,

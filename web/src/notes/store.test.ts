@@ -5,6 +5,7 @@ import { layoutFingerprint } from "./layout";
 import { saveTab } from "./save";
 import { MAIN_RECORD_KEY, mainVaultPath, notesStore, syncOpenSet, type Tab } from "./store";
 import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
+import { notesStoreView } from "../mirror/controller";
 
 let h: NotesHarness | null = null;
 afterEach(() => {
@@ -324,6 +325,20 @@ describe("reading back from disk", () => {
     expect(st().layoutsByPath[path].fingerprint).toBe(layoutFingerprint("a"));
     st().diskChanged(path, "a");
     expect(st().activeTab()).toMatchObject({ content: "a", indentLevels: [{ from: 0, level: 1 }], indentModelVersion: 3 });
+  });
+
+  it("the mirror controller's view of the store reaches the clean tab", async () => {
+    h = startNotes();
+    const dir = folderWith({ "A.md": "a" });
+    const path = nodepath.join(dir, "A.md");
+    st().hydrate();
+    await st().openPath(path);
+    const seen: string[] = [];
+    const stop = notesStoreView.subscribe(() => seen.push(notesStoreView.getState().tabs[0]?.path ?? ""));
+    notesStoreView.diskChanged(path, "desde la nube");
+    stop();
+    expect(st().activeTab()).toMatchObject({ content: "desde la nube", dirty: false });
+    expect(seen).toContain(path);
   });
 
   it("a note rewritten outside and then restored keeps its hand-set levels", async () => {
