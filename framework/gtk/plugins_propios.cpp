@@ -1,6 +1,7 @@
 // The framework's own plugin commands: event bookkeeping, the few window and app calls a page
-// makes on itself, and reading an image from the desktop clipboard. One row per "plugin|action"; each runs on the main thread for the calling
-// window and answers the call.
+// makes on itself, and reading an image from the desktop clipboard. One row per "plugin|action";
+// each runs on the main thread for the calling window and answers the call (the clipboard's row
+// answers later, once GTK has the image).
 #include <algorithm>
 #include <string_view>
 
@@ -144,7 +145,8 @@ const Accion kAcciones[] = {
        }
        ll.respuesta->ok(nullptr);
      }},
-    {"clipboard", "read_image", [](AplicacionGtk&, Ventana& v, Llamada& ll) { leer_imagen_del_portapapeles(v, ll); }},
+    {"clipboard", "read_image",
+     [](AplicacionGtk&, Ventana& v, Llamada& ll) { leer_imagen_del_portapapeles(v, ll); }},
     {"app", "name",
      [](AplicacionGtk& app, Ventana&, Llamada& ll) { ll.respuesta->ok(app.manifiesto().paquete.nombre); }},
     {"app", "version",
