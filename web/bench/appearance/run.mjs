@@ -41,7 +41,17 @@ function mainThreadWork(trace) {
     const last = tasks[tasks.length - 1];
     if (!last || e.ts >= last.ts + last.dur) tasks.push(e);
   }
-  const out = { skin: [], bare: [] };
+  // Script and style work alone: script calls and style recalculations, each counted once
+  // (a style recalculation forced from inside a script call is already in that call's time).
+  const scriptStyle = [];
+  for (const e of events
+    .filter((e) => e.ph === "X" && e.pid === main?.pid && e.tid === main?.tid && e.tdur !== undefined)
+    .filter((e) => ["FunctionCall", "EvaluateScript", "UpdateLayoutTree"].includes(e.name))
+    .sort((x, y) => x.ts - y.ts)) {
+    const last = scriptStyle[scriptStyle.length - 1];
+    if (!last || e.ts >= last.ts + last.dur) scriptStyle.push(e);
+  }
+  const out = { skin: [], bare: [], skinScriptStyle: [], bareScriptStyle: [] };
   for (const [name, a] of marks) {
     const m = /^(skin|bare)-(\d+)-a$/.exec(name);
     const b = m && marks.get(`${m[1]}-${m[2]}-b`);
@@ -49,6 +59,8 @@ function mainThreadWork(trace) {
     // The task that ran the first mark started before it: it is counted whole.
     const inside = tasks.filter((t) => t.ts + t.dur >= a && t.ts <= b);
     out[m[1]].push(inside.reduce((s, t) => s + t.tdur, 0) / 1000);
+    const work = scriptStyle.filter((t) => t.ts + t.dur >= a && t.ts <= b);
+    out[`${m[1]}ScriptStyle`].push(work.reduce((s, t) => s + t.tdur, 0) / 1000);
   }
   if (process.env.BREAKDOWN) {
     const by = {};
@@ -97,6 +109,8 @@ try {
   const bare = [];
   const skinCpu = [];
   const bareCpu = [];
+  const skinScriptStyle = [];
+  const bareScriptStyle = [];
   for (let round = 0; round < ROUNDS; round++) {
     for (const page of round % 2 ? ["old", "new"] : ["new", "old"]) {
       const { p, t } = await firstPaint(browser, origin, page);
@@ -118,6 +132,8 @@ try {
         const cpu = mainThreadWork(JSON.parse((await browser.stopTracing()).toString()));
         skinCpu.push(...cpu.skin);
         bareCpu.push(...cpu.bare);
+        skinScriptStyle.push(...cpu.skinScriptStyle);
+        bareScriptStyle.push(...cpu.bareScriptStyle);
       }
       await p.close();
     }
@@ -134,6 +150,9 @@ try {
     // The same changes through to their frame, as the renderer main thread's CPU time.
     skinChangeCpuMs: { median: +median(skinCpu).toFixed(2), spread: spread(skinCpu), n: skinCpu.length },
     bareRestyleCpuMs: { median: +median(bareCpu).toFixed(2), spread: spread(bareCpu), n: bareCpu.length },
+    // Of that, the script and style work the budget speaks of (paint and the test's own calls left out).
+    skinScriptStyleMs: { median: +median(skinScriptStyle).toFixed(2), spread: spread(skinScriptStyle), n: skinScriptStyle.length },
+    bareScriptStyleMs: { median: +median(bareScriptStyle).toFixed(2), spread: spread(bareScriptStyle), n: bareScriptStyle.length },
     skinOverBare: { median: +median(skin.map((s, i) => s / bare[i])).toFixed(2) },
     firstPaintMs: {
       new: { median: +median(paint.new).toFixed(1), spread: spread(paint.new) },
@@ -141,7 +160,7 @@ try {
     },
     paintRatio: { median: +median(ratios).toFixed(3), spread: spread(ratios.map((r) => r * 1000)).map((x) => x / 1000) },
   };
-  result.skinOk = result.skinChangeCpuMs.median <= BUDGET.skinMs;
+  result.skinOk = result.skinScriptStyleMs.median <= BUDGET.skinMs;
   result.paintOk = result.paintRatio.median <= BUDGET.paintRatio;
   console.log(JSON.stringify(result, null, 1));
 } finally {
