@@ -608,6 +608,8 @@ class Pass {
         await this.carryOut(q, defer);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged) throw err;
+        // A failure is also an awaited step: an engine let go meanwhile goes no further.
+        this.check();
         defer(q);
         this.e._notice(failure(err));
       }
@@ -817,6 +819,7 @@ class Pass {
         await this.onePath(p, changes);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged || endsPass(err)) throw err;
+        this.check();
         if ((err as FailureLike)?.code === "empty") for (const c of changes) this.emptyIds.add(c.id);
         this.e._notice(failure(err));
       }
