@@ -1,6 +1,6 @@
 // The appearance controls at the end of the top bar: the font and light-or-dark popovers and
 // the button of the styles modal. Pointing at a choice previews it in the whole window.
-import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { cursorNoticeOn, setCursorNotice } from "./cursorNotice";
 import { fontList } from "./fonts";
 import { HalfCircleIcon, PaletteIcon } from "./icons";
@@ -13,9 +13,7 @@ import {
   useAppearance,
   type Panel,
 } from "./store";
-
-// The skins window comes in a chunk of its own, fetched when it is first opened.
-const StylesModal = lazy(() => import("./StylesModal").then((m) => ({ default: m.StylesModal })));
+import { StylesModal } from "./StylesModal";
 
 const TRIGGERS: { panel: Panel; label: string; title: string; face: ReactNode }[] = [
   { panel: "font", label: "Fuente", title: "Fuente", face: <span className="appearance-aa">Aa</span> },
@@ -200,11 +198,7 @@ export function AppearanceControls() {
       ))}
       {panel === "font" && <FontPopover />}
       {panel === "style" && <StylePopover />}
-      {panel === "palette" && (
-        <Suspense fallback={null}>
-          <StylesModal onClose={() => openPanel(null)} />
-        </Suspense>
-      )}
+      {panel === "palette" && <StylesModal onClose={() => openPanel(null)} />}
     </div>
   );
 }
