@@ -660,7 +660,15 @@ class Pass {
           this.suppress(q, defer, false);
           return;
         }
-        await this.step(this.remote.remove(cloud, this.signal));
+        try {
+          await this.step(this.remote.remove(cloud, this.signal));
+        } catch (err) {
+          // The service found it changed since the listing (another device's save or new file).
+          if ((err as FailureLike)?.status !== 409) throw err;
+          this.check();
+          this.suppress(q, defer, false);
+          return;
+        }
         for (const r of this.remoteWithin(cloud.path)) this.remoteMap.delete(r.path);
       }
       for (const r of this.recordsWithin(q.path, q.directory)) delete this.st.records[r.local.path];
