@@ -1,0 +1,5 @@
+// The extractor's worker code, loaded as a module into the reader worker, where the
+// extractor runs its worker side on the same thread.
+declare module "pdfjs-dist/build/pdf.worker.min.mjs" {
+  export const WorkerMessageHandler: unknown;
+}
