@@ -1,7 +1,10 @@
 // The text of a PDF file, read in the reader worker with the PDF text extractor. The
 // extractor's two sides (the document API and its parser, normally a worker of its own) both
 // run on the reader worker's thread, so loading and parsing never hold up the page. Fonts are
-// not loaded, code is never evaluated, and the extractor's data files are the app's own.
+// not loaded, code is never evaluated, and the extractor's data files are the app's own. Its
+// build for older engines is the one used (it brings what the webview's engine may lack of
+// newer built-ins), and the one thing that build leaves out is added here: the extractor reads
+// a page's text by iterating a stream with `for await`, which WebKit's streams do not allow.
 import { checkText, READ_MESSAGES, TEXT_LIMIT, Unreadable, type ReadResult } from "./readText";
 
 /** The PDF text extractor, loaded on first use. */
@@ -17,10 +20,30 @@ interface PdfDocument {
   destroy(): Promise<void>;
 }
 
+/** Lets `for await` read a ReadableStream where the engine does not (WebKit's); nothing where it does. */
+export function iterableStreams(proto: object = ReadableStream.prototype): void {
+  const target = proto as Record<symbol, unknown>;
+  if (typeof target[Symbol.asyncIterator] === "function") return;
+  const iterate = async function* (this: ReadableStream<unknown>) {
+    const reader = this.getReader();
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) return;
+        yield value;
+      }
+    } finally {
+      reader.releaseLock();
+    }
+  };
+  Object.defineProperty(target, Symbol.asyncIterator, { value: iterate, writable: true, configurable: true });
+}
+
 let pdfLoader: () => Promise<PdfLibrary> = async () => {
+  iterableStreams();
   // With the parser's handler on the global object, the extractor runs it on this thread
   // instead of starting a worker of its own.
-  const [parser, lib] = await Promise.all([import("pdfjs-dist/build/pdf.worker.min.mjs"), import("pdfjs-dist")]);
+  const [parser, lib] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.worker.min.mjs"), import("pdfjs-dist/legacy/build/pdf.min.mjs")]);
   (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker ??= parser;
   return lib as unknown as PdfLibrary;
 };

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { documentXml, makeCjkPdf, makeDocx, makePdf, makeStreamedDocx, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
 import { documentText, readDocx, unpackDocumentXml } from "./docx";
 import { readDocument } from "./documentReads";
-import { bundledDataCount, setPdfLoader, type PdfLibrary } from "./pdf";
+import { bundledDataCount, iterableStreams, setPdfLoader, type PdfLibrary } from "./pdf";
 import { READ_MESSAGES, checkText, decodeText, readDroppedFile, setDocumentReader, TEXT_LIMIT } from "./readers";
 
 const nodePdf = async () => {
@@ -198,6 +198,30 @@ describe("readPdf", () => {
     } finally {
       failing = false;
     }
+  });
+
+  it("streams are made iterable where the engine does not iterate them (the extractor reads text so)", async () => {
+    // A stream class without async iteration, as WebKit's.
+    class Plain extends ReadableStream<number> {}
+    Object.defineProperty(Plain.prototype, Symbol.asyncIterator, { value: undefined, writable: true, configurable: true });
+    const stream = () =>
+      new Plain({
+        start(c) {
+          for (const n of [1, 2, 3]) c.enqueue(n);
+          c.close();
+        },
+      });
+    const read = async (s: ReadableStream<number>) => {
+      const out: number[] = [];
+      for await (const n of s as unknown as AsyncIterable<number>) out.push(n);
+      return out;
+    };
+    await expect(read(stream())).rejects.toThrow(TypeError);
+    iterableStreams(Plain.prototype);
+    expect(await read(stream())).toEqual([1, 2, 3]);
+    const native = (ReadableStream.prototype as unknown as Record<symbol, unknown>)[Symbol.asyncIterator];
+    iterableStreams();
+    expect((ReadableStream.prototype as unknown as Record<symbol, unknown>)[Symbol.asyncIterator]).toBe(native);
   });
 
   it("a scan without text says so", async () => {
