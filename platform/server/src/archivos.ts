@@ -6,12 +6,13 @@
 //   GET    /workspace/archivos/carpetas/raiz-de-notas           -> {id} of the notes root, or 404
 //   PATCH  /workspace/archivos/carpetas/{id}/raiz-de-notas      {category, previous_name, name}
 //   POST   /workspace/archivos/carpetas                         {name, category, parent_id} (409 when taken)
-//   DELETE /workspace/archivos/carpetas/{id}                    cascade, or 409 when not empty (test mode)
+//   DELETE /workspace/archivos/carpetas/{id}[?contenido=<hash>]  cascade, or 409 when not empty (test mode);
+//                                                                409 when it no longer holds what the hash says
 //   POST   /workspace/archivos                                  multipart: file, category, folder_id
 //   PUT    /workspace/archivos/{id}                             multipart: file, version_vista -> conflicto
 //                                                                (a version no longer current replaces nothing)
 //   GET    /workspace/archivos/{id}/contenido                   bytes + X-Content-SHA256, ETag, X-Updated-At
-//   DELETE /workspace/archivos/{id}
+//   DELETE /workspace/archivos/{id}[?version_vista=<sha256>]     409 when that is no longer its version
 import { createHash, randomBytes } from 'node:crypto';
 import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import type { IncomingMessage, ServerResponse } from 'node:http';
@@ -226,6 +227,29 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     return r.rows[0];
   }
 
+  /**
+   * What a folder holds, as one hash: its folders ("d <id>") and files ("f <id> <sha256>") at any
+   * depth, sorted, one a line. The tree's rows are locked first, so nothing can be added to, changed
+   * in or taken from it until the transaction ends, and the hash is read after the lock.
+   */
+  async function huellaDeCarpeta(client: pg.PoolClient, id: string): Promise<string> {
+    const arbol = `with recursive arbol(id) as (
+        select $1::uuid union all select f.id from public.qz_folders f join arbol a on f.parent_id = a.id)
+      select id from arbol`;
+    await client.query(`select id from public.qz_folders where id in (${arbol}) for update`, [id]);
+    const carpetas = await client.query<{ id: string }>(arbol, [id]);
+    const ids = carpetas.rows.map((r) => r.id);
+    const archivos = await client.query<{ id: string; sha256: string }>(
+      'select id, sha256 from public.qz_files where folder_id = any($1::uuid[]) for update',
+      [ids],
+    );
+    const lineas = [
+      ...ids.filter((c) => c !== id).map((c) => `d ${c}`),
+      ...archivos.rows.map((a) => `f ${a.id} ${a.sha256.toLowerCase()}`),
+    ].sort();
+    return createHash('sha256').update(lineas.join('\n')).digest('hex');
+  }
+
   /** Another device's edit, committed on a connection of its own while a replace is being served (a test rule). */
   async function otraEdicion(quien: Quien, d: Dueno, id: string, texto: string): Promise<void> {
     const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
@@ -300,6 +324,12 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           }
           if (metodo === 'DELETE' && partes.length === 2) {
             const c = await carpetaPropia(client, d, idDe(partes[1]));
+            // With the contents the caller saw, a folder where another device added, changed or
+            // took away anything since stays whole.
+            const vista = url.searchParams.get('contenido');
+            if (vista !== null && (await huellaDeCarpeta(client, c.id)) !== vista.toLowerCase()) {
+              throw falla(409, 'La carpeta cambió desde que la viste.');
+            }
             if (modos.borrarCarpeta === 'rechazar') {
               const r = await client.query<{ n: number }>(
                 `select (select count(*) from public.qz_folders where parent_id = $1)
@@ -361,7 +391,14 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
         }
         if (metodo === 'DELETE' && partes.length === 1) {
           await archivoPropio(client, d, id);
-          await client.query('delete from public.qz_files where id = $1', [id]);
+          // With the version the caller saw, a file another device changed since stays; check and
+          // delete are one statement.
+          const vista = url.searchParams.get('version_vista');
+          const r =
+            vista === null
+              ? await client.query('delete from public.qz_files where id = $1', [id])
+              : await client.query('delete from public.qz_files where id = $1 and sha256 = $2', [id, vista.toLowerCase()]);
+          if (r.rowCount === 0) throw falla(409, 'El archivo cambió desde que lo viste.');
           return () => enviar(res, 204, null);
         }
         throw falla(404, 'No existe esa ruta.');

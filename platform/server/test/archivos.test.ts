@@ -137,6 +137,44 @@ describe('files and folders', () => {
     expect((await pedir(`/carpetas/${old.id}/raiz-de-notas`, as({ method: 'PATCH', body }))).status).toBe(400);
   });
 
+  it('deletes only what the caller saw: a file of another version, or a folder holding anything else, stays', async () => {
+    const root = await raiz();
+    const row = await (await subir('Vista.md', 'uno', root)).json();
+    expect((await pedir(`/${row.id}?version_vista=${sha('otra')}`, { method: 'DELETE' })).status).toBe(409);
+    expect(await (await pedir(`/${row.id}/contenido`)).text()).toBe('uno');
+    expect((await pedir(`/${row.id}?version_vista=${sha('uno')}`, { method: 'DELETE' })).status).toBe(204);
+
+    const sub = await (await carpeta('Vista', root)).json();
+    const hondo = await (await carpeta('Honda', sub.id)).json();
+    const c = await (await subir('C.md', 'c', hondo.id)).json();
+    const huella = (lineas: string[]) => sha(lineas.sort().join('\n'));
+    const vista = huella([`d ${hondo.id}`, `f ${c.id} ${sha('c')}`]);
+    await subir('Nueva.md', 'de otro equipo', hondo.id);
+    expect((await pedir(`/carpetas/${sub.id}?contenido=${vista}`, { method: 'DELETE' })).status).toBe(409);
+    expect((await pedir(`/${c.id}/contenido`)).status).toBe(200);
+    const todo = await llamador(p)('GET', `/rest/v1/qz_files?select=id,sha256&folder_id=eq.${hondo.id}`, { token: tokenAna });
+    const ahora = huella([`d ${hondo.id}`, ...(todo.body as { id: string; sha256: string }[]).map((f) => `f ${f.id} ${f.sha256}`)]);
+    expect((await pedir(`/carpetas/${sub.id}?contenido=${ahora}`, { method: 'DELETE' })).status).toBe(204);
+    expect((await pedir(`/${c.id}/contenido`)).status).toBe(404);
+  });
+
+  it('a folder delete racing a new file deep inside it: never both succeed', async () => {
+    const root = await raiz();
+    for (let i = 0; i < 4; i++) {
+      const sub = await (await carpeta(`Carrera ${i}`, root)).json();
+      const hondo = await (await carpeta('Honda', sub.id)).json();
+      const vista = sha([`d ${hondo.id}`].join('\n'));
+      const [borrado, subido] = await Promise.all([
+        pedir(`/carpetas/${sub.id}?contenido=${vista}`, { method: 'DELETE' }),
+        subir('Tarde.md', 'de otro equipo', hondo.id),
+      ]);
+      if (subido.status === 201) {
+        expect(borrado.status).toBe(409);
+        expect((await pedir(`/${(await subido.json()).id}/contenido`)).status).toBe(200);
+      } else expect(borrado.status).toBe(204);
+    }
+  });
+
   it('deletes a folder with what it holds, or refuses a full one in the refusing mode', async () => {
     const root = await raiz();
     const sub = await (await carpeta('Llena', root)).json();

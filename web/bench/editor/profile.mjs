@@ -10,7 +10,7 @@ import { chromium } from "playwright-core";
 import { serveBuilt } from "../serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = mkdtempSync(join(tmpdir(), "tarvo-bench-profile-"));
+const out = process.env.BUILD_OUT ?? mkdtempSync(join(tmpdir(), "tarvo-bench-profile-"));
 try {
   await build({ configFile: join(here, "../../vite.config.ts"), root: here, base: "./", logLevel: "warn", build: { outDir: out, emptyOutDir: true, target: "es2022", minify: false } });
   const { origin, close } = await serveBuilt(out);
@@ -18,9 +18,12 @@ try {
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => "__bench" in window);
-  await page.evaluate(() => window.__bench.open("ours"));
+  const kind = process.env.KIND ?? "ours";
+  await page.evaluate((k) => window.__bench.open(k), kind);
   await page.evaluate(() => window.__bench.place(5000));
   await page.waitForTimeout(3000);
+  // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
+  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
@@ -31,6 +34,22 @@ try {
     await page.waitForFunction((n) => window.__bench.keyCount() >= n, i + 1, { polling: 5 });
   }
   const { profile } = await cdp.send("Profiler.stop");
+  if (process.env.TRACE) {
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    // Self time: an event's duration less its children's on the same thread.
+    const byName = new Map();
+    const spans = events.filter((e) => e.ph === "X" && e.dur).sort((a, b) => a.tid - b.tid || a.ts - b.ts || b.dur - a.dur);
+    const stack = [];
+    const self = new Map();
+    for (const e of spans) {
+      while (stack.length && (stack.at(-1).tid !== e.tid || stack.at(-1).ts + stack.at(-1).dur <= e.ts)) stack.pop();
+      if (stack.length) self.set(stack.at(-1), (self.get(stack.at(-1)) ?? stack.at(-1).dur) - e.dur);
+      stack.push(e);
+    }
+    for (const e of spans) byName.set(e.name, (byName.get(e.name) ?? [0, 0]).map((v, j) => v + (j ? 1 : (self.get(e) ?? e.dur) / 1000)));
+    console.log("trace ms (count)");
+    for (const [k, [ms, n]] of [...byName].sort((a, b) => b[1][0] - a[1][0]).slice(0, 25)) console.log(ms.toFixed(1).padStart(8), k, `(${n})`);
+  }
   const r = await page.evaluate(() => window.__bench.results());
   const s = [...r.keyTimes].sort((a, b) => a - b);
   console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
@@ -46,9 +65,25 @@ try {
   const total = [...self.values()].reduce((a, b) => a + b, 0);
   console.log("total ms", total.toFixed(0));
   for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.TOP ?? 40))) console.log(v.toFixed(1).padStart(8), k);
+  // Inclusive time: each function counted once per sample whose stack holds it.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const incl = new Map();
+  for (let i = 0; i < profile.samples.length; i++) {
+    const seen = new Set();
+    for (let id = profile.samples[i]; id !== undefined; id = parent.get(id)) {
+      const f = byId.get(id).callFrame;
+      const k = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+      if (seen.has(k)) continue;
+      seen.add(k);
+      incl.set(k, (incl.get(k) ?? 0) + (dt[i] ?? 0) / 1000);
+    }
+  }
+  console.log("inclusive");
+  for (const [k, v] of [...incl].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.TOP ?? 40))) console.log(v.toFixed(1).padStart(8), k);
   if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
   await browser.close();
   close();
 } finally {
-  rmSync(out, { recursive: true, force: true });
+  if (!process.env.BUILD_OUT) rmSync(out, { recursive: true, force: true });
 }

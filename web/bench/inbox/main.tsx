@@ -1,7 +1,8 @@
 // Bench page: the inbox panel with 1,000 items, against a plain list of the same texts.
-// `__bench.open(kind)` renders and answers the list, and resolves with the time from the
-// answer to the first frame that shows the list's rows in view; keystrokes in the search field record
-// the time from keydown to the next frame.
+// `__bench.open(kind)` closes what is open, renders the panel anew and answers the list, and
+// resolves with the time from the answer to the first frame that shows the list's rows in view;
+// called again in the same page it measures a draw in a running page. Keystrokes in the search
+// field record the time from keydown to the next frame.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";

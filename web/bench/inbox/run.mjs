@@ -1,7 +1,14 @@
 // Inbox bench: `npm run bench:inbox [rounds]`. Builds the bench page, opens it in Debian's
 // Chromium and, alternating the inbox panel and a plain list of the same 1,000 texts over
-// the rounds, measures the time from the list's answer to the frame that shows it, and
-// keydown-to-frame times of 20 search keystrokes. Prints medians with their spread.
+// the rounds (a fresh page for each side in each round), measures the time from the list's
+// answer to the frame that shows it, and keydown-to-frame times of 20 search keystrokes.
+//
+// A user opens the inbox inside an app that is already running, so the judged draw is a
+// warm one: in the same page the panel (or the plain list) is closed and opened again with a
+// newly answered list, WARM_OPENS times, and the median of those is the round's draw. The
+// page's first draw, which also pays for compiling the code on its first run, is reported
+// beside it as "cold". The keystrokes are typed into the last warm open. Prints medians over
+// the rounds with their spread.
 /* global window */
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -15,6 +22,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-inbox-"));
 const rounds = Number(process.argv[2] ?? 5);
 const BUDGET = { drawMs: 100, keyP95: 16 };
+const WARM_OPENS = 5;
 
 const pct = (list, p) => {
   const s = [...list].sort((a, b) => a - b);
@@ -28,7 +36,12 @@ async function measure(browser, origin, kind) {
   page.on("crash", () => console.error("page crashed"));
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => "__bench" in window);
-  const draw = await page.evaluate((k) => window.__bench.open(k), kind);
+  const cold = await page.evaluate((k) => window.__bench.open(k), kind);
+  const warm = [];
+  for (let i = 0; i < WARM_OPENS; i++) {
+    await page.waitForTimeout(100);
+    warm.push(await page.evaluate((k) => window.__bench.open(k), kind));
+  }
   await page.locator(".kelmot-search").click();
   for (const ch of "cafe num") {
     await page.keyboard.type(ch);
@@ -41,7 +54,7 @@ async function measure(browser, origin, kind) {
   await page.waitForTimeout(100);
   const keys = await page.evaluate(() => window.__bench.keys());
   await page.close();
-  return { draw, keyP95: pct(keys, 95), keys: keys.length };
+  return { cold, draw: pct(warm, 50), keyP95: pct(keys, 95), keys: keys.length };
 }
 
 try {
@@ -61,16 +74,23 @@ try {
   closeServer();
   const row = (k) => ({
     kind: k,
-    drawMs: spread(res[k].map((x) => x.draw)),
+    coldDrawMs: spread(res[k].map((x) => x.cold)),
+    warmDrawMs: spread(res[k].map((x) => x.draw)),
     keyP95Ms: spread(res[k].map((x) => x.keyP95)),
     keysPerRound: res[k][0].keys,
   });
   console.table([row("ours"), row("plain")]);
   const draw = pct(res.ours.map((x) => x.draw), 50);
   const key = pct(res.ours.map((x) => x.keyP95), 50);
-  const ratio = draw / pct(res.plain.map((x) => x.draw), 50);
-  console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}; rounds ${rounds}`);
-  console.log(`inbox draw median ${draw.toFixed(1)} ms (budget ${BUDGET.drawMs}), ${ratio.toFixed(2)}× the plain list; search key p95 median ${key.toFixed(1)} ms (budget ${BUDGET.keyP95})`);
+  const med = (k, f) => pct(res[k].map(f), 50);
+  const ratio = draw / med("plain", (x) => x.draw);
+  const coldRatio = med("ours", (x) => x.cold) / med("plain", (x) => x.cold);
+  const keyRatio = key / med("plain", (x) => x.keyP95);
+  console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}; rounds ${rounds}, ${WARM_OPENS} warm opens a round`);
+  console.log(
+    `inbox warm draw median ${draw.toFixed(1)} ms (budget ${BUDGET.drawMs}), ${ratio.toFixed(2)}× the plain list; ` +
+      `cold first draw ${coldRatio.toFixed(2)}× the plain list's; search key p95 median ${key.toFixed(1)} ms (budget ${BUDGET.keyP95}), ${keyRatio.toFixed(2)}× the plain list's`,
+  );
   process.exitCode = draw <= BUDGET.drawMs && key <= BUDGET.keyP95 ? 0 : 1;
 } finally {
   rmSync(out, { recursive: true, force: true });

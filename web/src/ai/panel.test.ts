@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorEvent, fire } from "../events/editorEvents";
 import type { LoginState, ProviderStatus } from "../native";
 import { AiPanelModel, INACTIVE_LOGIN, panelView, POLL_MS, type AiCommands, type AiPanelState } from "./panel";
-import { AI_SETTINGS_KEY, readAiSettings, type AiSettings } from "./settings";
+import { AI_SETTINGS_KEY, readAiSettings, writeAiSettings, type AiSettings } from "./settings";
 
 function deferred<T>() {
   let resolve!: (v: T) => void, reject!: (e: unknown) => void;
@@ -184,6 +184,75 @@ describe("AI connection panel", () => {
     await flush();
     expect(t.model.getState().settings.provider).toBe("claude");
     expect(t.calls).toContain("status:claude");
+  });
+});
+
+describe("a refused storage write", () => {
+  it("keeps the new choice in this window, announced, and leaves storage as it was", async () => {
+    localStorage.setItem(AI_SETTINGS_KEY, JSON.stringify(defaults()));
+    const refuse = vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("lleno", "QuotaExceededError");
+    });
+    const calls: string[] = [];
+    const fired: string[] = [];
+    const heard = () => fired.push("changed");
+    window.addEventListener(EditorEvent.aiChanged, heard);
+    const model = new AiPanelModel({
+      commands: {
+        aiStatus: async (p) => (calls.push("status:" + p), status({ provider: p })),
+        aiLoginStart: async () => null,
+        aiLoginState: async () => login(),
+        aiLoginCode: async () => null,
+        aiOpenLoginUrl: async () => null,
+      },
+    });
+    const stop = model.start();
+    try {
+      model.open();
+      await flush();
+      model.chooseProvider("claude");
+      model.setModelName("claude-sonnet");
+      await flush();
+      // The panel hears its own announcement and reads the record again: the choice holds.
+      expect(fired).toHaveLength(2);
+      expect(model.getState().settings).toEqual({ ...defaults(), provider: "claude", models: { ...defaults().models, claude: { mode: "custom", name: "claude-sonnet" } } });
+      expect(calls.at(-1)).toBe("status:claude");
+      // What the chat reads for its next question.
+      expect(readAiSettings().provider).toBe("claude");
+      expect(JSON.parse(localStorage.getItem(AI_SETTINGS_KEY)!).provider).toBe("codex");
+      // Once storage takes a write again, it is what is read.
+      refuse.mockRestore();
+      writeAiSettings(defaults());
+      expect(readAiSettings()).toEqual(defaults());
+    } finally {
+      refuse.mockRestore();
+      stop();
+      window.removeEventListener(EditorEvent.aiChanged, heard);
+    }
+  });
+});
+
+describe("a check under way when the provider changes", () => {
+  it("is dropped: the status belongs to the new provider only", async () => {
+    const old = deferred<ProviderStatus>();
+    let first = true;
+    const t = setup({
+      aiStatus: (p) => {
+        t.calls.push("status:" + p);
+        if (first) return (first = false), old.promise;
+        return Promise.resolve(status({ provider: p }));
+      },
+    });
+    t.model.open();
+    await flush();
+    t.model.close();
+    // The chat switches provider while the panel is closed.
+    t.setStored({ ...t.stored(), provider: "claude" });
+    fire(EditorEvent.aiChanged);
+    old.resolve(status({ provider: "codex", authenticated: true, message: "Conectado en esta computadora" }));
+    await flush();
+    expect(t.model.getState()).toMatchObject({ status: null, checking: false });
+    expect(panelView(t.model.getState()).connected).toBe(false);
   });
 });
 

@@ -258,7 +258,9 @@ export class AiPanelModel {
   /** The provider changed: what the panel showed belonged to the other one. */
   private providerChanged(): void {
     this.endSession();
-    this.set({ code: "", error: "", status: null, login: { ...INACTIVE_LOGIN }, polling: false });
+    // A check still under way was for the other provider: its answer no longer counts.
+    this.checkSeq++;
+    this.set({ code: "", error: "", status: null, login: { ...INACTIVE_LOGIN }, polling: false, checking: false });
     if (this.state.open) this.refresh();
   }
 

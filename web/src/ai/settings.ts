@@ -22,7 +22,19 @@ function readModel(v: unknown): ModelChoice {
   return { mode: m.mode === "custom" ? "custom" : "default", name: typeof m.name === "string" ? m.name.slice(0, 120) : "" };
 }
 
+/**
+ * The record of a write that storage refused: it stays in effect in this window (the panel and
+ * the chat read it) until a later write is stored; the next start reads storage again.
+ */
+let unsaved: AiSettings | null = null;
+
+const copyOf = (s: AiSettings): AiSettings => ({
+  provider: s.provider,
+  models: { codex: { ...s.models.codex }, claude: { ...s.models.claude } },
+});
+
 export function readAiSettings(): AiSettings {
+  if (unsaved) return copyOf(unsaved);
   let raw: unknown = null;
   try {
     const text = localStorage.getItem(AI_SETTINGS_KEY);
@@ -41,8 +53,9 @@ export function readAiSettings(): AiSettings {
 export function writeAiSettings(s: AiSettings): void {
   try {
     localStorage.setItem(AI_SETTINGS_KEY, JSON.stringify(s));
+    unsaved = null;
   } catch {
-    // a refused write leaves the change in this window only
+    unsaved = copyOf(s);
   }
 }
 

@@ -21,12 +21,26 @@ export const storedMicId = () => read(MIC_ID_KEY);
 /** What dictation sends as the device name: the stored label, or null. */
 export const storedMicLabel = () => read(MIC_LABEL_KEY);
 
+/** Stores the id and the label together: a refused write keeps the earlier choice, both halves of it. */
 export function storeMic(m: Microphone): void {
+  let before: [string | null, string | null];
+  try {
+    before = [localStorage.getItem(MIC_ID_KEY), localStorage.getItem(MIC_LABEL_KEY)];
+  } catch {
+    return;
+  }
   try {
     localStorage.setItem(MIC_ID_KEY, m.deviceId);
     localStorage.setItem(MIC_LABEL_KEY, m.label);
   } catch {
-    // a refused write keeps the earlier choice
+    try {
+      for (const [key, value] of [[MIC_ID_KEY, before[0]], [MIC_LABEL_KEY, before[1]]] as const) {
+        if (value === null) localStorage.removeItem(key);
+        else localStorage.setItem(key, value);
+      }
+    } catch {
+      // storage refuses everything: nothing more to keep
+    }
   }
 }
 

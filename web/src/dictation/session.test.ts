@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { desktopLabel, levelOfBins, microphonesOf } from "./microphone";
+import { desktopLabel, levelOfBins, microphonesOf, MIC_ID_KEY, MIC_LABEL_KEY, storeMic, storedMicId, storedMicLabel } from "./microphone";
 import { barHeight, clock, DictationSession, LEVEL_POLL_MS, type VoiceCommands } from "./session";
 
 function deferred<T>() {
@@ -192,5 +192,33 @@ describe("dictation helpers", () => {
     ["", ""],
   ])("desktop label of %j", (label, expected) => {
     expect(desktopLabel(label)).toBe(expected);
+  });
+});
+
+describe("the stored microphone", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    localStorage.clear();
+  });
+
+  it("keeps both halves of the earlier choice when storage refuses the label", () => {
+    storeMic({ deviceId: "a", label: "Micrófono A" });
+    const write = localStorage.setItem.bind(localStorage);
+    vi.spyOn(localStorage, "setItem").mockImplementation((key, value) => {
+      if (key === MIC_LABEL_KEY && value === "Micrófono B") throw new DOMException("lleno", "QuotaExceededError");
+      write(key, value);
+    });
+    storeMic({ deviceId: "b", label: "Micrófono B" });
+    expect([storedMicId(), storedMicLabel()]).toEqual(["a", "Micrófono A"]);
+  });
+
+  it("with nothing stored before, a refused write leaves nothing stored", () => {
+    const write = localStorage.setItem.bind(localStorage);
+    vi.spyOn(localStorage, "setItem").mockImplementation((key, value) => {
+      if (key === MIC_LABEL_KEY) throw new DOMException("lleno", "QuotaExceededError");
+      write(key, value);
+    });
+    storeMic({ deviceId: "b", label: "Micrófono B" });
+    expect([localStorage.getItem(MIC_ID_KEY), storedMicLabel()]).toEqual([null, null]);
   });
 });

@@ -21,7 +21,7 @@ import { menuClipboard } from "./menuClipboard";
 import { attachChosenFiles, linkChosenNote, notesToOffer, type CommandContext, type PickerHost, type PickerMode } from "./picker/commands";
 import { NotePicker } from "./picker/NotePicker";
 import { appearanceChanged } from "./remeasure";
-import { fileParts, imagePreviews, setNotePath } from "./attach";
+import { fileParts, imagePreviews, linkWidgetRange, setNotePath } from "./attach";
 import type { SlashCommand } from "./slash";
 
 /** Saved states of tabs not on show, in the order they were left. */
@@ -290,7 +290,8 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     if (e.button === 2) {
       let selection = v.state.selection;
       const row = (e.target as HTMLElement).closest?.(".cm-dropped-file") as HTMLElement | null;
-      if (row && row.dataset.from && row.dataset.to) selection = EditorSelection.create([EditorSelection.range(Number(row.dataset.from), Number(row.dataset.to))]);
+      const at = row ? linkWidgetRange(v, row) : null;
+      if (at) selection = EditorSelection.create([EditorSelection.range(at.from, at.to)]);
       kept.current = { selection, x: e.clientX, y: e.clientY };
       e.preventDefault();
     }

@@ -22,7 +22,7 @@ import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../for
 import { aidCompletions, editorAids, markdownHighlight } from "./aids";
 import { headingGutterClasses, lineDecorations, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
-import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, moveLines, outlineInput, outlineState, textStart, type LevelOverride, type PasteHook } from "./outline";
+import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, levelsChangedBeyondEdits, moveLines, outlineInput, outlineState, textStart, type LevelOverride, type PasteHook } from "./outline";
 import { pillHeaderClick } from "./pillClick";
 import { layoutKey, remeasureCount, remeasureCounter } from "./remeasure";
 import { fileLinkWidgets } from "./attach/fileLinks";
@@ -143,7 +143,8 @@ const levelsChanged = (u: ViewUpdate) => u.startState.field(indentLevelsField, f
 const wrappedLines = wrapFolding({
   alone: (state, line) => pillAtLine(state, line.number)?.headerLine === line.number,
   textStart: (state, line) => textStart(state, line.number),
-  remeasure: levelsChanged,
+  // Typing inside lines moves the levels of every line after it, but changes none.
+  remeasure: levelsChangedBeyondEdits,
 });
 
 /** Lines off screen assumed as tall as their measured copies. */

@@ -1,8 +1,10 @@
 import { undo } from "@codemirror/commands";
 import { foldable } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import { EditorState, Text, type Transaction } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { changeLevel, copyPayload, hashInput, indentLevelsField, migrateIndentLevels, moveLines, pasteWithLevels, headingFoldRange } from "./outline";
+import { changeLevel, copyPayload, effectiveLevels, hashInput, indentLevelsField, levelsChangedBeyondEdits, migrateIndentLevels, moveLines, pasteWithLevels, headingFoldRange } from "./outline";
+import { coreExtensions } from "./extensions";
+import { structureOf } from "./structure";
 import { levelsOf, makeState, runCommand, show } from "./testState";
 
 describe("levels follow edits", () => {
@@ -31,6 +33,50 @@ describe("levels follow edits", () => {
     expect(next.field(indentLevelsField)).toBe(s.field(indentLevelsField));
     const typed = s.update({ changes: { from: 3, insert: "c" } }).state;
     expect(typed.field(indentLevelsField)).toBe(s.field(indentLevelsField));
+  });
+});
+
+describe("levels carried by typing inside lines", () => {
+  it("equal the list mapped entry by entry, and a fresh reading of it, after random keys", () => {
+    let seed = 9;
+    const r = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    const KEYS = ["a", " ", "#", "ñ", "-", "1", "`", ""];
+    let carried = 0;
+    for (let round = 0; round < 8; round++) {
+      const lines = Array.from({ length: 80 }, (_, i) => (i % 7 === 0 ? "# Título" : i % 5 === 0 ? "" : `línea ${i} de texto`));
+      let s = makeState(lines.join("\n"), lines.map((l) => (l.startsWith("#") ? 0 : Math.floor(r() * 6))));
+      effectiveLevels(s);
+      for (let step = 0; step < 60; step++) {
+        const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
+        const at = line.from + Math.floor(r() * (line.length + 1));
+        const key = KEYS[Math.floor(r() * KEYS.length)];
+        const tr = s.update({ changes: key ? { from: at, insert: key } : { from: at, to: Math.min(line.to, at + 1) } });
+        const before = s.field(indentLevelsField);
+        // The list as a whole mapping gives it: each entry moved, those now on a heading gone.
+        const { heading } = structureOf(Text.of(tr.newDoc.toString().split("\n")));
+        const heads = new Set(Array.from({ length: tr.newDoc.lines }, (_, i) => tr.newDoc.line(i + 1)).filter((l) => heading[l.number]).map((l) => l.from));
+        const want = before.map((o) => ({ from: tr.changes.mapPos(o.from, -1), level: o.level })).filter((o) => !heads.has(o.from));
+        s = tr.state;
+        expect(s.field(indentLevelsField), `round ${round}, step ${step}`).toEqual(want);
+        if (step % 3 === 0) {
+          const fresh = EditorState.create({ doc: s.doc, extensions: coreExtensions(want) });
+          expect(effectiveLevels(s)).toEqual(effectiveLevels(fresh));
+        }
+        // Only moved, no entry lost: nothing to draw again but the edited lines (or, carefully, more).
+        const beyond = levelsChangedBeyondEdits({ startState: tr.startState, state: tr.state, transactions: [tr] });
+        if (want.length !== before.length) expect(beyond).toBe(true);
+        else if (!beyond) carried++;
+      }
+    }
+    expect(carried).toBeGreaterThan(240);
+  });
+
+  it("a new line or a level change counts as a change beyond the edits", () => {
+    const s = makeState("a\nb|\nc", [1, 2, 3]);
+    const split = s.update({ changes: { from: 1, insert: "\nx" } });
+    let tab: Transaction | null = null;
+    changeLevel(1)({ state: s, dispatch: (tr) => (tab = tr) });
+    for (const tr of [split, tab!]) expect(levelsChangedBeyondEdits({ startState: tr.startState, state: tr.state, transactions: [tr] })).toBe(true);
   });
 });
 

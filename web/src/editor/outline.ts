@@ -100,6 +100,18 @@ function overrideAt(list: readonly LevelOverride[], from: number): number | unde
   return undefined;
 }
 
+/** The index of the first entry at or after `from` (the list is sorted). */
+function firstIndexFrom(list: readonly LevelOverride[], from: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].from < from) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
   const hit = effectiveCache.get(doc);
   if (hit && hit.list === list) return hit.value;
@@ -133,6 +145,22 @@ function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
 /** `effectiveLevels`: overrides applied over the base levels. */
 export function effectiveLevels(state: EditorState): Levels {
   return effectiveFor(state.doc, state.field(indentLevelsField, false) ?? EMPTY);
+}
+
+/**
+ * Whether an update changed the levels beyond the lines its edits touched: false when the list
+ * only moved along with text typed inside lines (every line keeps its level; an edited line may
+ * have turned into a heading or out of one, and whoever draws it reads it again anyway).
+ */
+export function levelsChangedBeyondEdits(u: { startState: EditorState; state: EditorState; transactions: readonly Transaction[] }): boolean {
+  if (u.startState.field(indentLevelsField, false) === u.state.field(indentLevelsField, false)) return false;
+  return u.transactions.some((tr) => {
+    const before = tr.startState.field(indentLevelsField, false);
+    const after = tr.state.field(indentLevelsField, false);
+    if (before === after) return false;
+    const shifted = shiftedFrom.get(tr.newDoc);
+    return !(before && after && shifted && shifted.list === after && shifted.prev === before && shifted.doc === tr.startState.doc && before.length === after.length);
+  });
 }
 
 /** `legacyLevels`: the level of the nearest heading at or above each line. */
@@ -251,10 +279,17 @@ export const indentLevelsField = StateField.define<readonly LevelOverride[]>({
         let out = list;
         if (list.length) {
           const onHeading = new Set(touched.filter((n) => heading[n]).map((n) => tr.newDoc.line(n).from));
+          // Entries before the first edited line stay; those after the last edit move by its length.
+          const firstLine = tr.startState.doc.line(touched[0]).from;
+          let lastEdit = 0;
+          tr.changes.iterChangedRanges((_fa, toA) => void (lastEdit = toA));
+          const delta = tr.newDoc.length - tr.startState.doc.length;
+          const kept = firstIndexFrom(list, firstLine);
+          const mapped: LevelOverride[] = list.slice(0, kept);
           let moved = false;
-          const mapped: LevelOverride[] = [];
-          for (const o of list) {
-            const from = tr.changes.mapPos(o.from, -1);
+          for (let i = kept; i < list.length; i++) {
+            const o = list[i];
+            const from = o.from > lastEdit ? o.from + delta : tr.changes.mapPos(o.from, -1);
             if (onHeading.has(from)) continue;
             if (from !== o.from) moved = true;
             mapped.push(from === o.from ? o : { from, level: o.level });

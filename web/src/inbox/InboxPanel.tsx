@@ -174,6 +174,7 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
             scroller={listRef}
             estimate={ROW_ESTIMATE}
             gap={ROW_GAP}
+            viewFirst={s.search}
             renderRow={(item) => (
               <Row
                 key={item.id}
@@ -204,10 +205,8 @@ function Inbox({ model, s, deps }: { model: InboxModel; s: InboxState; deps: Inb
 function usePreparedSearch(items: InboxItem[]): void {
   useEffect(() => {
     let cancel = () => {};
-    const step = (deadline?: IdleDeadline) => {
-      const until = performance.now() + 4;
-      const more = () => performance.now() < until || (deadline !== undefined && deadline.timeRemaining() > 1);
-      if (prepareSearch(items, more)) return;
+    // Idle moments only, so that the list's own draw goes first.
+    const later = () => {
       if (typeof requestIdleCallback === "function") {
         const id = requestIdleCallback(step, { timeout: 500 });
         cancel = () => cancelIdleCallback(id);
@@ -216,8 +215,12 @@ function usePreparedSearch(items: InboxItem[]): void {
         cancel = () => clearTimeout(id);
       }
     };
-    const first = setTimeout(step, 0);
-    cancel = () => clearTimeout(first);
+    const step = (deadline?: IdleDeadline) => {
+      const until = performance.now() + 4;
+      const more = () => performance.now() < until || (deadline !== undefined && deadline.timeRemaining() > 1);
+      if (!prepareSearch(items, more)) later();
+    };
+    later();
     return () => cancel();
   }, [items]);
 }

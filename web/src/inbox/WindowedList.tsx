@@ -2,7 +2,10 @@
 // fast as a screenful. Rows may differ in height: each drawn row is measured and remembered by
 // its key, and rows not yet drawn count with an estimate. Spacers above and below keep the
 // scroll bar's size and position.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+//
+// Nothing is read from the page while a draw is being made: sizes are read once that draw is on
+// screen, when the layout is already done, and a changed size draws again after it.
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 
 interface WindowedListProps<T> {
   items: readonly T[];
@@ -17,49 +20,102 @@ interface WindowedListProps<T> {
   gap: number;
   /** Pixels drawn beyond each edge of the view. */
   overscan?: number;
+  /**
+   * When this value changes (a new search), only the rows in view are drawn at first and the
+   * margins beyond it once that draw is on screen; so too on the list's first draw.
+   */
+  viewFirst?: unknown;
 }
 
-export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, gap, overscan = 600 }: WindowedListProps<T>) {
-  const heights = useRef(new Map<string, number>());
-  const list = useRef<HTMLUListElement>(null);
-  const [view, setView] = useState({ top: 0, height: typeof window === "undefined" ? 800 : window.innerHeight, width: 0 });
-  const [, setMeasured] = useState(0);
-  // The first draw fills only the view, so the list shows as soon as it can; the margins beyond
-  // it are drawn just after.
-  const [opened, setOpened] = useState(false);
-  useEffect(() => {
-    const t = setTimeout(() => setOpened(true), 0);
-    return () => clearTimeout(t);
-  }, []);
+/** Runs `f` once the next frame has been drawn (soon, where there are no frames); answers a cancel. */
+function afterFrame(f: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  if (typeof requestAnimationFrame !== "function") {
+    timer = setTimeout(f, 0);
+    return () => clearTimeout(timer);
+  }
+  const frame = requestAnimationFrame(() => void (timer = setTimeout(f, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
-  // After the commit, when the scroller's own ref (an ancestor's) is attached.
+// Before the list's first draw no margins have been drawn for any value.
+const NOTHING_YET = Symbol("nothing yet");
+
+export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, gap, overscan = 600, viewFirst }: WindowedListProps<T>) {
+  const heights = useRef(new Map<string, number>());
+  const width = useRef(-1);
+  const list = useRef<HTMLUListElement>(null);
+  const [view, setView] = useState(() => ({ top: 0, height: typeof window === "undefined" ? 800 : window.innerHeight }));
+  const [, setMeasured] = useState(0);
+  const [filledFor, setFilledFor] = useState<unknown>(NOTHING_YET);
+  const filled = filledFor === viewFirst;
+
+  /** Reads the view and the drawn rows' heights; draws again only when one of them changed. */
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    let changed = false;
+    // A new width wraps rows anew: the heights measured before no longer hold.
+    if (el.clientWidth !== width.current) {
+      width.current = el.clientWidth;
+      changed = heights.current.size > 0;
+      heights.current.clear();
+    }
+    for (const li of Array.from(list.current?.children ?? []) as HTMLElement[]) {
+      const key = li.dataset.rowKey;
+      if (key === undefined) continue;
+      const h = li.offsetHeight;
+      if (h > 0 && heights.current.get(key) !== h) {
+        heights.current.set(key, h);
+        changed = true;
+      }
+    }
+    const top = el.scrollTop;
+    const height = el.clientHeight;
+    setView((v) => (top === v.top && (height === v.height || !height) ? v : { top, height: height || v.height }));
+    if (changed) setMeasured((n) => n + 1);
+  }, [scroller]);
+
+  // After every draw, once it is on screen: its sizes are read and the margins beyond the view
+  // are added, in one draw more. One such step waits at a time and reads the latest draw; the
+  // margins wait for a frame that showed the latest draw.
+  const latest = useRef(viewFirst);
+  latest.current = viewFirst;
+  const draws = useRef(0);
+  const pending = useRef<(() => void) | null>(null);
+  const settle = useCallback(() => {
+    const seen = draws.current;
+    pending.current = afterFrame(() => {
+      pending.current = null;
+      measure();
+      if (draws.current === seen) setFilledFor(latest.current);
+      else settle();
+    });
+  }, [measure]);
+  useEffect(() => {
+    draws.current += 1;
+    if (!pending.current) settle();
+  });
+  useEffect(() => () => pending.current?.(), []);
+
+  // The view follows the scroll at once, and a new size of the scroller after its frame.
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    const read = () =>
-      setView((v) => {
-        const next = { top: el.scrollTop, height: el.clientHeight || v.height, width: el.clientWidth };
-        return next.top === v.top && next.height === v.height && next.width === v.width ? v : next;
-      });
-    read();
-    el.addEventListener("scroll", read, { passive: true });
-    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
+    el.addEventListener("scroll", measure, { passive: true });
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => pending.current ?? settle());
     resized?.observe(el);
     return () => {
-      el.removeEventListener("scroll", read);
+      el.removeEventListener("scroll", measure);
       resized?.disconnect();
     };
-  }, [scroller]);
-
-  // A new width wraps rows anew: the heights measured before no longer hold.
-  const width = useRef(view.width);
-  if (width.current !== view.width) {
-    width.current = view.width;
-    heights.current.clear();
-  }
+  }, [scroller, measure, settle]);
 
   const heightOf = (item: T) => heights.current.get(keyOf(item)) ?? estimate;
-  const margin = opened ? overscan : 0;
+  const margin = filled ? overscan : 0;
   const from = view.top - margin;
   const to = view.top + view.height + margin;
   let offset = 0;
@@ -81,32 +137,6 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
   let rest = 0;
   for (let i = last; i < items.length; i++) rest += heightOf(items[i]) + gap;
   const drawn = items.slice(first, last);
-
-  // Measures the drawn rows after every draw; a changed height draws again with the right spacers.
-  // The rows themselves sit where the page's flow puts them, so only the spacers and the choice of
-  // rows wait for that second draw, which comes after this one is on screen.
-  const again = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(again.current), []);
-  useLayoutEffect(() => {
-    const ul = list.current;
-    if (!ul) return;
-    let changed = false;
-    for (const li of Array.from(ul.children) as HTMLElement[]) {
-      const key = li.dataset.rowKey;
-      if (key === undefined) continue;
-      const h = li.offsetHeight;
-      if (h > 0 && heights.current.get(key) !== h) {
-        heights.current.set(key, h);
-        changed = true;
-      }
-    }
-    if (changed && again.current === undefined) {
-      again.current = setTimeout(() => {
-        again.current = undefined;
-        setMeasured((n) => n + 1);
-      }, 0);
-    }
-  });
 
   return (
     <ul ref={list} style={{ paddingTop: firstTop, paddingBottom: rest }}>

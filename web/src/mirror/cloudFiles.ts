@@ -711,8 +711,23 @@ export function createTarvoFilesRemote(
     return bytes;
   }
 
+  /** What the listing says a folder holds, as the service hashes it (see `remove`). */
+  async function folderContents(entry: RemoteEntry): Promise<string> {
+    const lines: string[] = [];
+    for (const { entry: e } of listing.values()) {
+      if (e.path === entry.path || !within(e.path, entry.path)) continue;
+      lines.push(e.kind === "folder" ? `d ${e.id}` : `f ${e.id} ${e.version.toLowerCase()}`);
+    }
+    return sha256Hex(new TextEncoder().encode(lines.sort().join("\n")));
+  }
+
+  // A delete names what it saw: the file's version, or everything the folder holds. The service
+  // then refuses (409) to delete what another device changed or added since the listing.
   async function remove(entry: RemoteEntry, signal: AbortSignal): Promise<void> {
-    const path = entry.kind === "folder" ? config.deleteFolderPath(entry.id) : "/workspace/archivos/" + encodeURIComponent(entry.id);
+    const path =
+      entry.kind === "folder"
+        ? config.deleteFolderPath(entry.id) + "?contenido=" + (await folderContents(entry))
+        : "/workspace/archivos/" + encodeURIComponent(entry.id) + "?version_vista=" + encodeURIComponent(entry.version);
     const res = await request(path, { method: "DELETE" }, signal);
     void res.body?.cancel().catch(() => {});
     for (const key of [...listing.keys()]) {
@@ -739,7 +754,14 @@ export function createTarvoFilesRemote(
         await remove(copy, signal);
         throw new TarvoFilesError("move");
       }
-      await remove(entry, signal);
+      try {
+        await remove(entry, signal);
+      } catch (e) {
+        // Changed on another device after the check: the source stays, the copy goes.
+        if (!(isTarvoFilesError(e) && e.status === 409)) throw e;
+        await remove(copy, signal);
+        throw new TarvoFilesError("move");
+      }
     }
     return copy;
   }

@@ -5,8 +5,8 @@ import { mkdtempSync, promises as fsp, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect } from "vitest";
-import { createMirrorDisk } from "./disk";
-import { MirrorEngine, type MirrorRemotePort } from "./engine";
+import { createMirrorDisk, type DiskIo } from "./disk";
+import { MirrorEngine, type MirrorEngineOptions, type MirrorRemotePort } from "./engine";
 import * as T from "./notices";
 import { stateKey, type MirrorContext } from "./state";
 import { FakeRemote, MemoryStorage, nodeDiskIo, type RemoteOp } from "./testing";
@@ -69,27 +69,41 @@ export function removeTempRoots(): void {
   for (const r of tempRoots.splice(0)) rmSync(r, { recursive: true, force: true });
 }
 
-export async function mirrorWorld(cloud: TestCloud, account: Pick<MirrorContext, "accountId" | "institutionId"> = { accountId: "t1", institutionId: "i1" }) {
+export interface WorldOptions {
+  /** The file operations under the disk adapter (Node's own by default). */
+  io?: DiskIo;
+  storage?: MemoryStorage;
+}
+
+export async function mirrorWorld(
+  cloud: TestCloud,
+  account: Pick<MirrorContext, "accountId" | "institutionId"> = { accountId: "t1", institutionId: "i1" },
+  opts: WorldOptions = {},
+) {
   const root = mkdtempSync(join(tmpdir(), "tarvo-mirror-"));
   tempRoots.push(root);
   const dirty = new Set<string>();
-  const disk = createMirrorDisk(root, { io: nodeDiskIo(), canWrite: (abs) => !dirty.has(abs) });
+  const disk = createMirrorDisk(root, { io: opts.io ?? nodeDiskIo(), canWrite: (abs) => !dirty.has(abs) });
   const remote = recorded(cloud.remote);
-  const storage = new MemoryStorage();
+  const storage = opts.storage ?? new MemoryStorage();
   const notices: string[] = [];
   const backups: string[] = [];
   const ctx: MirrorContext = { ...account, root };
-  const engine = new MirrorEngine({
-    disk,
-    remote,
-    persistence: storage,
-    onNotice: (m) => notices.push(m),
-    backup: async (_c, p, b, side) => {
-      backups.push(`${side} ${p} ${new TextDecoder().decode(b)}`);
-      return "/respaldo/" + p;
-    },
-    provisional: { isProvisional: () => false, revision: () => 0 },
-  });
+  /** An engine over this world's folder, cloud, storage and backup, as a new start of the app makes. */
+  const makeEngine = (over: Partial<MirrorEngineOptions> = {}) =>
+    new MirrorEngine({
+      disk,
+      remote,
+      persistence: storage,
+      onNotice: (m) => notices.push(m),
+      backup: async (_c, p, b, side) => {
+        backups.push(`${side} ${p} ${new TextDecoder().decode(b)}`);
+        return "/respaldo/" + p;
+      },
+      provisional: { isProvisional: () => false, revision: () => 0 },
+      ...over,
+    });
+  const engine = makeEngine();
   const abs = (p: string) => join(root, p);
   const local = {
     async put(p: string, text: string, mtimeMs?: number) {
@@ -102,7 +116,7 @@ export async function mirrorWorld(cloud: TestCloud, account: Pick<MirrorContext,
     rename: (a: string, b: string) => fsp.rename(abs(a), abs(b)),
   };
   const w = {
-    root, disk, remote, cloud, storage, notices, backups, engine, local, dirty, abs, ctx,
+    root, disk, remote, cloud, storage, notices, backups, engine, local, dirty, abs, ctx, makeEngine,
     async start() {
       engine.setContext(ctx, true);
       await engine.idle();

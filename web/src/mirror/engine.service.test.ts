@@ -89,6 +89,29 @@ describe("faults of the local files service", { timeout: 60_000 }, () => {
     expect(w.notices).toEqual([T.conflictKeptAt("/respaldo/a.md")]);
   });
 
+  // The service deletes only what the mirror saw: a save or a new note of another device that
+  // lands between the listing and the delete keeps the removal from being carried out.
+  it.each([
+    ["a note, replaced on another device", "a.md", false, "a.md", { "a.md": "de otro equipo" }],
+    ["a folder, where another device adds a note", "d", true, "d/nuevo.md", { "d/b.md": "dos", "d/nuevo.md": "de otro equipo" }],
+    ["a folder, where another device changes a note", "d", true, "d/b.md", { "d/b.md": "de otro equipo" }],
+  ] as const)("removing %s just before the delete: nothing goes and the removal is kept", async (_n, gone, isFolder, other, kept) => {
+    const { w } = await inStepOnService({ "a.md": "uno", "d/b.md": "dos" });
+    await w.local.del(gone);
+    w.engine.remove(gone, isFolder);
+    w.remote.before = async (op) => {
+      if (op !== "remove") return;
+      w.remote.before = null;
+      await w.cloud.put(other, "de otro equipo");
+    };
+    await w.settle();
+    await w.settle();
+    for (const [path, text] of Object.entries(kept)) expect([path, await w.cloud.get(path)]).toEqual([path, text]);
+    expect(await w.local.get(isFolder ? "d/b.md" : "a.md")).toBeUndefined();
+    expect(w.notices).toEqual([T.SUPPRESSED]);
+    expect(w.state().queue).toEqual([expect.objectContaining({ type: "remove", path: gone, blocked: true })]);
+  });
+
   it("a crash right after the upload answered, before the record: the restart records by hash and sends nothing again", async () => {
     const a = await serviceAccount(p);
     const w = await mirrorWorld(serviceCloud(a), { accountId: a.profile.teacherId, institutionId: a.profile.institutionId });

@@ -519,3 +519,36 @@ describe("reconciliation", () => {
     await run();
   });
 });
+
+describe("an engine let go in the middle of a pass", () => {
+  // A step that fails once the engine was let go must end the pass there, not be worded and
+  // followed by the next queued entry's or the next path's steps.
+  it("while a queued removal is under way: no other removal, no notice", async () => {
+    const h = await inStep({ "a.md": "uno", "b.md": "dos", "c.md": "tres" });
+    for (const p of ["a.md", "b.md"]) {
+      h.disk.del(p);
+      h.engine.remove(p, false);
+    }
+    h.remote.before = (o) => {
+      if (o === "remove") h.engine.dispose();
+    };
+    await h.settle();
+    expect(transfers(h)).toEqual(["remove a.md"]);
+    expect(h.notices).toEqual([]);
+  });
+
+  it("while a note is read for its upload and the read fails: no other note is read, no notice", async () => {
+    const h = await inStep({ "a.md": "uno", "b.md": "dos" });
+    for (const p of ["a.md", "b.md"]) h.disk.put(p, `${p} nueva`);
+    const read: string[] = [];
+    h.disk.afterRead = (p) => {
+      read.push(p);
+      h.engine.dispose();
+      throw new Error("EIO: la carpeta ya no está");
+    };
+    await h.settle();
+    expect(read).toEqual(["a.md"]);
+    expect(transfers(h)).toEqual([]);
+    expect(h.notices).toEqual([]);
+  });
+});

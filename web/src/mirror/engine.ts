@@ -608,6 +608,8 @@ class Pass {
         await this.carryOut(q, defer);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged) throw err;
+        // A failure is also an awaited step: an engine let go meanwhile goes no further.
+        this.check();
         defer(q);
         this.e._notice(failure(err));
       }
@@ -658,7 +660,15 @@ class Pass {
           this.suppress(q, defer, false);
           return;
         }
-        await this.step(this.remote.remove(cloud, this.signal));
+        try {
+          await this.step(this.remote.remove(cloud, this.signal));
+        } catch (err) {
+          // The service found it changed since the listing (another device's save or new file).
+          if ((err as FailureLike)?.status !== 409) throw err;
+          this.check();
+          this.suppress(q, defer, false);
+          return;
+        }
         for (const r of this.remoteWithin(cloud.path)) this.remoteMap.delete(r.path);
       }
       for (const r of this.recordsWithin(q.path, q.directory)) delete this.st.records[r.local.path];
@@ -817,6 +827,7 @@ class Pass {
         await this.onePath(p, changes);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged || endsPass(err)) throw err;
+        this.check();
         if ((err as FailureLike)?.code === "empty") for (const c of changes) this.emptyIds.add(c.id);
         this.e._notice(failure(err));
       }

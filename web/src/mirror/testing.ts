@@ -373,3 +373,76 @@ export function nodeDiskIo(): DiskIo {
     },
   };
 }
+
+export type IoOp = "lstat" | "readDir" | "readFile" | "writeFile" | "mkdir";
+
+/** One fault of the file operations under the disk adapter. */
+export interface IoRule {
+  op: IoOp;
+  /** Only calls for a path ending so. */
+  path?: string;
+  /** Matching calls let through before the rule acts. */
+  skip?: number;
+  /** How many calls it acts on (1 by default). */
+  times?: number;
+  /** The call fails with this error code of the system (EACCES, ENOSPC, EIO…), doing nothing. */
+  errno?: string;
+  /** Runs right before the call goes through (another program saving the file, say). */
+  before?: (path: string) => Promise<void>;
+  /** A write that stops half way, as when the app dies: half the bytes reach the hidden temporary file. */
+  torn?: boolean;
+}
+
+/** File operations that break as the rules say; `hits` names each call a rule acted on. */
+export function faultyIo(inner: DiskIo): { io: DiskIo; rules: IoRule[]; hits: string[] } {
+  const rules: IoRule[] = [];
+  const hits: string[] = [];
+  const match = (op: IoOp, path: string): IoRule | undefined => {
+    for (const r of rules) {
+      if (r.op !== op || (r.path !== undefined && !path.endsWith(r.path))) continue;
+      if ((r.skip ?? 0) > 0) {
+        r.skip = (r.skip ?? 0) - 1;
+        continue;
+      }
+      if ((r.times ?? 1) <= 0) continue;
+      r.times = (r.times ?? 1) - 1;
+      hits.push(`${op} ${path}`);
+      return r;
+    }
+    return undefined;
+  };
+  const gate = async (op: IoOp, path: string): Promise<IoRule | undefined> => {
+    const r = match(op, path);
+    await r?.before?.(path);
+    if (r?.errno) throw Object.assign(new Error(`${r.errno}: ${op} '${path}'`), { code: r.errno });
+    return r;
+  };
+  const io: DiskIo = {
+    lstat: async (p) => (await gate("lstat", p), inner.lstat(p)),
+    readDir: async (p) => (await gate("readDir", p), inner.readDir(p)),
+    readFile: async (p) => (await gate("readFile", p), inner.readFile(p)),
+    async writeFile(p, data, opts) {
+      const r = await gate("writeFile", p);
+      if (r?.torn) {
+        const cut = p.lastIndexOf("/");
+        await fsp.writeFile(`${p.slice(0, cut + 1)}.${p.slice(cut + 1)}.tarvo-roto.tmp`, data.subarray(0, data.length >> 1));
+        throw new Error("the app died in the middle of the write");
+      }
+      return inner.writeFile(p, data, opts);
+    },
+    mkdir: async (p) => (await gate("mkdir", p), inner.mkdir(p)),
+  };
+  return { io, rules, hits };
+}
+
+/** Local storage whose saves fail as a full one does, from the n-th on, for a number of saves. */
+export class QuotaStorage extends MemoryStorage {
+  saves = 0;
+  failFrom = Infinity;
+  failFor = Infinity;
+  override save = (key: string, value: string) => {
+    const n = ++this.saves;
+    if (n >= this.failFrom && n < this.failFrom + this.failFor) throw new DOMException("full", "QuotaExceededError");
+    this.data.set(key, value);
+  };
+}

@@ -90,18 +90,22 @@ async function specialFile(kind: string, p: string): Promise<() => void> {
 }
 
 describe("reading notes", () => {
-  it("a refused read of a note in a folder named «notas-utf8» stays a refusal, not another format", async () => {
-    const first = startNotes();
-    const home = first.fake.home;
-    first.done();
-    h = startNotes({ label: "carpeta-1", carpeta: nodepath.join(home, "Otra") });
-    const p = nodepath.join(h.fake.home, "notas-utf8", "n.md");
-    nodefs.mkdirSync(nodepath.dirname(p), { recursive: true });
-    nodefs.writeFileSync(p, "hola");
-    const e = await readNote(p).catch((x) => x);
-    expect(e).not.toBeInstanceOf(UnreadableNoteError);
-    expect(String(e)).toMatch(/^forbidden path: .*notas-utf8/);
-  });
+  it.each(["notas-utf8", "not a regular file", "file is too large to read"])(
+    "a refused read of a note in a folder named «%s» stays a refusal, not another format",
+    async (folder) => {
+      const first = startNotes();
+      const home = first.fake.home;
+      first.done();
+      h = startNotes({ label: "carpeta-1", carpeta: nodepath.join(home, "Otra") });
+      const p = nodepath.join(h.fake.home, folder, "n.md");
+      nodefs.mkdirSync(nodepath.dirname(p), { recursive: true });
+      nodefs.writeFileSync(p, "hola");
+      const e = await readNote(p).catch((x) => x);
+      expect(e).not.toBeInstanceOf(UnreadableNoteError);
+      expect(String(e)).toMatch(/^forbidden path: /);
+      expect(String(e)).toContain(folder);
+    },
+  );
 
   it.each([
     ["valid UTF-8", Buffer.from("hola ñandú\n"), "hola ñandú\n"],

@@ -29,9 +29,12 @@ export class UnreadableNoteError extends Error {
 }
 
 
-/** The native side refuses to read a named pipe, a socket, a device or a huge file as a note. */
+/**
+ * The native side's exact refusals of a named pipe, a socket, a device or a huge file. Matched
+ * whole, so a refusal whose text quotes a path holding these words stays what it is.
+ */
 function looksLikeNotANoteFile(text: string): boolean {
-  return /not a regular file|too large to read/i.test(text);
+  return text === "not a regular file" || /^file is too large to read: over \d+ MiB$/.test(text);
 }
 
 /**

@@ -4,7 +4,7 @@
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { text, withNotesIn, type Seed } from "./editorNotes";
+import { noteText, text, withNotesIn, type Seed } from "./editorNotes";
 import { FakeNative, openApp, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -119,6 +119,26 @@ describe("note editor", () => {
       await expect.poll(() => app.page.locator(".cm-search-match").count()).toBe(3);
       await app.page.locator(".cm-content > .cm-line").first().click();
       await expect.poll(() => app.page.locator(".cm-search-match").count()).toBe(0);
+    });
+  });
+
+  it("link widgets moved by words typed before them still act on their own text", async () => {
+    const chip = '[a.pdf](Nota_files/a.pdf "tarvo-kelmot:archivo")';
+    await withNotes([{ name: "Nota.md", content: `uno\n[Doc](Otra.md) y ${chip} fin` }], async (app) => {
+      await toLineEnd(app, 1);
+      await app.page.keyboard.type(" dos tres");
+      await expect.poll(() => text(app)).toMatch(/^uno dos tres\n/);
+      // The chip selects its whole link where it stands now: a key replaces exactly that.
+      await app.page.locator(".cm-dropped-file").click();
+      await app.page.locator(".cm-content").focus();
+      await app.page.keyboard.type("Z");
+      await expect.poll(() => noteText(app), { timeout: 5000 }).toBe("uno dos tres\n[Doc](Otra.md) y Z fin");
+      // The link button's dialog opens on its own label and destination.
+      await app.page.getByRole("button", { name: "Editar enlace Doc" }).click();
+      const dialog = app.page.getByRole("dialog", { name: "Editar enlace" });
+      await expect.poll(() => dialog.getByLabel("Nombre visible").inputValue()).toBe("Doc");
+      expect(await dialog.getByLabel("Archivo de destino").inputValue()).toBe("Otra.md");
+      await dialog.getByRole("button", { name: "Cancelar" }).click();
     });
   });
 

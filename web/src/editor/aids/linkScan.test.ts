@@ -70,9 +70,10 @@ describe("incremental link scan", () => {
         const del = r() < 0.3 && at < line.to ? 1 : 0;
         const insert = del ? "" : WORDS[Math.floor(r() * WORDS.length)];
         state = state.update({ changes: { from: at, to: at + del, insert } }).state;
-        // Asked after every key, as the link widgets do.
-        expect(linksOf(state), `round ${round}, step ${step}`).toEqual(scanLinks(state.doc.toString()));
+        // Asked after some keys only: the plain edits in between are carried over unread.
+        if (r() < 0.4) expect(linksOf(state), `round ${round}, step ${step}`).toEqual(scanLinks(state.doc.toString()));
       }
+      expect(linksOf(state)).toEqual(scanLinks(state.doc.toString()));
     }
   }, 60_000);
 
@@ -82,10 +83,13 @@ describe("incremental link scan", () => {
     const first = linksOf(state);
     const memo = state.field(linkScanField).result!.memo;
     state = state.update({ changes: { from: state.doc.line(152).to, insert: " más" } }).state;
-    // Scanned already, before anyone asks: the same memo, nothing read.
-    expect(state.field(linkScanField).result?.memo).toBe(memo);
+    state = state.update({ changes: { from: state.doc.line(40).from + 3, insert: "y" } }).state;
+    // Carried over, before anyone asks: the same memo, nothing read, nothing shifted yet.
+    expect(state.field(linkScanField).carried?.scan.memo).toBe(memo);
+    expect(state.field(linkScanField).result).toBeNull();
     expect(linksOf(state)).toEqual(scanLinks(state.doc.toString()));
-    expect(linksOf(state)[100].from).toBe(first[100].from + 4);
+    expect(linksOf(state)[100].from).toBe(first[100].from + 5);
+    expect(linksOf(state)[5].from).toBe(first[5].from);
   });
 
   it("reads only the stretch an edit touched", () => {

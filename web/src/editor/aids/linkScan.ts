@@ -2,12 +2,14 @@
 // words inside one line (the usual keystroke) cannot make, break or move a link anywhere else,
 // so the last scan's entries are only shifted past it; any other edit reads again only the
 // stretches it touched. It is computed when first asked for.
-import { StateField, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
+import { StateField, type ChangeSet, type EditorState, type Text, type Transaction } from "@codemirror/state";
 import { scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
 
 interface Scan {
   entries: LinkTargetEntry[];
   memo: ScanMemo;
+  /** The entries written over several lines: the only ones a plain edit can fall inside. */
+  spanning: LinkTargetEntry[];
 }
 
 interface Holder {
@@ -15,17 +17,41 @@ interface Holder {
   /** The scan of an earlier document, while this one is not scanned yet. */
   before: Holder | null;
   result: Scan | null;
+  /**
+   * A scan of an earlier document and the plain edits since, shifted when first asked for; the
+   * entries over several lines are kept shifted (they are few: the only ones a plain edit can
+   * fall inside).
+   */
+  carried: { scan: Scan; changes: ChangeSet; spanning: LinkTargetEntry[] } | null;
+  /** Made by a plain edit: every link of the document before is here, only moved. */
+  moved: boolean;
+}
+
+function spanningOf(doc: Text, entries: readonly LinkTargetEntry[]): LinkTargetEntry[] {
+  return entries.filter((e) => {
+    const r = e.image ?? e.link;
+    return !!r && r.to <= doc.length && doc.lineAt(r.from).to < r.to;
+  });
 }
 
 function resolve(h: Holder): Scan {
+  if (!h.result && h.carried) {
+    const { scan, changes, spanning } = h.carried;
+    h.result = { entries: shiftAll(scan.entries, changes), memo: scan.memo, spanning };
+    h.carried = null;
+  }
   if (!h.result) {
     let prev = h.before;
-    while (prev && !prev.result) prev = prev.before;
-    h.result = scanLinksIncremental(h.doc.toString(), prev?.result?.memo ?? null);
+    while (prev && !prev.result && !prev.carried) prev = prev.before;
+    const memo = prev?.result?.memo ?? prev?.carried?.scan.memo ?? null;
+    const { entries, memo: next } = scanLinksIncremental(h.doc.toString(), memo);
+    h.result = { entries, memo: next, spanning: spanningOf(h.doc, entries) };
     h.before = null;
   }
   return h.result;
 }
+
+const shiftAll = (entries: readonly LinkTargetEntry[], changes: ChangeSet) => entries.map((e) => shift(e, changes));
 
 /** Anything that can begin, end or hide a link, an address or a code span, or change a table. */
 const LINKISH = /[[\]()<>:@\\`|~!&"']|www|:\/\//i;
@@ -74,17 +100,25 @@ function shift(e: LinkTargetEntry, changes: ChangeSet): LinkTargetEntry {
 }
 
 export const linkScanField = StateField.define<Holder>({
-  create: (state) => ({ doc: state.doc, before: null, result: null }),
+  create: (state) => ({ doc: state.doc, before: null, result: null, carried: null, moved: false }),
   update: (h, tr) => {
     if (!tr.docChanged) return h;
-    if (h.result && plainEdit(tr.changes, tr.startState.doc, tr.newDoc) && !spansEdit(h.result.entries, tr.changes)) {
-      const { entries, memo } = h.result;
-      return { doc: tr.newDoc, before: null, result: { entries: entries.map((e) => shift(e, tr.changes)), memo } };
+    const base = h.result ? { scan: h.result, changes: null, spanning: h.result.spanning } : h.carried;
+    if (base && plainEdit(tr.changes, tr.startState.doc, tr.newDoc) && !spansEdit(base.spanning, tr.changes)) {
+      const changes = base.changes ? base.changes.compose(tr.changes) : tr.changes;
+      return { doc: tr.newDoc, before: null, result: null, carried: { scan: base.scan, changes, spanning: shiftAll(base.spanning, tr.changes) }, moved: true };
     }
     // Only the nearest scanned ancestor is worth keeping.
-    return { doc: tr.newDoc, before: h.result ? h : h.before, result: null };
+    return { doc: tr.newDoc, before: h.result || h.carried ? h : h.before, result: null, carried: null, moved: false };
   },
 });
+
+/** Whether the transaction left every link as it was, only moved by the edit. */
+export function linksCarried(tr: Transaction): boolean {
+  if (!tr.docChanged) return true;
+  const h = tr.state.field(linkScanField, false);
+  return !!h && h.moved;
+}
 
 /** The link entries of the state's document (as `scanLinks` gives them). */
 export function linksOf(state: EditorState): LinkTargetEntry[] {

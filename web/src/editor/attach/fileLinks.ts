@@ -8,7 +8,7 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemir
 import { notify } from "../../events/editorEvents";
 import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
 import { isDesktop } from "../../native";
-import { linksOf } from "../aids/linkScan";
+import { linksCarried, linksOf } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
 import { editLinkDialog } from "./linkDialog";
@@ -81,8 +81,10 @@ class ChipWidget extends WidgetType {
   constructor(readonly chip: ChipState) {
     super();
   }
+  // The range is left out: a widget moved by an edit keeps its button, which reads where it
+  // stands when used.
   eq(o: ChipWidget): boolean {
-    return o.chip.from === this.chip.from && o.chip.to === this.chip.to && o.chip.name === this.chip.name && o.chip.destination === this.chip.destination;
+    return o.chip.name === this.chip.name && o.chip.destination === this.chip.destination;
   }
   toDOM(view: EditorView): HTMLElement {
     const b = document.createElement("button");
@@ -90,12 +92,11 @@ class ChipWidget extends WidgetType {
     b.className = "cm-dropped-file";
     b.title = `Abrir ${this.chip.name}`;
     b.setAttribute("aria-label", `Abrir ${this.chip.name}`);
-    b.dataset.from = String(this.chip.from);
-    b.dataset.to = String(this.chip.to);
     b.draggable = true;
     b.append(...fileButtonContent(this.chip.name));
     b.addEventListener("click", () => {
-      view.dispatch({ selection: { anchor: this.chip.from, head: this.chip.to } });
+      const at = linkWidgetRange(view, b);
+      if (at) view.dispatch({ selection: { anchor: at.from, head: at.to } });
       view.focus();
       void openAttachment(this.chip.destination);
     });
@@ -105,9 +106,14 @@ class ChipWidget extends WidgetType {
         e.preventDefault();
         return;
       }
+      const at = linkWidgetRange(view, b);
+      if (!at) {
+        e.preventDefault();
+        return;
+      }
       e.dataTransfer.effectAllowed = "move";
       e.dataTransfer.setData(CHIP_DRAG_TYPE, "archivo");
-      drags.set(view, { doc: view.state.doc, from: this.chip.from, to: this.chip.to });
+      drags.set(view, { doc: view.state.doc, from: at.from, to: at.to });
     });
     b.addEventListener("dragend", () => drags.delete(view));
     return b;
@@ -140,7 +146,7 @@ class LinkButtonWidget extends WidgetType {
     super();
   }
   eq(o: LinkButtonWidget): boolean {
-    return o.link.from === this.link.from && o.link.to === this.link.to && o.link.label === this.link.label && o.link.destination === this.link.destination;
+    return o.link.label === this.link.label && o.link.destination === this.link.destination;
   }
   toDOM(view: EditorView): HTMLElement {
     const span = document.createElement("span");
@@ -157,7 +163,10 @@ class LinkButtonWidget extends WidgetType {
     edit.textContent = "Editar";
     edit.title = "Cambiar nombre visible y archivo";
     edit.setAttribute("aria-label", `Editar enlace ${this.link.label}`);
-    edit.addEventListener("click", () => editLinkDialog(view, this.link));
+    edit.addEventListener("click", () => {
+      const at = linkWidgetRange(view, span);
+      if (at) editLinkDialog(view, { ...this.link, from: at.from, to: at.to });
+    });
     span.append(name, edit);
     return span;
   }
@@ -176,12 +185,37 @@ function buildWidgets(state: EditorState): DecorationSet {
 
 const foldsChanged = (a: EditorState, b: EditorState) => foldedRanges(a) !== foldedRanges(b);
 
-/** The link widget field: rebuilt when the text or the folds change; each widget is one atomic step. */
+/**
+ * The link widget field: rebuilt when the links or the folds change, only moved by an edit that
+ * leaves every link as it was (typing words); each widget is one atomic step.
+ */
 export const fileLinkWidgets = StateField.define<DecorationSet>({
   create: buildWidgets,
-  update: (deco, tr) => (tr.docChanged || foldsChanged(tr.startState, tr.state) ? buildWidgets(tr.state) : deco),
+  update: (deco, tr) => {
+    if (foldsChanged(tr.startState, tr.state)) return buildWidgets(tr.state);
+    if (!tr.docChanged) return deco;
+    return linksCarried(tr) ? deco.map(tr.changes) : buildWidgets(tr.state);
+  },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });
+
+/** Where a link widget shown by `dom` stands now, or null when it is not in the note any more. */
+export function linkWidgetRange(view: EditorView, dom: HTMLElement): { from: number; to: number } | null {
+  let pos: number;
+  try {
+    pos = view.posAtDOM(dom);
+  } catch {
+    return null;
+  }
+  let found: { from: number; to: number } | null = null;
+  view.state.field(fileLinkWidgets, false)?.between(pos, pos, (from, to) => {
+    if (from === pos || (from < pos && pos < to)) {
+      found = { from, to };
+      return false;
+    }
+  });
+  return found;
+}
 
 /** Finishes a chip drag at a position: the link moves there, after `prefix(position)`. */
 export function moveFileLinkDrop(view: EditorView, position: number, prefix: (doc: Text, position: number) => string): void {

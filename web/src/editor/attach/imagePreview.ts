@@ -7,7 +7,7 @@ import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, unescapeMarkdown } from "../../format";
 import { fs, isDesktop } from "../../native";
-import { linksOf } from "../aids/linkScan";
+import { linksCarried, linksOf } from "../aids/linkScan";
 import { imageTypeForName } from "./imageTypes";
 
 export interface ImageRef {
@@ -296,8 +296,12 @@ function buildPreviews(state: EditorState): DecorationSet {
 
 export const previewField = StateField.define<DecorationSet>({
   create: buildPreviews,
-  update: (deco, tr) =>
-    tr.docChanged || tr.effects.some((e) => e.is(setNotePath)) || foldedRanges(tr.startState) !== foldedRanges(tr.state) ? buildPreviews(tr.state) : deco,
+  update: (deco, tr) => {
+    if (tr.effects.some((e) => e.is(setNotePath)) || foldedRanges(tr.startState) !== foldedRanges(tr.state)) return buildPreviews(tr.state);
+    if (!tr.docChanged) return deco;
+    // Typing words leaves every image where it was, only moved.
+    return linksCarried(tr) ? deco.map(tr.changes) : buildPreviews(tr.state);
+  },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });
 

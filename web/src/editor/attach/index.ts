@@ -8,7 +8,7 @@ import { attachmentsSection } from "./section";
 
 export { sectionOf, sectionStart, attachmentsSection, formatSize, removeAttachmentRow } from "./section";
 export { fileButton, fileKind, openAttachment } from "./fileButton";
-export { fileLinkWidgets, moveFileLinkDrop, CHIP_DRAG_TYPE } from "./fileLinks";
+export { fileLinkWidgets, linkWidgetRange, moveFileLinkDrop, CHIP_DRAG_TYPE } from "./fileLinks";
 export { imagePreviews, setNotePath, notePathField } from "./imagePreview";
 export { pasteImage } from "./pasteImage";
 export * from "./imageTypes";

@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 import { foldEffect } from "@codemirror/language";
 import { coreExtensions } from "../extensions";
 import { fileKind } from "./fileButton";
-import { linkWidgetsOf } from "./fileLinks";
+import { fileLinkWidgets, linkWidgetsOf } from "./fileLinks";
+import { linkScanField } from "../aids/linkScan";
 import { parseAttachmentsSection } from "../../format";
 import { attachmentsSection, formatSize, removeAttachmentRow, sectionOf } from "./section";
 
@@ -94,6 +95,37 @@ describe("link widgets", () => {
     ["[#x](#ancla)", []],
     ['[a&#95;b](N_files/a_b "tarvo-kelmot:archivo")', [["chip", 0, 45]]],
   ])("%s", (doc, expected) => expect(kinds(doc)).toEqual(expected));
+
+  it("moved by typed words, the widgets equal a rebuild after random edits", () => {
+    let seed = 5;
+    const r = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+    const LINES = ["texto plano", "[Informe](Adjuntos/informe.pdf) y más", '[a](N_files/a.pdf "tarvo-kelmot:archivo")', "# Título", "", "- item"];
+    const KEYS = ["a", " ", "b", "[", "]", "(x.md)", "\n", ""];
+    const shown = (s: EditorState) => {
+      const out: [number, number, unknown][] = [];
+      for (let it = s.field(fileLinkWidgets).iter(); it.value; it.next()) out.push([it.from, it.to, it.value.spec.widget]);
+      return out;
+    };
+    let moved = 0;
+    for (let round = 0; round < 6; round++) {
+      const doc = Array.from({ length: 40 }, () => LINES[Math.floor(r() * LINES.length)]).join("\n");
+      let s = EditorState.create({ doc, extensions: [coreExtensions([]), linkScanField, fileLinkWidgets] });
+      for (let step = 0; step < 80; step++) {
+        const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
+        const at = line.from + Math.floor(r() * (line.length + 1));
+        const key = KEYS[Math.floor(r() * KEYS.length)];
+        const tr = s.update({ changes: key ? { from: at, insert: key } : { from: Math.max(0, at - 1), to: at } });
+        if (tr.state.field(linkScanField).moved) moved++;
+        s = tr.state;
+        const fresh = EditorState.create({ doc: s.doc, extensions: [coreExtensions([]), fileLinkWidgets] });
+        const [got, want] = [shown(s), shown(fresh)];
+        expect(got.map(([a, b]) => [a, b]), `round ${round}, step ${step}`).toEqual(want.map(([a, b]) => [a, b]));
+        got.forEach(([, , w], i) => expect((w as { eq(o: unknown): boolean }).eq(want[i][2])).toBe(true));
+      }
+    }
+    // Many keys only moved the widgets.
+    expect(moved).toBeGreaterThan(40);
+  });
 
   it("a fold that touches a link shows it as text", () => {
     expect(kinds("ab\n[I](x.pdf)", [foldEffect.of({ from: 0, to: 3 }) as never])).toEqual([]);

@@ -24,8 +24,14 @@ export const wrapStartsField = StateField.define<WrapStarts>({
   update(map, tr) {
     for (const e of tr.effects) if (e.is(setWrapStarts)) map = e.value;
     if (!tr.docChanged || map.size === 0) return map;
+    // A line edited within itself keeps its start, moved, until it is measured again (in the same
+    // frame): most keys leave the first row as it was. A line joined or split loses it.
     const touched: [number, number][] = [];
-    tr.changes.iterChangedRanges((fromA, toA) => touched.push([tr.startState.doc.lineAt(fromA).from, tr.startState.doc.lineAt(toA).to]));
+    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      const a = tr.startState.doc.lineAt(fromA);
+      const b = tr.startState.doc.lineAt(toA);
+      if (a.number !== b.number || inserted.lines > 1) touched.push([a.from, b.to]);
+    });
     const next = new Map<number, number>();
     for (const [line, start] of map) {
       if (touched.some(([a, b]) => line >= a && line <= b)) continue;
@@ -133,9 +139,18 @@ class WrapMeasure {
     this.request();
   }
 
+  /** Stretches edited since the last measure (in the current document): their lines are measured again. */
+  edited: { from: number; to: number }[] = [];
+
   update(u: ViewUpdate) {
     const folds = u.transactions.some((tr) => tr.effects.some((e: Effect<unknown>) => e.is(foldEffect) || e.is(unfoldEffect)));
     if (folds || u.geometryChanged || u.heightChanged || this.options.remeasure?.(u)) this.full = true;
+    if (u.docChanged && !this.full) {
+      const edited = this.edited.map((r) => ({ from: u.changes.mapPos(r.from, -1), to: u.changes.mapPos(r.to, 1) }));
+      u.changes.iterChangedRanges((_fa, _ta, from, to) => void edited.push({ from, to }));
+      this.edited = edited.length > 64 ? [] : edited;
+      if (edited.length > 64) this.full = true;
+    }
     if (this.full || u.docChanged || u.viewportChanged) this.request();
   }
 
@@ -146,7 +161,9 @@ class WrapMeasure {
   read(view: EditorView): { state: EditorState; map: Map<number, number>; moves: Move[] } {
     const { state } = view;
     const full = this.full;
+    const edited = this.edited;
     this.full = false;
+    this.edited = [];
     const old = state.field(wrapStartsField);
     const map = new Map<number, number>();
     const moves: Move[] = [];
@@ -164,7 +181,7 @@ class WrapMeasure {
         continue;
       }
       if (block.height < 1.5 * lh) continue;
-      if (!full && old.has(line.from)) {
+      if (!full && old.has(line.from) && !edited.some((r) => r.from <= line.to && r.to >= line.from)) {
         map.set(line.from, old.get(line.from)!);
         continue;
       }
