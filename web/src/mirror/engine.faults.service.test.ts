@@ -166,8 +166,9 @@ describe("file operations that fail on this computer", { timeout: 60_000 }, () =
     f.rules.push({ op: "readFile", path: "/a.md", skip: 1, before: () => w.local.put("a.md", "guardado durante la subida") });
     await w.settle();
     expect(f.hits).toHaveLength(1);
-    await w.settle();
+    // The pass starts over at once, without a failure notice.
     expect(await agree(w, ["a.md"])).toEqual({ "a.md": "guardado durante la subida" });
+    expect(w.notices).toEqual([]);
     expect(w.state().records["a.md"].remote.version).toBe(w.state().records["a.md"].local.sha256);
   });
 

@@ -41,6 +41,38 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
     });
   });
 
+  it("after typing inside the first row and past it, the fold still leaves exactly one row", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: `corta\n${LONG}\nfin` }], async (app) => {
+      const page = app.page;
+      const line = page.locator(".cm-content > .cm-line").nth(1);
+      const height = async () => (await line.boundingBox())!.height;
+      const row = (await page.locator(".cm-content > .cm-line").first().boundingBox())!.height;
+      const openMarker = async () => {
+        const top = (await line.boundingBox())!.y;
+        for (const g of await page.locator(".cm-foldGutter .cm-gutterElement").all()) {
+          const b = await g.boundingBox();
+          if (b && b.height > 0 && Math.abs(b.y - top) < 3 && (await g.locator(".cm-fold-toggle--open").count()) > 0) return g;
+        }
+        return null;
+      };
+      await expect.poll(async () => (await openMarker()) !== null, { timeout: 20_000 }).toBe(true);
+      // Words past the first row leave it as it was; words at the line start push it along.
+      await line.click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" final de la línea");
+      await line.click({ position: { x: 1, y: row / 2 } });
+      await page.keyboard.type("unas cuantas palabras nuevas al principio ");
+      await page.waitForTimeout(300);
+      await expect.poll(async () => (await openMarker()) !== null, { timeout: 20_000 }).toBe(true);
+      await (await openMarker())!.locator(".cm-fold-toggle").click();
+      await expect.poll(height).toBeLessThan(1.5 * row);
+      const box = (await line.boundingBox())!;
+      const ph = (await page.locator(".cm-foldPlaceholder-line").boundingBox())!;
+      expect(ph.x + ph.width).toBeLessThanOrEqual(box.x + box.width);
+      expect(await text(app)).toMatch(/^corta\nunas cuantas palabras nuevas al principio palabra/);
+    });
+  });
+
   it("on a pill header, the gutter marker folds only the wrapped title, never the body", async () => {
     const seed = `:::pill [ ] ${LONG}\n  cuerpo uno\n  cuerpo dos\nfuera`;
     await withNotesIn(h.browser, h.origin, [{ name: "Pildora.md", content: seed }], async (app) => {
