@@ -336,6 +336,9 @@ async function controllerWorld() {
   const notices: string[] = [];
   const backups: string[] = [];
   let onRequest: (() => void) | null = null;
+  let online = true;
+  const target = new EventTarget();
+  const calls = { n: 0 };
   const accountOf = (teacherId: string) => (teacherId === ana.profile.teacherId ? ana : berta);
   // The controller's own defaults read the page's window; every one of them is replaced below.
   vi.stubGlobal("window", {});
@@ -351,7 +354,10 @@ async function controllerWorld() {
       createDisk: (folder, o) => createMirrorDisk(folder, { ...o, io: nodeDiskIo() }) as MirrorDiskPort,
       createEngine: (o) => {
         const slot = { engine: null as unknown as MirrorEngine, retired: false, account: "" };
-        const remote = watched(o.remote, () => slot.retired, late, () => onRequest?.());
+        const remote = watched(o.remote, () => slot.retired, late, () => {
+          calls.n++;
+          onRequest?.();
+        });
         slot.engine = new MirrorEngine({ ...o, remote, provisional: { isProvisional: () => false, revision: () => 0 } });
         const dispose = slot.engine.dispose.bind(slot.engine);
         slot.engine.dispose = () => {
@@ -368,13 +374,13 @@ async function controllerWorld() {
           stored.set(k, v);
         },
       },
-      online: () => true,
+      online: () => online,
       confirm: () => true,
       notify: (m) => notices.push(m),
       treeRefresh: () => {},
       onFileChange: (l) => (bus.add(l), () => bus.delete(l)),
       onFocusReturn: () => () => {},
-      target: new EventTarget() as unknown as Window,
+      target: target as unknown as Window,
       exclusive: (task) => task(),
       loadBindings: () => parseBindings(stored.get(BINDINGS_KEY) ?? null),
       saveBindings: (b) => (stored.set(BINDINGS_KEY, JSON.stringify(b)), true),
@@ -403,12 +409,18 @@ async function controllerWorld() {
     stored,
     writes,
     late,
+    calls,
     notices,
     backups,
     engines,
     local,
     ctxOf,
     cloudOf: (a: ServiceAccount) => serviceCloud(a),
+    /** The webview's connection comes and goes, with its event. */
+    setOnline(on: boolean) {
+      online = on;
+      target.dispatchEvent(new Event(on ? "online" : "offline"));
+    },
     setSession(session: object | null) {
       state = { ...state, session };
       for (const l of listeners) l();
@@ -475,6 +487,37 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
         }
         expect(c.late).toEqual([]);
         expect(c.backups).toEqual([]);
+      } finally {
+        c.stop();
+      }
+    });
+  });
+
+  it("the connection going at the n-th request: the pass stops, nothing is asked while offline, and edits made offline go up when it is back", async () => {
+    await seeded("Offline run", fc.integer({ min: 1, max: 9 }), async (n) => {
+      const c = await controllerWorld();
+      try {
+        await c.local.put("a.md", "uno");
+        await c.settle();
+        const cloud = c.cloudOf(c.ana);
+        await c.local.put("a.md", "local nuevo");
+        await cloud.put("d/b.md", "nube nueva");
+        c.at(n, () => c.setOnline(false));
+        await c.settle();
+        c.at(0);
+        c.setOnline(false);
+        const asked = c.calls.n;
+        await c.local.put("n/nueva.md", "sin conexión");
+        await c.settle();
+        expect(c.calls.n).toBe(asked);
+        c.setOnline(true);
+        await c.settle();
+        for (const [path, text] of Object.entries({ "a.md": "local nuevo", "d/b.md": "nube nueva", "n/nueva.md": "sin conexión" })) {
+          expect([path, await c.local.get(path), await cloud.get(path)]).toEqual([path, text, text]);
+        }
+        // Going offline keeps the engine (only its flag changes): one engine all along.
+        expect(c.engines).toHaveLength(1);
+        expect(c.late).toEqual([]);
       } finally {
         c.stop();
       }
