@@ -530,7 +530,8 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
 function steps(disk: MirrorDiskPort, remote: MirrorRemotePort) {
   const s = {
     n: 0,
-    crashAt: 0,
+    /** The step's number, or the first step of that name ("upload e/n.md"). */
+    crashAt: 0 as number | string,
     phase: "before" as "before" | "after",
     crashed: false,
     late: [] as string[],
@@ -539,13 +540,14 @@ function steps(disk: MirrorDiskPort, remote: MirrorRemotePort) {
   const gate = async <R>(what: string, f: () => Promise<R>): Promise<R> => {
     if (s.crashed) s.late.push(what);
     const k = ++s.n;
-    if (k === s.crashAt && s.phase === "before") {
+    const here = !s.crashed && (k === s.crashAt || what === s.crashAt);
+    if (here && s.phase === "before") {
       s.crashed = true;
       s.onCrash();
       throw new DOMException("the app died", "AbortError");
     }
     const v = await f();
-    if (k === s.crashAt && s.phase === "after") {
+    if (here && s.phase === "after") {
       s.crashed = true;
       s.onCrash();
     }
@@ -595,7 +597,7 @@ async function busyWorld() {
 }
 const LIVE = ["local nuevo", "nueva local", "nube nueva", "nueva en la nube", "g en la nube", "g local, después", "tres"];
 
-async function crashRun(crashAt: number, phase: "before" | "after"): Promise<number> {
+async function crashRun(crashAt: number | string, phase: "before" | "after"): Promise<number> {
   const { w } = await busyWorld();
   const first = steps(w.disk, w.remote);
   first.s.crashAt = crashAt;
@@ -637,6 +639,15 @@ async function crashRun(crashAt: number, phase: "before" | "after"): Promise<num
 }
 
 describe("the app dying at an awaited step", { timeout: 120_000 }, () => {
+  it.each([
+    ["an upload answered, before its record", "upload e/n.md"],
+    ["a download written, before its record", "write h/m.md"],
+    ["a folder moved in the cloud, before the records follow", "move d"],
+    ["the conflict's replace answered, before its record", "replace g.md"],
+  ])("right after %s: a new start converges with nothing twice in the cloud", async (_n, step) => {
+    await crashRun(step, "after");
+  });
+
   it("at the n-th step of a busy pass, before it or once it answered: a new start converges and loses nothing", async () => {
     // One whole run first: how many steps the pass takes.
     const total = await crashRun(0, "before");
