@@ -133,6 +133,22 @@ describe("files in notes", { timeout: 90_000 }, () => {
     });
   });
 
+  it("a drag with files entering the window starts the reader worker before it reaches the note", async () => {
+    await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      const workers: string[] = [];
+      app.page.on("worker", (w) => workers.push(w.url()));
+      await app.page.waitForTimeout(300);
+      expect(workers).toEqual([]);
+      await app.page.evaluate(() => {
+        const dt = new DataTransfer();
+        dt.items.add(new File(["%PDF-1.4"], "informe.pdf", { type: "application/pdf" }));
+        document.body.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
+      });
+      await expect.poll(() => workers.length).toBe(1);
+      expect(workers[0]).toMatch(/\/readerWorker-[^/]*\.js$/);
+    });
+  });
+
   it("a Japanese PDF is read with the character map and standard font bundled with the app, from its own origin", async () => {
     await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
       const fetched: string[] = [];
