@@ -96,6 +96,24 @@ try {
       total.set(name, (total.get(name) ?? 0) + (dt[i + 1] ?? 0) / 1000);
     }
   });
+  // CHILDREN=name: the total time of each function called straight from that one.
+  if (process.env.CHILDREN) {
+    const under = new Map();
+    profile.samples.forEach((id, i) => {
+      let child = null;
+      for (let n = id; n !== undefined; n = parent.get(n)) {
+        const f = byId.get(n).callFrame;
+        if (f.functionName === process.env.CHILDREN && child) {
+          const c = byId.get(child).callFrame;
+          const name = `${c.functionName || "(anon)"} ${c.url.split("/").pop()}:${c.lineNumber}`;
+          under.set(name, (under.get(name) ?? 0) + (dt[i + 1] ?? 0) / 1000);
+          break;
+        }
+        child = n;
+      }
+    });
+    for (const [n, ms] of [...under].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log("child", ms.toFixed(1).padStart(8), n);
+  }
   if (process.env.TOTAL) for (const [n, ms] of [...total].filter(([n]) => n.includes(".js:")).sort((a, b) => b[1] - a[1]).slice(0, 60)) console.log("total", ms.toFixed(1).padStart(8), n);
   const top = [...self].filter(([n]) => !n.startsWith("(idle)") && !n.startsWith("(program)")).sort((a, b) => b[1] - a[1]).slice(0, 40);
   for (const [n, ms] of top) console.log(ms.toFixed(1).padStart(8), n);

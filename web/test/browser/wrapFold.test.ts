@@ -1,6 +1,7 @@
 // A long wrapped line folds its rest from its gutter marker, shows "…" at the end of its first
 // row, and unfolds from it; the note's text never changes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { formatAttachmentRow, formatAttachmentsSection } from "../../src/format/attachments";
 import { text, withNotesIn } from "./editorNotes";
 import { startHarness } from "./harness";
 
@@ -131,7 +132,9 @@ function longNote(): string {
     else if (n % 4 === 0) out.push("");
     else out.push(`Línea ${n}: ${para(n, 20 + (n % 7) * 30)}`);
   }
-  return out.join("\n");
+  // The attachments list at the end: drawn in place of its lines, as tall as its rows.
+  const rows = Array.from({ length: 30 }, (_, i) => formatAttachmentRow(`adjunto ${i}.pdf`, `Larga_files/adjunto%20${i}.pdf`, 1000 + i));
+  return out.join("\n") + formatAttachmentsSection(rows);
 }
 
 describe("long wrapped notes", { timeout: 120_000 }, () => {
@@ -163,7 +166,7 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
           await frame();
           const box = s.getBoundingClientRect();
           const probe = () => {
-            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line") as HTMLElement | null;
+            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line, .note-attachments") as HTMLElement | null;
             return el;
           };
           const line = probe();
