@@ -153,7 +153,7 @@ describe('files and folders', () => {
       ),
     );
     expect(answers.map((r) => r.status).sort()).toEqual([201, 409, 409, 409, 409, 409]);
-    const roots = (await p.admin.readRows('qz_folders')).filter((f: { user_id: string; parent_id: string | null }) => f.user_id === nuevo.userId && f.parent_id === null);
+    const roots = (await p.admin.readRows('qz_folders')).filter((f) => f.user_id === nuevo.userId && f.parent_id === null);
     expect(roots).toHaveLength(1);
   });
 
