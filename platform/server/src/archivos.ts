@@ -414,7 +414,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             vista === null
               ? await client.query('delete from public.qz_files where id = $1', [id])
               : await client.query('delete from public.qz_files where id = $1 and sha256 = $2', [id, vista.toLowerCase()]);
-          if (r.rowCount === 0) throw falla(409, 'El archivo cambió desde que lo viste.');
+          if (vista !== null && r.rowCount === 0) throw falla(409, 'El archivo cambió desde que lo viste.');
           return () => enviar(res, 204, null);
         }
         throw falla(404, 'No existe esa ruta.');
