@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import { iconPngs } from "./build-tools/iconPngs.ts";
 import { preloadChunks } from "./build-tools/preloadChunks.ts";
+import { thirdPartyLicences } from "./build-tools/thirdPartyLicences.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
 
 // The page is served by the desktop app from its embedded asset table, so every
@@ -10,6 +11,7 @@ export default defineConfig({
   plugins: [
     iconPngs(),
     preloadChunks(["src/editor/NoteEditor.tsx"]),
+    thirdPartyLicences(),
     {
       name: "early-appearance",
       transformIndexHtml: () => [{ tag: "script", children: earlyAppearanceScript(), injectTo: "head" }],
@@ -17,6 +19,8 @@ export default defineConfig({
   ],
   // The development page the desktop app may load instead of its embedded assets.
   server: { host: "127.0.0.1", port: 1430, strictPort: true },
+  // The reader worker loads the PDF extractor on demand, so its bundle is split into modules.
+  worker: { format: "es" },
   build: {
     outDir: "../dist",
     emptyOutDir: true,

@@ -23,8 +23,14 @@ using core::audio::capture::Recorder;
 namespace {
 
 constexpr const char* kEnCurso = "Ya hay un dictado en curso.";
+#ifdef __APPLE__
 constexpr const char* kSinMicrofono =
     "No se pudo usar el micrófono. Revisá el permiso de Tarvo Kelmot en Privacidad y seguridad.";
+#else
+// A desktop without the Mac's privacy pane: the microphone is usually unplugged or muted.
+constexpr const char* kSinMicrofono =
+    "No se pudo usar el micrófono. Revisá que esté conectado y activado en la configuración de sonido.";
+#endif
 constexpr const char* kSinDictado = "No hay un dictado en curso.";
 constexpr const char* kAudioFallido = "No se pudo procesar el audio del micrófono.";
 constexpr const char* kModeloFallido = "No se pudo abrir el modelo local de Tarvo Voice.";

@@ -1,10 +1,14 @@
 """Journey: files dragged from a file manager (a small GTK drag source, a real X drag made with
 xdotool) onto the note: a .txt, a .docx and a .png go in through the drop dialog («Abrir
-contenido» pastes their text and the image link), and onto the sidebar, which copies the notes
-into the folder. An image copied in another program and pasted with Ctrl+V is stored beside
+contenido» pastes their text and the image link; the .docx is read in the page's reader worker),
+and onto the sidebar, which copies the notes into the folder. A PDF's text is read by the PDF
+extractor in that worker. A HEIC and an AVIF image: each is pasted as content only when the
+engine can draw it (WebKitGTK here draws AVIF, not HEIC), else the dialog names the one it
+cannot read. An image copied in another program and pasted with Ctrl+V is stored beside
 the note and linked. While the drag rests over the sidebar, the row shows where the files would go
 (the mark a drag inside the page shows); it goes when the drag leaves the window and after the
 drop."""
+import base64
 import os
 import subprocess
 import sys
@@ -38,6 +42,40 @@ def png_rgb(ancho, alto):
     filas = b"".join(b"\x00" + b"\xff\x80\x00" * ancho for _ in range(alto))
     return (b"\x89PNG\r\n\x1a\n" + trozo(b"IHDR", struct.pack(">IIBBBBB", ancho, alto, 8, 2, 0, 0, 0))
             + trozo(b"IDAT", zlib.compress(filas)) + trozo(b"IEND", b""))
+
+
+# A 4×3 orange picture, as AVIF and as HEIC (written by ImageMagick with libheif).
+AVIF = base64.b64decode(
+    "AAAAHGZ0eXBhdmlmAAAAAGF2aWZtaWYxbWlhZgAAAOptZXRhAAAAAAAAACFoZGxyAAAAAAAAAABwaWN0AAAAAAAAAAAAAAAAAAAAAA5waXRt"
+    "AAAAAAABAAAAImlsb2MAAAAAREAAAQABAAAAAAEOAAEAAAAAAAAAGwAAACNpaW5mAAAAAAABAAAAFWluZmUCAAAAAAEAAGF2MDEAAAAAamlw"
+    "cnAAAABLaXBjbwAAABNjb2xybmNseAACAAIABoAAAAAMYXYxQ4EADAAAAAAUaXNwZQAAAAAAAAAEAAAAAwAAABBwaXhpAAAAAAMICAgAAAAX"
+    "aXBtYQAAAAAAAAABAAEEgYIDhAAAACNtZGF0EgAKBRgEeYEIMhAYAAooooQAALAFQHv6ZZQR")
+HEIC = base64.b64decode(
+    "AAAAGGZ0eXBoZWljAAAAAG1pZjFoZWljAAABqm1ldGEAAAAAAAAAIWhkbHIAAAAAAAAAAHBpY3QAAAAAAAAAAAAAAAAAAAAADnBpdG0AAAAA"
+    "AAIAAAAQaWRhdAAAAAAABAADAAAAOGlsb2MBAAAAREAAAgABAAAAAAAAAcoAAQAAAAAAAAAzAAIAAQAAAAAAAAABAAAAAAAAAAgAAAA4aWlu"
+    "ZgAAAAAAAgAAABVpbmZlAgAAAQABAABodmMxAAAAABVpbmZlAgAAAAACAABncmlkAAAAANVpcHJwAAAAs2lwY28AAABzaHZjQwEDcAAAAAAA"
+    "AAAAAB7wAPz9+PgAAA8DIAABABhAAQwB//8DcAAAAwCQAAADAAADAB66AkAhAAEAJ0IBAQNwAAADAJAAAAMAAAMAHqAggQWW6q6a5sCAAAAD"
+    "AIAAAAMAhCIAAQAGRAHBc8GJAAAAFGlzcGUAAAAAAAAAQAAAAEAAAAAUaXNwZQAAAAAAAAAEAAAAAwAAABBwaXhpAAAAAAMICAgAAAAaaXBt"
+    "YQAAAAAAAAACAAECgQIAAgIDhAAAABppcmVmAAAAAAAAAA5kaW1nAAIAAQABAAAAO21kYXQAAAAvKAGvEyFkY0D4EPdmodRdl/8tgz/prsen"
+    "OyEdwNIggJtASJNdUAsWEICHdqVW3Pg=")
+
+# A one-page PDF whose text is «Hola desde el PDF».
+def pdf_con_texto(texto):
+    contenido = f"BT /F1 12 Tf 72 720 Td ({texto}) Tj ET".encode("latin-1")
+    objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+               b"/Contents 5 0 R >>", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               b"<< /Length %d >>\nstream\n" % len(contenido) + contenido + b"\nendstream"]
+    salida = b"%PDF-1.4\n"
+    posiciones = []
+    for i, o in enumerate(objetos, 1):
+        posiciones.append(len(salida))
+        salida += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(salida)
+    salida += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objetos) + 1)
+    salida += b"".join(b"%010d 00000 n \n" % p for p in posiciones)
+    salida += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objetos) + 1, xref)
+    return salida
 
 
 DOCX_XML = ('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
@@ -184,6 +222,78 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         # The clipboard hands the pixels over, so the file is a PNG of the same size (3×2).
         verificar("y la imagen pegada junto a la nota, como PNG de 3×2",
                   cabeza[:8] == b"\x89PNG\r\n\x1a\n" and cabeza[16:24] == struct.pack(">II", 3, 2), cabeza)
+
+        def soltar_al_final(archivos, cuantos):
+            """Drags the files onto the end of the note's last line and waits for the dialog to
+            have read them; answers the dialog's status line."""
+            fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
+                             "return [l.right - 2, l.top + l.height / 2];")
+            arrastrar(a.fuente, archivos, (vx + int(fin[0]), vy + int(fin[1])))
+            c.esperar(lambda: len(c.ejecutar("return [...document.querySelectorAll('.file-drop-names li')]")) == cuantos,
+                      plazo=30)
+            estado = "return document.getElementById('file-drop-status').textContent"
+            c.esperar(lambda: c.ejecutar(estado) != "Revisando si puedo leer el contenido…", plazo=60)
+            return c.ejecutar(estado)
+
+        def cerrar_dialogo(accion):
+            c.ejecutar("[...document.querySelectorAll('.file-drop-dialog button')].find(b => b.textContent === arguments[0])"
+                       ".click()", accion)
+            c.esperar(lambda: not c.ejecutar("return !!document.querySelector('.file-drop-dialog')"), plazo=30)
+
+        # A PDF: its text comes from the PDF extractor in the reader worker, under the app's policy.
+        pdf = os.path.join(fuera, "informe.pdf")
+        with open(pdf, "wb") as f:
+            f.write(pdf_con_texto("Hola desde el PDF"))
+        antes = leer(nota)
+        estado = soltar_al_final([pdf], 1)
+        verificar("el PDF se lee", estado == "", estado)
+        cerrar_dialogo("Abrir contenido")
+        con_pdf = lambda: leer(nota).replace("Hola desde el PDF", "", 1).strip() == antes.strip() != leer(nota).strip()
+        try:
+            c.esperar(con_pdf, plazo=30)
+        except Exception:
+            pass
+        verificar("y su texto entra en la nota", con_pdf(), repr(leer(nota)))
+
+        # HEIC and AVIF: what this engine draws, and what the dialog says of each.
+        heic, avif = os.path.join(fuera, "foto.heic"), os.path.join(fuera, "foto.avif")
+        for ruta, datos in ((heic, HEIC), (avif, AVIF)):
+            with open(ruta, "wb") as f:
+                f.write(datos)
+        dibuja = c.ejecutar_async(
+            "const listo = arguments[arguments.length - 1];"
+            "const probar = (b64, tipo) => new Promise((r) => {"
+            "  const url = URL.createObjectURL(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], {type: tipo}));"
+            "  const i = new Image(); i.onload = () => r(i.naturalWidth + 'x' + i.naturalHeight); i.onerror = () => r(null); i.src = url; });"
+            "Promise.all([probar(arguments[0], 'image/heic'), probar(arguments[1], 'image/avif')]).then(([heic, avif]) => listo({heic, avif}));",
+            base64.b64encode(HEIC).decode(), base64.b64encode(AVIF).decode())
+        print("WebKitGTK dibuja:", dibuja, flush=True)
+        verificar("el motor dibuja AVIF (4×3) y no HEIC", dibuja == {"heic": None, "avif": "4x3"}, dibuja)
+        estado = soltar_al_final([heic, avif], 2)
+        verificar("el diálogo nombra la HEIC, que no puede leer",
+                  estado == "«foto.heic». No pude leer el contenido de este archivo.", estado)
+        abrir = "return [...document.querySelectorAll('.file-drop-dialog button')].find(b => b.textContent === 'Abrir contenido').disabled"
+        verificar("y no deja abrir su contenido", c.ejecutar(abrir) is True)
+        cerrar_dialogo("Cancelar")
+        antes = leer(nota)
+        estado = soltar_al_final([avif], 1)
+        verificar("la AVIF se lee", estado == "", estado)
+        cerrar_dialogo("Abrir contenido")
+        enlace = "![](Nota_files/imagen-1.avif)"
+        con_avif = lambda: enlace in leer(nota) and leer(nota).replace(enlace, "", 1) == antes
+        try:
+            c.esperar(con_avif, plazo=30)
+        except Exception:
+            pass
+        verificar("la AVIF se guarda junto a la nota y se enlaza", con_avif(), repr(leer(nota)))
+        vista = ("const w = [...document.querySelectorAll('.cm-note-image.is-loaded')]"
+                 ".find((e) => e.querySelector('.cm-note-image-source').textContent.includes('imagen-1.avif'));"
+                 "const i = w && w.querySelector('img'); return i ? i.naturalWidth + 'x' + i.naturalHeight : null")
+        try:
+            c.esperar(lambda: c.ejecutar(vista) == "4x3", plazo=30)
+        except Exception:
+            pass
+        verificar("y se ve en la nota", c.ejecutar(vista) == "4x3", c.ejecutar(vista))
 
         barra = c.ejecutar("const r = document.querySelector('.sidebar-body').getBoundingClientRect();"
                            "return [r.left + 20, r.bottom - 12];")

@@ -24,8 +24,14 @@ namespace {
 
 constexpr const char* kSinModelo =
     "Tarvo Voice no tiene un modelo local descargado. Abrilo una vez para instalarlo.";
+#ifdef __APPLE__
 constexpr const char* kSinMicrofono =
     "No se pudo usar el micrófono. Revisá el permiso de Tarvo Kelmot en Privacidad y seguridad.";
+#else
+// A desktop without the Mac's privacy pane: the microphone is usually unplugged or muted.
+constexpr const char* kSinMicrofono =
+    "No se pudo usar el micrófono. Revisá que esté conectado y activado en la configuración de sonido.";
+#endif
 
 // A gate that a fake transcription waits at until the test opens it.
 struct Compuerta {

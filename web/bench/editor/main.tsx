@@ -102,19 +102,29 @@ const bench = {
    * scroll height moved once the lines that came into view were measured: the error of the
    * heights the editor had assumed for them.
    */
-  async scroll(): Promise<{ screens: number; drifts: number[] }> {
-    const s = view!.scrollDOM;
+  async scroll(): Promise<{ screens: number; drifts: number[]; jumps: { screen: number; line: number; lines: number; drift: number }[] }> {
+    const v = view!;
+    const s = v.scrollDOM;
     const frames = (n: number) => new Promise<void>((r) => (n <= 0 ? r() : requestAnimationFrame(() => void frames(n - 1).then(r))));
     s.scrollTop = 0;
     await frames(3);
     const drifts: number[] = [];
+    // Where a screen moved by more than a few lines: its first line and how many it showed.
+    const jumps: { screen: number; line: number; lines: number; drift: number }[] = [];
     for (let i = 0; i < 2000 && s.scrollTop + s.clientHeight < s.scrollHeight - 1; i++) {
       const before = s.scrollHeight;
       s.scrollTop += s.clientHeight;
       await frames(3);
-      drifts.push(Math.abs(s.scrollHeight - before));
+      const drift = Math.abs(s.scrollHeight - before);
+      drifts.push(drift);
+      if (drift > 100) {
+        const top = v.lineBlockAtHeight(s.scrollTop - v.documentTop + v.scrollDOM.getBoundingClientRect().top);
+        const bottom = v.lineBlockAtHeight(s.scrollTop + s.clientHeight - v.documentTop + v.scrollDOM.getBoundingClientRect().top);
+        const first = v.state.doc.lineAt(top.from).number;
+        jumps.push({ screen: i, line: first, lines: v.state.doc.lineAt(bottom.from).number - first, drift });
+      }
     }
-    return { screens: drifts.length, drifts };
+    return { screens: drifts.length, drifts, jumps };
   },
   estimates: () => document.querySelectorAll(".cm-line-height-estimate").length,
 };

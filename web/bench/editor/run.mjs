@@ -70,6 +70,7 @@ async function measure(browser, origin, kind) {
     driftMedian: pct(scroll.drifts, 50),
     driftP95: pct(scroll.drifts, 95),
     driftMax: Math.max(...scroll.drifts),
+    jumps: scroll.jumps,
   };
 }
 

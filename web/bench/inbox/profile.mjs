@@ -33,7 +33,7 @@ try {
   if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "blink", "v8.execute", "__metadata"] });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
-  await cdp.send("Profiler.setSamplingInterval", { interval: 50 });
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
   if (!tracing) await cdp.send("Profiler.start");
   if (what === "draw") {
     for (let i = 0; i < 3; i++) {
@@ -82,6 +82,39 @@ try {
     const name = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
     self.set(name, (self.get(name) ?? 0) + (dt[i + 1] ?? 0) / 1000);
   });
+  // Total time: each function counted once per sample in whose stack it stands.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const total = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let n = id; n !== undefined; n = parent.get(n)) {
+      const f = byId.get(n).callFrame;
+      const name = `${f.functionName || "(anon)"} ${f.url.split("/").pop()}:${f.lineNumber}`;
+      if (seen.has(name)) continue;
+      seen.add(name);
+      total.set(name, (total.get(name) ?? 0) + (dt[i + 1] ?? 0) / 1000);
+    }
+  });
+  // CHILDREN=name: the total time of each function called straight from that one.
+  if (process.env.CHILDREN) {
+    const under = new Map();
+    profile.samples.forEach((id, i) => {
+      let child = null;
+      for (let n = id; n !== undefined; n = parent.get(n)) {
+        const f = byId.get(n).callFrame;
+        if (f.functionName === process.env.CHILDREN && child) {
+          const c = byId.get(child).callFrame;
+          const name = `${c.functionName || "(anon)"} ${c.url.split("/").pop()}:${c.lineNumber}`;
+          under.set(name, (under.get(name) ?? 0) + (dt[i + 1] ?? 0) / 1000);
+          break;
+        }
+        child = n;
+      }
+    });
+    for (const [n, ms] of [...under].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log("child", ms.toFixed(1).padStart(8), n);
+  }
+  if (process.env.TOTAL) for (const [n, ms] of [...total].filter(([n]) => n.includes(".js:")).sort((a, b) => b[1] - a[1]).slice(0, 60)) console.log("total", ms.toFixed(1).padStart(8), n);
   const top = [...self].filter(([n]) => !n.startsWith("(idle)") && !n.startsWith("(program)")).sort((a, b) => b[1] - a[1]).slice(0, 40);
   for (const [n, ms] of top) console.log(ms.toFixed(1).padStart(8), n);
   console.log("idle", (self.get("(idle) :-1") ?? 0).toFixed(1), "program", (self.get("(program) :-1") ?? 0).toFixed(1), "gc", (self.get("(garbage collector) :-1") ?? 0).toFixed(1));

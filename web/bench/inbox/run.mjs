@@ -7,8 +7,9 @@
 // warm one: in the same page the panel (or the plain list) is closed and opened again with a
 // newly answered list, WARM_OPENS times, and the median of those is the round's draw. The
 // page's first draw, which also pays for compiling the code on its first run, is reported
-// beside it as "cold". The keystrokes are typed into the last warm open. Prints medians over
-// the rounds with their spread.
+// beside it as "cold". The keystrokes are typed into the last warm open, then typed once more
+// under a Chromium trace for the main thread's CPU time per key. Prints medians over the
+// rounds with their spread.
 /* global window */
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -43,6 +44,21 @@ async function measure(browser, origin, kind) {
     warm.push(await page.evaluate((k) => window.__bench.open(k), kind));
   }
   await page.locator(".kelmot-search").click();
+  await typeKeys(page);
+  const keys = await page.evaluate(() => window.__bench.keys());
+  // The same keys again under a trace: the main thread's CPU time over them, all the page's work
+  // (deferred work included) divided by the keys; CPU time is less swayed by a loaded machine.
+  await browser.startTracing(page, { categories: ["toplevel", "__metadata"] });
+  await typeKeys(page);
+  const cpu = mainThreadCpu(JSON.parse((await browser.stopTracing()).toString())) / KEYS;
+  await page.close();
+  return { cold, draw: pct(warm, 50), keyP95: pct(keys, 95), keys: keys.length, cpu };
+}
+
+const KEYS = 20;
+
+/** "cafe num" typed, four letters erased, "ro" typed, then erased back to an empty field. */
+async function typeKeys(page) {
   for (const ch of "cafe num") {
     await page.keyboard.type(ch);
     await page.waitForTimeout(30);
@@ -51,10 +67,29 @@ async function measure(browser, origin, kind) {
     await page.keyboard.press(key);
     await page.waitForTimeout(30);
   }
-  await page.waitForTimeout(100);
-  const keys = await page.evaluate(() => window.__bench.keys());
-  await page.close();
-  return { cold, draw: pct(warm, 50), keyP95: pct(keys, 95), keys: keys.length };
+  await page.waitForTimeout(300);
+}
+
+/** The renderer main thread's CPU time in a trace's top-level tasks, in ms. */
+function mainThreadCpu(trace) {
+  const events = trace.traceEvents ?? trace;
+  // The browser's other renderers are in the trace too: the page's is the busiest main thread.
+  const mains = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  let most = 0;
+  for (const main of mains) {
+    let total = 0;
+    let end = -Infinity;
+    for (const e of events
+      .filter((e) => e.ph === "X" && e.pid === main.pid && e.tid === main.tid && e.cat.includes("toplevel") && e.tdur !== undefined)
+      .sort((x, y) => x.ts - y.ts)) {
+      // A task nested in another is already in its time.
+      if (e.ts < end) continue;
+      total += e.tdur / 1000;
+      end = e.ts + e.dur;
+    }
+    most = Math.max(most, total);
+  }
+  return most;
 }
 
 try {
@@ -77,6 +112,7 @@ try {
     coldDrawMs: spread(res[k].map((x) => x.cold)),
     warmDrawMs: spread(res[k].map((x) => x.draw)),
     keyP95Ms: spread(res[k].map((x) => x.keyP95)),
+    cpuPerKeyMs: spread(res[k].map((x) => x.cpu)),
     keysPerRound: res[k][0].keys,
   });
   console.table([row("ours"), row("plain")]);
@@ -86,10 +122,12 @@ try {
   const ratio = draw / med("plain", (x) => x.draw);
   const coldRatio = med("ours", (x) => x.cold) / med("plain", (x) => x.cold);
   const keyRatio = key / med("plain", (x) => x.keyP95);
+  const cpu = med("ours", (x) => x.cpu);
   console.log(`load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}; rounds ${rounds}, ${WARM_OPENS} warm opens a round`);
   console.log(
     `inbox warm draw median ${draw.toFixed(1)} ms (budget ${BUDGET.drawMs}), ${ratio.toFixed(2)}× the plain list; ` +
-      `cold first draw ${coldRatio.toFixed(2)}× the plain list's; search key p95 median ${key.toFixed(1)} ms (budget ${BUDGET.keyP95}), ${keyRatio.toFixed(2)}× the plain list's`,
+      `cold first draw ${coldRatio.toFixed(2)}× the plain list's; search key p95 median ${key.toFixed(1)} ms (budget ${BUDGET.keyP95}), ${keyRatio.toFixed(2)}× the plain list's; ` +
+      `main-thread CPU per key ${cpu.toFixed(1)} ms, ${(cpu / med("plain", (x) => x.cpu)).toFixed(2)}× the plain list's`,
   );
   process.exitCode = draw <= BUDGET.drawMs && key <= BUDGET.keyP95 ? 0 : 1;
 } finally {

@@ -1,7 +1,9 @@
 import { foldEffect } from "@codemirror/language";
-import type { EditorState } from "@codemirror/state";
+import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { lineDecorations } from "./decorations";
+import { headingGutterField, lineDecorations } from "./decorations";
+import { coreExtensions } from "./extensions";
+import { touchedSince } from "./structure";
 import { PillFoldToggle, PillHeader, PillStats } from "./pillWidgets";
 import { makeState } from "./testState";
 
@@ -53,5 +55,37 @@ describe("hanging prefixes", () => {
     expect(classes[2]).toContain("cm-leading-indent-line");
     expect(classes[3]).toContain("cm-list-line");
     expect(classes[4]).toContain("cm-leading-indent-line");
+  });
+});
+
+describe("heading gutter rows", () => {
+  it("equal a rebuild after random keys, most of them only moving the rows", () => {
+    let seed = 3;
+    const r = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    const KEYS = ["a", " ", "#", "`", "=", "-", "\n", ""];
+    const rows = (s: EditorState) => {
+      const out: [number, string][] = [];
+      for (let it = s.field(headingGutterField).iter(); it.value; it.next()) out.push([s.doc.lineAt(it.from).number, it.value.elementClass]);
+      return out;
+    };
+    let moved = 0;
+    for (let round = 0; round < 6; round++) {
+      const lines = Array.from({ length: 60 }, (_, i) => (i % 6 === 0 ? "## Título" : i % 11 === 0 ? "```" : `línea ${i}`));
+      let s = EditorState.create({ doc: lines.join("\n"), extensions: [coreExtensions([]), headingGutterField] });
+      for (let step = 0; step < 60; step++) {
+        const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
+        const at = line.from + Math.floor(r() * (line.length + 1));
+        const key = KEYS[Math.floor(r() * KEYS.length)];
+        const before = s.field(headingGutterField);
+        s = s.update({ changes: key ? { from: at, insert: key } : { from: Math.max(0, at - 1), to: at } }).state;
+        if (touchedSince(s.doc) && s.field(headingGutterField) !== before) moved++;
+        const fresh = EditorState.create({ doc: s.doc.toString(), extensions: [headingGutterField] });
+        expect(rows(s), `round ${round}, step ${step}`).toEqual(rows(fresh));
+        // Each row on a line start.
+        for (let it = s.field(headingGutterField).iter(); it.value; it.next()) expect(s.doc.lineAt(it.from).from).toBe(it.from);
+      }
+    }
+    // Carried over (only moved) on many keys.
+    expect(moved).toBeGreaterThan(100);
   });
 });

@@ -2,7 +2,7 @@
 // lines with their hidden prefix and checkbox, list and leading-indent hanging prefixes.
 // Built for the visible lines only, plus the lines that hold the selection's ends, so the
 // hidden prefixes stay atomic wherever the cursor stands.
-import { RangeSetBuilder, type EditorState, type Range } from "@codemirror/state";
+import { RangeSetBuilder, StateField, type EditorState, type Range, type RangeSet, type Text } from "@codemirror/state";
 import { foldedRanges } from "@codemirror/language";
 import {
   Decoration,
@@ -17,7 +17,7 @@ import {
 import { indentLevelsField, effectiveLevels } from "./outline";
 import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
-import { isCodeLine, structureOf, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
+import { isCodeLine, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
 
 /** The task checkbox; a click writes the check, its own undo step. */
 class TaskCheckbox extends WidgetType {
@@ -214,18 +214,41 @@ class HeadingGutterClass extends GutterMarker {
 }
 const headingGutterMarkers = [1, 2, 3, 4, 5].map((l) => new HeadingGutterClass(l));
 
-/** Gutter rows of headings get the heading's height. */
-const headingGutter = gutterLineClass.compute(["doc"], (state) => {
-  const { heading } = structureOf(state.doc);
+function headingMarkers(doc: Text): RangeSet<GutterMarker> {
+  const { heading } = structureOf(doc);
   const b = new RangeSetBuilder<GutterMarker>();
   for (let n = 1; n < heading.length; n++) {
     if (heading[n]) {
-      const from = state.doc.line(n).from;
+      const from = doc.line(n).from;
       b.add(from, from, headingGutterMarkers[heading[n] - 1]);
     }
   }
   return b.finish();
+}
+
+/**
+ * Gutter rows of headings get the heading's height. An edit inside lines that leaves every
+ * line's kind as it was (typing words) only moves them.
+ */
+export const headingGutterField = StateField.define<RangeSet<GutterMarker>>({
+  create: (state) => headingMarkers(state.doc),
+  update(set, tr) {
+    if (!tr.docChanged) return set;
+    noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
+    const before = structureOf(tr.startState.doc).heading;
+    const after = structureOf(tr.newDoc).heading;
+    const touched = touchedSince(tr.newDoc);
+    if (!touched || !touched.every((n) => before[n] === after[n])) return headingMarkers(tr.newDoc);
+    let out = set.map(tr.changes);
+    for (const n of touched) {
+      if (!after[n]) continue;
+      const { from, to } = tr.newDoc.line(n);
+      out = out.update({ filter: () => false, filterFrom: from, filterTo: to, add: [headingGutterMarkers[after[n] - 1].range(from)] });
+    }
+    return out;
+  },
+  provide: (f) => gutterLineClass.from(f),
 });
 
 export const outlineDecorations = [lineDecorationPlugin];
-export const headingGutterClasses = headingGutter;
+export const headingGutterClasses = headingGutterField;

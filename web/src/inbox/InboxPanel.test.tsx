@@ -122,4 +122,35 @@ describe("inbox panel", () => {
     });
     expect(texts()).toEqual(["la aguja del pajar"]);
   });
+  it("after a search key draws the rows in view, and the margins beyond it once the typing pauses", async () => {
+    const rows = Array.from({ length: 1000 }, (_, i) => ({
+      id: `n${i}`,
+      kind: "note",
+      content: `nota ${i}`,
+      created_at: new Date(Date.UTC(2026, 0, 1) - i * 60_000).toISOString(),
+    }));
+    const { host } = await render(rows);
+    const drawn = () => host.querySelectorAll(".kelmot-item").length;
+    const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
+    await wait(50);
+    const withMargins = drawn();
+    const search = host.querySelector(".kelmot-search") as HTMLInputElement;
+    const type = (text: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, text);
+        search.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    // Every row still matches, so only the margins differ; erasing back to the search whose
+    // margins were drawn is a new search too.
+    await type("n");
+    const inView = drawn();
+    expect(inView).toBeGreaterThan(3);
+    expect(inView).toBeLessThan(withMargins - 3);
+    for (const text of ["no", "n", ""]) {
+      await type(text);
+      expect(drawn()).toBe(inView);
+    }
+    await wait(300);
+    expect(drawn()).toBe(withMargins);
+  });
 });

@@ -21,8 +21,9 @@ interface WindowedListProps<T> {
   /** Pixels drawn beyond each edge of the view. */
   overscan?: number;
   /**
-   * When this value changes (a new search), only the rows in view are drawn at first and the
-   * margins beyond it once that draw is on screen; so too on the list's first draw.
+   * When this value changes (a new search), only the rows in view are drawn, and the margins
+   * beyond it once the value has stayed for a moment. On the list's first draw the margins
+   * follow as soon as the view's rows are on screen.
    */
   viewFirst?: unknown;
 }
@@ -41,8 +42,9 @@ function afterFrame(f: () => void): () => void {
   };
 }
 
-// Before the list's first draw no margins have been drawn for any value.
-const NOTHING_YET = Symbol("nothing yet");
+// Before the list's first draw no margins have been drawn.
+const NOTHING_YET = -1;
+const TYPING_PAUSE_MS = 200;
 
 export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, gap, overscan = 600, viewFirst }: WindowedListProps<T>) {
   const heights = useRef(new Map<string, number>());
@@ -50,8 +52,26 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
   const list = useRef<HTMLUListElement>(null);
   const [view, setView] = useState(() => ({ top: 0, height: typeof window === "undefined" ? 800 : window.innerHeight }));
   const [, setMeasured] = useState(0);
-  const [filledFor, setFilledFor] = useState<unknown>(NOTHING_YET);
-  const filled = filledFor === viewFirst;
+  // Every new value of `viewFirst` counts as a new one, even one seen before (a letter typed
+  // and erased): the margins are drawn for one of these counts.
+  const round = useRef({ value: viewFirst, count: 0 });
+  if (!Object.is(round.current.value, viewFirst)) round.current = { value: viewFirst, count: round.current.count + 1 };
+  const count = round.current.count;
+  const [filledFor, setFilledFor] = useState(NOTHING_YET);
+  const filled = filledFor === count;
+  const filledRef = useRef(filledFor);
+  filledRef.current = filledFor;
+  // After a search key the margins wait until the typing pauses: drawn after every key they
+  // would be thrown away by the next one, and their work would stand in its way.
+  useEffect(() => {
+    if (filled || filledFor === NOTHING_YET) return;
+    let cancel = () => {};
+    const t = setTimeout(() => void (cancel = afterFrame(() => setFilledFor(count))), TYPING_PAUSE_MS);
+    return () => {
+      clearTimeout(t);
+      cancel();
+    };
+  }, [filled, filledFor, count]);
 
   /** Reads the view and the drawn rows' heights; draws again only when one of them changed. */
   const measure = useCallback(() => {
@@ -79,11 +99,11 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
     if (changed) setMeasured((n) => n + 1);
   }, [scroller]);
 
-  // After every draw, once it is on screen: its sizes are read and the margins beyond the view
-  // are added, in one draw more. One such step waits at a time and reads the latest draw; the
-  // margins wait for a frame that showed the latest draw.
-  const latest = useRef(viewFirst);
-  latest.current = viewFirst;
+  // After every draw, once it is on screen, its sizes are read (and after the list's first draw
+  // its margins added, in the same draw). One such step waits at a time and reads the latest
+  // draw; the first margins wait for a frame that showed the latest draw.
+  const latest = useRef(count);
+  latest.current = count;
   const draws = useRef(0);
   const pending = useRef<(() => void) | null>(null);
   const settle = useCallback(() => {
@@ -91,8 +111,8 @@ export function WindowedList<T>({ items, keyOf, renderRow, scroller, estimate, g
     pending.current = afterFrame(() => {
       pending.current = null;
       measure();
-      if (draws.current === seen) setFilledFor(latest.current);
-      else settle();
+      if (draws.current !== seen) settle();
+      else if (filledRef.current === NOTHING_YET) setFilledFor(latest.current);
     });
   }, [measure]);
   useEffect(() => {

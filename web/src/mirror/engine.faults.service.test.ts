@@ -166,8 +166,9 @@ describe("file operations that fail on this computer", { timeout: 60_000 }, () =
     f.rules.push({ op: "readFile", path: "/a.md", skip: 1, before: () => w.local.put("a.md", "guardado durante la subida") });
     await w.settle();
     expect(f.hits).toHaveLength(1);
-    await w.settle();
+    // The pass starts over at once, without a failure notice.
     expect(await agree(w, ["a.md"])).toEqual({ "a.md": "guardado durante la subida" });
+    expect(w.notices).toEqual([]);
     expect(w.state().records["a.md"].remote.version).toBe(w.state().records["a.md"].local.sha256);
   });
 
@@ -335,6 +336,9 @@ async function controllerWorld() {
   const notices: string[] = [];
   const backups: string[] = [];
   let onRequest: (() => void) | null = null;
+  let online = true;
+  const target = new EventTarget();
+  const calls = { n: 0 };
   const accountOf = (teacherId: string) => (teacherId === ana.profile.teacherId ? ana : berta);
   // The controller's own defaults read the page's window; every one of them is replaced below.
   vi.stubGlobal("window", {});
@@ -350,7 +354,10 @@ async function controllerWorld() {
       createDisk: (folder, o) => createMirrorDisk(folder, { ...o, io: nodeDiskIo() }) as MirrorDiskPort,
       createEngine: (o) => {
         const slot = { engine: null as unknown as MirrorEngine, retired: false, account: "" };
-        const remote = watched(o.remote, () => slot.retired, late, () => onRequest?.());
+        const remote = watched(o.remote, () => slot.retired, late, () => {
+          calls.n++;
+          onRequest?.();
+        });
         slot.engine = new MirrorEngine({ ...o, remote, provisional: { isProvisional: () => false, revision: () => 0 } });
         const dispose = slot.engine.dispose.bind(slot.engine);
         slot.engine.dispose = () => {
@@ -367,13 +374,13 @@ async function controllerWorld() {
           stored.set(k, v);
         },
       },
-      online: () => true,
+      online: () => online,
       confirm: () => true,
       notify: (m) => notices.push(m),
       treeRefresh: () => {},
       onFileChange: (l) => (bus.add(l), () => bus.delete(l)),
       onFocusReturn: () => () => {},
-      target: new EventTarget() as unknown as Window,
+      target: target as unknown as Window,
       exclusive: (task) => task(),
       loadBindings: () => parseBindings(stored.get(BINDINGS_KEY) ?? null),
       saveBindings: (b) => (stored.set(BINDINGS_KEY, JSON.stringify(b)), true),
@@ -402,12 +409,18 @@ async function controllerWorld() {
     stored,
     writes,
     late,
+    calls,
     notices,
     backups,
     engines,
     local,
     ctxOf,
     cloudOf: (a: ServiceAccount) => serviceCloud(a),
+    /** The webview's connection comes and goes, with its event. */
+    setOnline(on: boolean) {
+      online = on;
+      target.dispatchEvent(new Event(on ? "online" : "offline"));
+    },
     setSession(session: object | null) {
       state = { ...state, session };
       for (const l of listeners) l();
@@ -480,6 +493,37 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
     });
   });
 
+  it("the connection going at the n-th request: the pass stops, nothing is asked while offline, and edits made offline go up when it is back", async () => {
+    await seeded("Offline run", fc.integer({ min: 1, max: 9 }), async (n) => {
+      const c = await controllerWorld();
+      try {
+        await c.local.put("a.md", "uno");
+        await c.settle();
+        const cloud = c.cloudOf(c.ana);
+        await c.local.put("a.md", "local nuevo");
+        await cloud.put("d/b.md", "nube nueva");
+        c.at(n, () => c.setOnline(false));
+        await c.settle();
+        c.at(0);
+        c.setOnline(false);
+        const asked = c.calls.n;
+        await c.local.put("n/nueva.md", "sin conexión");
+        await c.settle();
+        expect(c.calls.n).toBe(asked);
+        c.setOnline(true);
+        await c.settle();
+        for (const [path, text] of Object.entries({ "a.md": "local nuevo", "d/b.md": "nube nueva", "n/nueva.md": "sin conexión" })) {
+          expect([path, await c.local.get(path), await cloud.get(path)]).toEqual([path, text, text]);
+        }
+        // Going offline keeps the engine (only its flag changes): one engine all along.
+        expect(c.engines).toHaveLength(1);
+        expect(c.late).toEqual([]);
+      } finally {
+        c.stop();
+      }
+    });
+  });
+
   it("another account signs in at the n-th request: the first one's engine asks nothing more and its state is left alone; switching back loses nothing", async () => {
     await seeded("Account switch run", fc.integer({ min: 1, max: 9 }), async (n) => {
       const c = await controllerWorld();
@@ -529,7 +573,8 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
 function steps(disk: MirrorDiskPort, remote: MirrorRemotePort) {
   const s = {
     n: 0,
-    crashAt: 0,
+    /** The step's number, or the first step of that name ("upload e/n.md"). */
+    crashAt: 0 as number | string,
     phase: "before" as "before" | "after",
     crashed: false,
     late: [] as string[],
@@ -538,13 +583,14 @@ function steps(disk: MirrorDiskPort, remote: MirrorRemotePort) {
   const gate = async <R>(what: string, f: () => Promise<R>): Promise<R> => {
     if (s.crashed) s.late.push(what);
     const k = ++s.n;
-    if (k === s.crashAt && s.phase === "before") {
+    const here = !s.crashed && (k === s.crashAt || what === s.crashAt);
+    if (here && s.phase === "before") {
       s.crashed = true;
       s.onCrash();
       throw new DOMException("the app died", "AbortError");
     }
     const v = await f();
-    if (k === s.crashAt && s.phase === "after") {
+    if (here && s.phase === "after") {
       s.crashed = true;
       s.onCrash();
     }
@@ -594,7 +640,7 @@ async function busyWorld() {
 }
 const LIVE = ["local nuevo", "nueva local", "nube nueva", "nueva en la nube", "g en la nube", "g local, después", "tres"];
 
-async function crashRun(crashAt: number, phase: "before" | "after"): Promise<number> {
+async function crashRun(crashAt: number | string, phase: "before" | "after"): Promise<number> {
   const { w } = await busyWorld();
   const first = steps(w.disk, w.remote);
   first.s.crashAt = crashAt;
@@ -636,6 +682,15 @@ async function crashRun(crashAt: number, phase: "before" | "after"): Promise<num
 }
 
 describe("the app dying at an awaited step", { timeout: 120_000 }, () => {
+  it.each([
+    ["an upload answered, before its record", "upload e/n.md"],
+    ["a download written, before its record", "write h/m.md"],
+    ["a folder moved in the cloud, before the records follow", "move d"],
+    ["the conflict's replace answered, before its record", "replace g.md"],
+  ])("right after %s: a new start converges with nothing twice in the cloud", async (_n, step) => {
+    await crashRun(step, "after");
+  });
+
   it("at the n-th step of a busy pass, before it or once it answered: a new start converges and loses nothing", async () => {
     // One whole run first: how many steps the pass takes.
     const total = await crashRun(0, "before");

@@ -112,6 +112,27 @@ describe("faults of the local files service", { timeout: 60_000 }, () => {
     expect(w.state().queue).toEqual([expect.objectContaining({ type: "remove", path: gone, blocked: true })]);
   });
 
+  it("a move whose source delete is cut off leaves the copy; a new start finishes the move with nothing twice", async () => {
+    const { w } = await inStepOnService({ "a.md": "uno" });
+    await w.local.put("b/a.md", "uno");
+    await w.local.del("a.md");
+    w.engine.move("a.md", "b/a.md", false);
+    await p.admin.addFault({ method: "DELETE", path: "/workspace/archivos/", action: "drop", times: 10 });
+    await w.settle();
+    expect(await w.cloud.paths()).toEqual(["a.md", "b", "b/a.md"]);
+    expect(w.notices).toEqual([T.COPY_FAILED]);
+    w.engine.dispose();
+    await p.admin.clearFaults();
+    const again = w.makeEngine();
+    again.setContext(w.ctx, true);
+    await again.idle();
+    expect(await w.cloud.paths()).toEqual(["b", "b/a.md"]);
+    expect(await w.cloud.get("b/a.md")).toBe("uno");
+    expect(Object.keys(again.currentState()!.records).sort()).toEqual(["b", "b/a.md"]);
+    expect(again.currentState()!.queue).toEqual([]);
+    again.dispose();
+  });
+
   it("a crash right after the upload answered, before the record: the restart records by hash and sends nothing again", async () => {
     const a = await serviceAccount(p);
     const w = await mirrorWorld(serviceCloud(a), { accountId: a.profile.teacherId, institutionId: a.profile.institutionId });
@@ -181,7 +202,9 @@ describe("seeded runs against the local files service", () => {
           // Faults wait for the next pass and hold only during it (another device's hands and
           // the checks use the same service).
           const pending: FaultRule[] = [];
+          // The first pass ends before the hands start, so each hand's "before" is what it replaces.
           w.engine.setContext(w.ctx, true);
+          await w.engine.idle();
           for (const s of steps) {
             if (s.k === "local" || s.k === "cloud") {
               const path = NOTES[s.p];

@@ -520,6 +520,23 @@ describe("reconciliation", () => {
   });
 });
 
+describe("a note saved again while its losing text is being kept", () => {
+  it("is not overwritten, gives no failure notice, and is decided again with its new text kept", async () => {
+    const h = await inStep({ "a.md": "uno" });
+    h.disk.put("a.md", "local");
+    h.remote.put("a.md", "nube", 99_000_000);
+    h.disk.afterRead = (p) => {
+      h.disk.afterRead = null;
+      h.disk.put(p, "guardada otra vez");
+    };
+    await h.settle();
+    expect(h.notices.filter((n) => n === T.COPY_FAILED)).toEqual([]);
+    expect(h.disk.get("a.md")).toBe("nube");
+    expect(h.backups.map((b) => `${b.side} ${b.text}`)).toEqual(["local guardada otra vez"]);
+    expect(h.notices).toEqual([T.conflictKeptAt("/datos/conflictos/a.md")]);
+  });
+});
+
 describe("an engine let go in the middle of a pass", () => {
   // A step that fails once the engine was let go must end the pass there, not be worded and
   // followed by the next queued entry's or the next path's steps.

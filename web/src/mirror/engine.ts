@@ -908,7 +908,17 @@ class Pass {
     }
     await this.step(this.disk.ensureFolder(parentOf(p)));
     let where: string | null = null;
-    if (local && both) where = await this.backupLocal(p, local);
+    if (local && both) {
+      const kept = await this.backupLocal(p, local);
+      // Saved again since the snapshot: as a refused write, decided again at the next pass.
+      if (kept === undefined) {
+        this.e._queueChange(this.st, p);
+        this.save();
+        this.e._wantRerun();
+        return;
+      }
+      where = kept;
+    }
     const written = await this.step(this.disk.write(p, bytes, remote.mtime, local ?? null));
     if (!written) {
       this.e._queueChange(this.st, p);
@@ -934,9 +944,8 @@ class Pass {
     both: boolean,
     ids: number[],
   ): Promise<void> {
-    const bytes = await this.step(this.disk.read(p));
-    const fresh = await this.freshEntry(p);
-    if (!fresh || !sameLocal(fresh, local)) {
+    const bytes = await this.readUnchanged(p, local);
+    if (bytes === undefined) {
       this.e._wantRerun();
       return;
     }
@@ -970,14 +979,33 @@ class Pass {
     return fresh;
   }
 
-  /** The local text about to be replaced by the cloud's, kept first. */
-  private async backupLocal(p: MirrorPath, local: LocalEntry): Promise<string | null> {
+  /**
+   * The bytes of a file that is still the one the snapshot saw; undefined when it is gone or was
+   * saved again since (a read the disk adapter found changing counts as such).
+   */
+  private async readUnchanged(p: MirrorPath, local: LocalEntry): Promise<Uint8Array | undefined> {
+    let bytes: Uint8Array | undefined;
+    let failed: unknown;
+    try {
+      bytes = await this.step(this.disk.read(p));
+    } catch (err) {
+      if (err instanceof Stale || err instanceof ProvisionalChanged) throw err;
+      this.check();
+      failed = err;
+    }
+    const fresh = await this.freshEntry(p);
+    if (!fresh || !sameLocal(fresh, local)) return undefined;
+    if (bytes === undefined) throw failed;
+    return bytes;
+  }
+
+  /** The local text about to be replaced by the cloud's, kept first; undefined when it changed since the snapshot. */
+  private async backupLocal(p: MirrorPath, local: LocalEntry): Promise<string | null | undefined> {
     const backup = this.e._options.backup;
     if (!backup) return null;
-    const bytes = await this.step(this.disk.read(p));
-    const fresh = await this.freshEntry(p);
     // The write below refuses a file that changed since; the copy must be of what it replaces.
-    if (!fresh || !sameLocal(fresh, local)) throw new Error("El archivo cambió mientras se leía. Se volverá a intentar.");
+    const bytes = await this.readUnchanged(p, local);
+    if (bytes === undefined) return undefined;
     return this.step(backup(this.scope.context, p, bytes, "local"));
   }
 

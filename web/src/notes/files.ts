@@ -8,8 +8,9 @@ import { isMacHost } from "../shared/desktopWords";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { allowNotesFolder as allowFolder, basicFiles, MARKDOWN_FILTER } from "../shell/files";
 import { normaliseLineEndings, detectLineEnding, type LineEnding } from "./lineEndings";
+import { decodeStrictUtf8 } from "../shared/utf8";
 
-export { isNoteName, joinPath, baseName, parentFolder, stripNoteExtension };
+export { isNoteName, joinPath, baseName, parentFolder, stripNoteExtension, decodeStrictUtf8 };
 
 export const NAME_TAKEN = "Ya hay algo con ese nombre ahí.";
 
@@ -27,14 +28,6 @@ export class UnreadableNoteError extends Error {
   }
 }
 
-/** Strict UTF-8: nothing when the bytes are not valid UTF-8 (no replacement characters). */
-export function decodeStrictUtf8(bytes: Uint8Array): string | undefined {
-  try {
-    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch {
-    return undefined;
-  }
-}
 
 /**
  * The native side's exact refusals of a named pipe, a socket, a device or a huge file. Matched

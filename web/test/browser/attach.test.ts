@@ -6,7 +6,7 @@ import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
 import { noteText, withNotesIn, type Seed } from "./editorNotes";
-import { FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
+import { distDir, FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -118,13 +118,34 @@ describe("files in notes", { timeout: 90_000 }, () => {
     });
   });
 
-  it("a PDF with text is read by the bundled worker under the app's policy", async () => {
+  it("a PDF with text is read in the app's own reader worker under the app's policy", async () => {
     await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      const workers: string[] = [];
+      app.page.on("worker", (w) => workers.push(w.url()));
       await dropFiles(app, [asDropped("informe.pdf", "application/pdf", makePdf([["Hola desde el PDF"]]))]);
       const content = app.page.getByRole("button", { name: "Abrir contenido" });
       await expect.poll(() => content.isEnabled(), { timeout: 20_000 }).toBe(true);
       await content.click();
       await expect.poll(() => noteText(app)).toBe("Hola desde el PDF");
+      // One worker of the app's own origin read it: the extractor started no worker of its own.
+      expect(workers.map((u) => new URL(u).origin)).toEqual([h.origin]);
+      expect(workers[0]).toMatch(/\/readerWorker-[^/]*\.js$/);
+    });
+  });
+
+  it("a drag with files entering the window starts the reader worker before it reaches the note", async () => {
+    await withNotes([{ name: "Nota.md", content: "" }], async (app) => {
+      const workers: string[] = [];
+      app.page.on("worker", (w) => workers.push(w.url()));
+      await app.page.waitForTimeout(300);
+      expect(workers).toEqual([]);
+      await app.page.evaluate(() => {
+        const dt = new DataTransfer();
+        dt.items.add(new File(["%PDF-1.4"], "informe.pdf", { type: "application/pdf" }));
+        document.body.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
+      });
+      await expect.poll(() => workers.length).toBe(1);
+      expect(workers[0]).toMatch(/\/readerWorker-[^/]*\.js$/);
     });
   });
 
@@ -144,6 +165,22 @@ describe("files in notes", { timeout: 90_000 }, () => {
       expect(names.some((n) => /^LiberationSans-Regular-.*\.ttf$/.test(n)), names.join()).toBe(true);
       for (const u of fetched) expect(new URL(u).origin).toBe(h.origin);
     });
+  });
+
+  it("the licences of the extractor, its character maps and its fonts ship beside them", () => {
+    const assets = nodepath.join(distDir(), "assets");
+    const shipped = nodefs.readdirSync(assets);
+    const pdfjs = nodepath.join(process.cwd(), "node_modules/pdfjs-dist");
+    const licences: [RegExp, string, string][] = [
+      [/^pdf\.worker\.min-.*\.js$/, "LICENSE-pdfjs-dist.txt", "LICENSE"],
+      [/\.bcmap$/, "LICENSE-pdfjs-dist-cmaps.txt", "cmaps/LICENSE"],
+      [/^Foxit.*\.pfb$/, "LICENSE_FOXIT.txt", "standard_fonts/LICENSE_FOXIT"],
+      [/^LiberationSans-.*\.ttf$/, "LICENSE_LIBERATION.txt", "standard_fonts/LICENSE_LIBERATION"],
+    ];
+    for (const [files, licence, source] of licences) {
+      expect(shipped.some((f) => files.test(f)), String(files)).toBe(true);
+      expect(nodefs.readFileSync(nodepath.join(assets, licence), "utf8")).toBe(nodefs.readFileSync(nodepath.join(pdfjs, source), "utf8"));
+    }
   });
 
   it("«Guardar como adjunto» copies the files and lists them after the rows already there", async () => {

@@ -1,6 +1,7 @@
 // A long wrapped line folds its rest from its gutter marker, shows "…" at the end of its first
 // row, and unfolds from it; the note's text never changes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { formatAttachmentRow, formatAttachmentsSection } from "../../src/format/attachments";
 import { text, withNotesIn } from "./editorNotes";
 import { startHarness } from "./harness";
 
@@ -38,6 +39,38 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
       await app.page.locator(".cm-foldPlaceholder").click();
       await expect.poll(height).toBeGreaterThan(2 * row);
       expect(await app.page.locator(".cm-foldPlaceholder").count()).toBe(0);
+    });
+  });
+
+  it("after typing inside the first row and past it, the fold still leaves exactly one row", async () => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: `corta\n${LONG}\nfin` }], async (app) => {
+      const page = app.page;
+      const line = page.locator(".cm-content > .cm-line").nth(1);
+      const height = async () => (await line.boundingBox())!.height;
+      const row = (await page.locator(".cm-content > .cm-line").first().boundingBox())!.height;
+      const openMarker = async () => {
+        const top = (await line.boundingBox())!.y;
+        for (const g of await page.locator(".cm-foldGutter .cm-gutterElement").all()) {
+          const b = await g.boundingBox();
+          if (b && b.height > 0 && Math.abs(b.y - top) < 3 && (await g.locator(".cm-fold-toggle--open").count()) > 0) return g;
+        }
+        return null;
+      };
+      await expect.poll(async () => (await openMarker()) !== null, { timeout: 20_000 }).toBe(true);
+      // Words past the first row leave it as it was; words at the line start push it along.
+      await line.click();
+      await page.keyboard.press("End");
+      await page.keyboard.type(" final de la línea");
+      await line.click({ position: { x: 1, y: row / 2 } });
+      await page.keyboard.type("unas cuantas palabras nuevas al principio ");
+      await page.waitForTimeout(300);
+      await expect.poll(async () => (await openMarker()) !== null, { timeout: 20_000 }).toBe(true);
+      await (await openMarker())!.locator(".cm-fold-toggle").click();
+      await expect.poll(height).toBeLessThan(1.5 * row);
+      const box = (await line.boundingBox())!;
+      const ph = (await page.locator(".cm-foldPlaceholder-line").boundingBox())!;
+      expect(ph.x + ph.width).toBeLessThanOrEqual(box.x + box.width);
+      expect(await text(app)).toMatch(/^corta\nunas cuantas palabras nuevas al principio palabra/);
     });
   });
 
@@ -99,7 +132,9 @@ function longNote(): string {
     else if (n % 4 === 0) out.push("");
     else out.push(`Línea ${n}: ${para(n, 20 + (n % 7) * 30)}`);
   }
-  return out.join("\n");
+  // The attachments list at the end: drawn in place of its lines, as tall as its rows.
+  const rows = Array.from({ length: 30 }, (_, i) => formatAttachmentRow(`adjunto ${i}.pdf`, `Larga_files/adjunto%20${i}.pdf`, 1000 + i));
+  return out.join("\n") + formatAttachmentsSection(rows);
 }
 
 describe("long wrapped notes", { timeout: 120_000 }, () => {
@@ -131,7 +166,7 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
           await frame();
           const box = s.getBoundingClientRect();
           const probe = () => {
-            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line") as HTMLElement | null;
+            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line, .note-attachments") as HTMLElement | null;
             return el;
           };
           const line = probe();

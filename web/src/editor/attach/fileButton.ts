@@ -24,7 +24,7 @@ export function fileKind(name: string): FileKind {
   if (dot >= 0 && imageTypeForName(name)) return { kind: "photo", text: "IMG" };
   if (SHEET.has(ext)) return { kind: "sheet", text: "XLS" };
   if (ext === "pdf") return { kind: "pdf", text: "PDF" };
-  return { kind: "other", text: dot >= 0 && /^[a-z0-9]{1,4}$/.test(ext) ? ext.toUpperCase() : "" };
+  return { kind: "other", text: dot >= 0 && /^[\p{L}\p{N}]{1,4}$/u.test(ext) ? ext.toUpperCase() : "" };
 }
 
 /** The icon and the name of a file, for a button or a chip. */

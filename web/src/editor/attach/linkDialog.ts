@@ -98,13 +98,14 @@ export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDia
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
     if (running) return;
-    if (!valid() || !opened.path) {
+    if (!valid()) {
       message.textContent = LINK_MESSAGES.stale;
       return;
     }
     const destination = target.input.value.trim();
-    const resolved = resolveLink(opened.path, destination);
-    if (!resolved || /[\r\n\0]/.test(destination)) {
+    const notePath = opened.path;
+    const resolved = notePath ? resolveLink(notePath, destination) : null;
+    if (!notePath || !resolved || /[\r\n\0]/.test(destination)) {
       message.textContent = LINK_MESSAGES.badTarget;
       return;
     }
@@ -113,9 +114,9 @@ export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDia
     running = true;
     save.disabled = true;
     try {
-      const prepared = await bringLinkTarget(opened.path, resolved);
+      const prepared = await bringLinkTarget(notePath, resolved);
       if (!valid()) throw LINK_MESSAGES.stale;
-      const t = linkTarget(opened.path, prepared);
+      const t = linkTarget(notePath, prepared);
       if (!t.ok) throw t.message;
       const text = `[${label}](${t.value}${linkSuffix(destination)})`;
       view.dispatch({ changes: { from: link.from, to: link.to, insert: text }, selection: { anchor: link.from + text.length }, userEvent: "input" });

@@ -76,6 +76,8 @@ describe("sizes and icons", () => {
     ["archivo.tar.gz", "other", "GZ"],
     ["sinpunto", "other", ""],
     ["raro.extension", "other", ""],
+    ["año.señ", "other", "SEÑ"],
+    ["guion.a-b", "other", ""],
   ])("%s is %s with %j", (name, kind, text) => expect(fileKind(name)).toEqual({ kind, text }));
 });
 

@@ -75,12 +75,22 @@ export function removeAttachmentRow(state: State, shown: AttachmentsSection, ind
   });
 }
 
+/**
+ * The section's height before it is first drawn: its heading and a row per file, as last seen
+ * on screen (a row holds a 44 px button). Without it the editor takes the section for one line
+ * and the scroll height jumps by the whole list when it comes into view.
+ */
+const sectionShape = { heading: 43, row: 44 };
+
 class SectionWidget extends WidgetType {
   constructor(readonly section: AttachmentsSection) {
     super();
   }
   eq(other: SectionWidget): boolean {
     return sameSection(this.section, other.section);
+  }
+  get estimatedHeight(): number {
+    return Math.round(sectionShape.heading + this.section.rows.length * sectionShape.row);
   }
   toDOM(view: EditorView): HTMLElement {
     const el = document.createElement("section");
@@ -111,6 +121,14 @@ class SectionWidget extends WidgetType {
       list.append(item);
     });
     el.append(heading, list);
+    view.requestMeasure({
+      read: () => (el.isConnected ? { all: el.getBoundingClientRect().height, list: list.getBoundingClientRect().height } : null),
+      write: (m) => {
+        if (!m || m.all <= 0) return;
+        sectionShape.heading = m.all - m.list;
+        if (this.section.rows.length > 0) sectionShape.row = m.list / this.section.rows.length;
+      },
+    });
     return el;
   }
   ignoreEvent(): boolean {

@@ -85,17 +85,27 @@ function onDrop(view: EditorView, e: DragEvent): void {
   dropFilesAt(view, e.clientX, e.clientY, droppedFiles(dt));
 }
 
-/** The capture-phase drag handlers on the editor's host element. */
+/**
+ * The capture-phase drag handlers on the editor's host element. A drag with files that enters
+ * the window anywhere (on its way to the editor) already starts the reader worker loading the
+ * PDF extractor, so a PDF dropped on the note is read sooner.
+ */
 export const dropHandlers = ViewPlugin.define((view) => {
   const host = view.dom.parentElement;
+  const page = view.dom.ownerDocument;
   const over = (e: DragEvent) => onDragOver(view, e);
   const drop = (e: DragEvent) => onDrop(view, e);
+  const enter = (e: DragEvent) => {
+    if (e.dataTransfer && isDesktop() && carriesFiles(e.dataTransfer) && !view.state.readOnly) preparePdfReader();
+  };
   host?.addEventListener("dragover", over, true);
   host?.addEventListener("drop", drop, true);
+  page.addEventListener("dragenter", enter, true);
   return {
     destroy() {
       host?.removeEventListener("dragover", over, true);
       host?.removeEventListener("drop", drop, true);
+      page.removeEventListener("dragenter", enter, true);
     },
   };
 });

@@ -2,7 +2,10 @@ import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { documentXml, makeCjkPdf, makeDocx, makePdf, makeStreamedDocx, paragraphs, withDeclaredSize, MC } from "../../../test/fixtures/documents.mjs";
-import { READ_MESSAGES, bundledDataCount, checkText, decodeText, readDocx, readDroppedFile, setPdfLoader, TEXT_LIMIT, unpackDocumentXml, type PdfLibrary } from "./readers";
+import { documentText, readDocx, unpackDocumentXml } from "./docx";
+import { readDocument } from "./documentReads";
+import { bundledDataCount, iterableStreams, setPdfLoader, type PdfLibrary } from "./pdf";
+import { READ_MESSAGES, checkText, decodeText, readDroppedFile, setDocumentReader, TEXT_LIMIT } from "./readers";
 
 const nodePdf = async () => {
   const lib = await import("pdfjs-dist/legacy/build/pdf.mjs");
@@ -16,6 +19,8 @@ const readFromDisk = async (url: string) => {
   return new Uint8Array(await readFile(join(process.cwd(), url.split("?")[0])));
 };
 const bundled: string[] = [];
+// Node has no workers: what the reader worker does runs in-process.
+setDocumentReader(readDocument);
 setPdfLoader(nodePdf, async (url) => {
   bundled.push(url.split("?")[0].split("/").pop()!);
   return readFromDisk(url);
@@ -84,6 +89,30 @@ describe("readDocx", () => {
       "antes\ncaja",
     ],
   ])("%s", async (_, body, text) => expect(await readDocx(docx(body))).toBe(text));
+
+  // The worker has no XML parser: the document's own scanner must read what one reads and
+  // refuse what one refuses.
+  const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  it.each([
+    ["references and CDATA", documentXml(`<w:p><w:r><w:t>a &amp; b &lt;&#x41;&#66;&quot;&apos;<![CDATA[<c>&amp;]]></w:t></w:r></w:p>`), `a & b <AB"'<c>&amp;`],
+    ["comments, instructions and blanks around the root", `<?xml version="1.0"?>\n<!-- x --><w:document xmlns:w="${W}"><w:body><!-- y --><w:p><?pi z?><w:r><w:t>t</w:t></w:r></w:p></w:body></w:document>\n<!-- fin -->\n`, "t"],
+    ["a default namespace and a prefix declared on the way", `<document xmlns="${W}"><body><p><r xmlns:q="${W}"><q:t>uno</q:t><t>dos</t></r></p></body></document>`, "unodos"],
+    ["line ends normalised in text, a written CR kept", documentXml(`<w:p><w:r><w:t>a\r\nb\rc&#13;</w:t></w:r></w:p>`), "a\nb\nc\r"],
+    ["a nested paragraph comes after the one holding it", documentXml(`<w:p><w:r><w:t>fuera</w:t></w:r><w:sdt><w:p><w:r><w:t>dentro</w:t></w:r></w:p></w:sdt><w:r><w:t>sigue</w:t></w:r></w:p>`), "fuerasigue\ndentro"],
+    ["paragraphs outside the body are left out", `<w:document xmlns:w="${W}"><w:p><w:r><w:t>no</w:t></w:r></w:p><w:body>${paragraphs(["sí"])}</w:body>${paragraphs(["no"])}</w:document>`, "sí"],
+    ["text outside a text run is left out", documentXml(`<w:p>suelto<w:r>también<w:t>sí</w:t></w:r></w:p>`), "sí"],
+    ["an unknown entity", documentXml(`<w:p><w:r><w:t>&nbsp;</w:t></w:r></w:p>`), undefined],
+    ["a bare ampersand", documentXml(`<w:p><w:r><w:t>a & b</w:t></w:r></w:p>`), undefined],
+    ["a reference to a character XML forbids", documentXml(`<w:p><w:r><w:t>&#1;</w:t></w:r></w:p>`), undefined],
+    ["a raw control character", documentXml(`<w:p><w:r><w:t>a\u0001</w:t></w:r></w:p>`), undefined],
+    ["crossed tags", documentXml(`<w:p><w:r><w:t>a</w:r></w:t></w:p>`), undefined],
+    ["an element left open", documentXml(`<w:p><w:r><w:t>a</w:t></w:r>`), undefined],
+    ["an undeclared prefix", documentXml(`<w:p><x:r><w:t>a</w:t></x:r></w:p>`), undefined],
+    ["a second root", documentXml(paragraphs(["a"])) + "<w:document/>", undefined],
+    ["text after the root", documentXml(paragraphs(["a"])) + "texto", undefined],
+    ["a quote left open in an attribute", documentXml(`<w:p w:x="1><w:r><w:t>a</w:t></w:r></w:p>`), undefined],
+    ["a body-less document", `<w:document xmlns:w="${W}"/>`, undefined],
+  ])("the scanner: %s", (_, xml, text) => expect(documentText(xml)).toBe(text));
 
   it("reads the strict namespace and refuses any other", async () => {
     expect(await readDocx(docx(paragraphs(["s"]), "http://purl.oclc.org/ooxml/wordprocessingml/main"))).toBe("s");
@@ -169,6 +198,30 @@ describe("readPdf", () => {
     } finally {
       failing = false;
     }
+  });
+
+  it("streams are made iterable where the engine does not iterate them (the extractor reads text so)", async () => {
+    // A stream class without async iteration, as WebKit's.
+    class Plain extends ReadableStream<number> {}
+    Object.defineProperty(Plain.prototype, Symbol.asyncIterator, { value: undefined, writable: true, configurable: true });
+    const stream = () =>
+      new Plain({
+        start(c) {
+          for (const n of [1, 2, 3]) c.enqueue(n);
+          c.close();
+        },
+      });
+    const read = async (s: ReadableStream<number>) => {
+      const out: number[] = [];
+      for await (const n of s as unknown as AsyncIterable<number>) out.push(n);
+      return out;
+    };
+    await expect(read(stream())).rejects.toThrow(TypeError);
+    iterableStreams(Plain.prototype);
+    expect(await read(stream())).toEqual([1, 2, 3]);
+    const native = (ReadableStream.prototype as unknown as Record<symbol, unknown>)[Symbol.asyncIterator];
+    iterableStreams();
+    expect((ReadableStream.prototype as unknown as Record<symbol, unknown>)[Symbol.asyncIterator]).toBe(native);
   });
 
   it("a scan without text says so", async () => {

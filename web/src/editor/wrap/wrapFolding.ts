@@ -141,13 +141,34 @@ class WrapMeasure {
 
   /** Stretches edited since the last measure (in the current document): their lines are measured again. */
   edited: { from: number; to: number }[] = [];
+  /** Where the first row of each measured line ended, by line start (in the current document). */
+  rowEnds = new Map<number, number>();
 
   update(u: ViewUpdate) {
     const folds = u.transactions.some((tr) => tr.effects.some((e: Effect<unknown>) => e.is(foldEffect) || e.is(unfoldEffect)));
-    if (folds || u.geometryChanged || u.heightChanged || this.options.remeasure?.(u)) this.full = true;
+    // An edit counts as a change of geometry too: its own lines are measured again below, and a
+    // change of the editor's size comes in an update of its own.
+    const resized = u.geometryChanged && !u.docChanged;
+    if (folds || resized || u.heightChanged || this.options.remeasure?.(u)) this.full = true;
     if (u.docChanged && !this.full) {
-      const edited = this.edited.map((r) => ({ from: u.changes.mapPos(r.from, -1), to: u.changes.mapPos(r.to, 1) }));
-      u.changes.iterChangedRanges((_fa, _ta, from, to) => void edited.push({ from, to }));
+      let edited = this.edited;
+      for (const tr of u.transactions) {
+        if (!tr.docChanged) continue;
+        const doc = tr.startState.doc;
+        const next = edited.map((r) => ({ from: tr.changes.mapPos(r.from, -1), to: tr.changes.mapPos(r.to, 1) }));
+        tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+          // Past the end of the first row (and the cluster after it) an edit inside the line leaves
+          // that row, and so the fold start, as they were: the line is not measured again.
+          const line = doc.lineAt(fromA);
+          const rowEnd = this.rowEnds.get(line.from);
+          if (rowEnd !== undefined && fromA > rowEnd + 2 && toA <= line.to && inserted.lines === 1) return;
+          next.push({ from: fromB, to: toB });
+        });
+        const rowEnds = new Map<number, number>();
+        for (const [from, end] of this.rowEnds) rowEnds.set(tr.changes.mapPos(from), tr.changes.mapPos(end));
+        this.rowEnds = rowEnds;
+        edited = next;
+      }
       this.edited = edited.length > 64 ? [] : edited;
       if (edited.length > 64) this.full = true;
     }
@@ -164,6 +185,9 @@ class WrapMeasure {
     const edited = this.edited;
     this.full = false;
     this.edited = [];
+    // The row ends of lines measured now; those of lines kept as they were carry on.
+    const rowEnds = full || this.rowEnds.size > 4096 ? new Map<number, number>() : this.rowEnds;
+    this.rowEnds = rowEnds;
     const old = state.field(wrapStartsField);
     const map = new Map<number, number>();
     const moves: Move[] = [];
@@ -186,7 +210,9 @@ class WrapMeasure {
         continue;
       }
       const rowEnd = view.moveToLineBoundary(EditorSelection.cursor(line.from), true, true).head;
+      rowEnds.delete(line.from);
       if (rowEnd <= line.from || rowEnd >= line.to) continue;
+      rowEnds.set(line.from, rowEnd);
       const start = this.foldStartOf(view, line, rowEnd);
       if (start !== null) map.set(line.from, start);
     }
