@@ -125,6 +125,21 @@ async function dueno(client: pg.PoolClient, quien: Quien): Promise<Dueno> {
   return { perfil: r.rows[0].id, institucion: quien.institucion! };
 }
 
+/**
+ * An owner has one notes root. Two devices making the first root at once would otherwise both
+ * succeed (one renamed, the other under the earlier name), and the files put under the second
+ * one would never be listed. Root creations of one owner wait for each other.
+ */
+async function ningunaRaizTodavia(client: pg.PoolClient, d: Dueno): Promise<void> {
+  await client.query("select pg_advisory_xact_lock(hashtext('raiz-de-notas:' || $1 || ':' || $2))", [d.perfil, d.institucion]);
+  const r = await client.query(
+    `select 1 from public.qz_folders where user_id = $1 and institution_id = $2 and scope = $3
+     and parent_id is null and name in ($4, $5) limit 1`,
+    [d.perfil, d.institucion, CATEGORIA, RAIZ, RAIZ_ANTERIOR],
+  );
+  if (r.rowCount !== 0) throw falla(409, 'Ya hay una carpeta de notas.');
+}
+
 /** The request's body up to `tope` bytes; over it, the rest is drained so the client reads the 413. */
 async function leerCuerpoHasta(req: IncomingMessage, tope: number): Promise<Buffer> {
   const chunks: Buffer[] = [];
@@ -311,6 +326,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               throw falla(400, 'Esa carpeta no es válida.');
             }
             if (parent !== null) await carpetaPropia(client, d, idDe(parent));
+            else if (name === RAIZ || name === RAIZ_ANTERIOR) await ningunaRaizTodavia(client, d);
             try {
               const r = await client.query(
                 `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,

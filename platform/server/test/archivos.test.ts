@@ -135,6 +135,26 @@ describe('files and folders', () => {
     expect(ren.status).toBe(200);
     expect(await (await pedir('/carpetas/raiz-de-notas', as())).json()).toEqual({ id: old.id });
     expect((await pedir(`/carpetas/${old.id}/raiz-de-notas`, as({ method: 'PATCH', body }))).status).toBe(400);
+    // A second root under either name is refused; the names are free further down.
+    for (const name of ['Tarvo-Lorquenda', 'Tarvo-Kelmot']) {
+      const top = await pedir('/carpetas', as({ method: 'POST', body: JSON.stringify({ name, category: 'personal', parent_id: null }) }));
+      expect(top.status, name).toBe(409);
+      const below = await pedir('/carpetas', as({ method: 'POST', body: JSON.stringify({ name, category: 'personal', parent_id: old.id }) }));
+      expect(below.status, name).toBe(201);
+    }
+  });
+
+  it('of devices making the first root at once, exactly one gets it', async () => {
+    const nuevo = await p.admin.seedUser({ name: 'Nuevo' });
+    const token = (await entrar(p, nuevo.email, nuevo.password)).access_token;
+    const answers = await Promise.all(
+      ['Tarvo-Lorquenda', 'Tarvo-Kelmot', 'Tarvo-Lorquenda', 'Tarvo-Kelmot', 'Tarvo-Lorquenda', 'Tarvo-Kelmot'].map((name) =>
+        pedir('/carpetas', { method: 'POST', body: JSON.stringify({ name, category: 'personal', parent_id: null }), as: nuevo, token }),
+      ),
+    );
+    expect(answers.map((r) => r.status).sort()).toEqual([201, 409, 409, 409, 409, 409]);
+    const roots = (await p.admin.readRows('qz_folders')).filter((f) => f.user_id === nuevo.userId && f.parent_id === null);
+    expect(roots).toHaveLength(1);
   });
 
   it('deletes only what the caller saw: a file of another version, or a folder holding anything else, stays', async () => {

@@ -280,4 +280,14 @@ describe("client creation and its storage", () => {
     expect(await storage.getItem("qz_auth_session")).toBeNull();
     expect(door.data.size).toBe(0);
   });
+
+  it("follows the shared store when another window signs out", async () => {
+    const door = memoryDoor();
+    const mine = secretStorage(door);
+    const other = secretStorage(door);
+    await mine.setItem("qz_auth_session", '{"refresh_token":"r-2"}');
+    expect(await other.getItem("qz_auth_session")).toBe('{"refresh_token":"r-2"}');
+    await other.removeItem("qz_auth_session");
+    expect(await mine.getItem("qz_auth_session")).toBeNull();
+  });
 });

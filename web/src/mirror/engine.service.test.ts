@@ -202,7 +202,7 @@ describe("seeded runs against the local files service", () => {
           // Faults wait for the next pass and hold only during it (another device's hands and
           // the checks use the same service).
           const pending: FaultRule[] = [];
-          // Passes run only at a "pass" step, so each step's note of what a side held is exact.
+          // The first pass ends before the hands start, so each hand's "before" is what it replaces.
           w.engine.setContext(w.ctx, true);
           await w.engine.idle();
           for (const s of steps) {
