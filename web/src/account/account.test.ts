@@ -222,6 +222,22 @@ describe("signIn, restoreSession, signOut", () => {
     expect(localStorage.getItem(SESSION_KEY)).toBeNull();
   });
 
+  it("an offline restore still moves an earlier version's sign-in out of local storage", async () => {
+    localStorage.setItem("qz_auth_session", '{"refresh_token":"r-3"}');
+    const storage = secretStorage(null);
+    const c = fakeClient({});
+    const account = createAccount({
+      client: async () => c.client,
+      online: () => false,
+      forgetSignIn: async () => {},
+      moveLegacySignIn: () => moveLegacySignIn(storage),
+    });
+    await account.restoreSession();
+    expect(localStorage.getItem("qz_auth_session")).toBeNull();
+    expect(await storage.getItem("qz_auth_session")).toBe('{"refresh_token":"r-3"}');
+    expect(c.calls).toEqual([]);
+  });
+
   it("a failing sign-out removes the stored sign-in directly and clears the cache", async () => {
     writeCachedProfile(parseCachedProfile('{"authId":"a-1"}'));
     const forget = vi.fn(async () => {});
@@ -279,5 +295,15 @@ describe("client creation and its storage", () => {
     await forgetSignIn(storage);
     expect(await storage.getItem("qz_auth_session")).toBeNull();
     expect(door.data.size).toBe(0);
+  });
+
+  it("follows the shared store when another window signs out", async () => {
+    const door = memoryDoor();
+    const mine = secretStorage(door);
+    const other = secretStorage(door);
+    await mine.setItem("qz_auth_session", '{"refresh_token":"r-2"}');
+    expect(await other.getItem("qz_auth_session")).toBe('{"refresh_token":"r-2"}');
+    await other.removeItem("qz_auth_session");
+    expect(await mine.getItem("qz_auth_session")).toBeNull();
   });
 });

@@ -29,8 +29,10 @@ export function secretStorage(door: SecretDoor | null): ClientStorage {
     async getItem(key) {
       if (door) {
         try {
+          // The store is shared by every window: its answer holds, also "nothing"
+          // after another window signed out.
           const v = await door.read(key);
-          if (typeof v === "string") return v;
+          return typeof v === "string" ? v : null;
         } catch {
           // the window's own copy below
         }

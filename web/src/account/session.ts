@@ -3,7 +3,7 @@
 import { failureText } from "../native";
 import { getDatabaseClient, type DatabaseClient } from "./client";
 import { profileFromRow, readCachedProfile, writeCachedProfile, type ProfileRow, type SessionProfile } from "./profile";
-import { appSecretStorage, forgetSignIn } from "./secretStorage";
+import { appSecretStorage, forgetSignIn, moveLegacySignIn } from "./secretStorage";
 
 export const PROFILE_COLUMNS = "id, institution_id, name, email, role, photo, qz_institutions!inner(name)";
 /** Waits before the second, third and fourth attempt of the profile query. */
@@ -35,6 +35,8 @@ export interface AccountDeps {
   online(): boolean;
   /** Removes the client's stored sign-in directly (when its own sign-out failed). */
   forgetSignIn(): Promise<void>;
+  /** Moves an earlier version's sign-in out of local storage (the client does it when made). */
+  moveLegacySignIn?(): Promise<void>;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -91,7 +93,11 @@ export function createAccount(deps: AccountDeps) {
   }
 
   async function restoreSession(): Promise<SessionProfile | null> {
-    if (!deps.online()) return readCachedProfile();
+    if (!deps.online()) {
+      // No client is made offline: the earlier version's tokens leave local storage anyway.
+      await deps.moveLegacySignIn?.().catch(() => {});
+      return readCachedProfile();
+    }
     try {
       const client = await deps.client();
       const { data } = await client.auth.getSession();
@@ -122,6 +128,7 @@ const account = createAccount({
   client: getDatabaseClient,
   online: () => typeof navigator === "undefined" || navigator.onLine !== false,
   forgetSignIn: () => forgetSignIn(appSecretStorage()),
+  moveLegacySignIn: () => moveLegacySignIn(appSecretStorage()),
 });
 
 export const { queryProfile, loadProfile, signIn, restoreSession, signOut } = account;

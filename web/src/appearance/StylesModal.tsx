@@ -119,7 +119,9 @@ export function StylesModal({ onClose }: { onClose(): void }) {
       const section = fontSection.current;
       const scroller = pane.current;
       if (!section || !scroller) return;
-      scroller.scrollTo({ top: section.offsetTop - scroller.offsetTop, behavior: "smooth" });
+      // Smoothly, unless the system asks for less motion.
+      const still = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+      scroller.scrollTo({ top: section.offsetTop - scroller.offsetTop, behavior: still ? "auto" : "smooth" });
       section.querySelector<HTMLElement>("select, input")?.focus({ preventScroll: true });
     });
   };
@@ -190,7 +192,7 @@ export function StylesModal({ onClose }: { onClose(): void }) {
             <p className="styles-sub">Elegí un skin o cambiá colores, fuente y tamaños. La vista previa muestra cómo queda.</p>
           </div>
           <button type="button" className="modal-x" aria-label="Cerrar" onClick={onClose}>
-            ✕
+            ×
           </button>
         </div>
         <div className="styles-body">

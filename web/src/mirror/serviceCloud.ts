@@ -67,10 +67,19 @@ export function serviceCloud(a: ServiceAccount, engineRemote: TarvoFilesRemote =
   return {
     remote: engineRemote,
     async put(path, t) {
-      const other = a.make();
-      const cur = (await other.list(signal)).find((e) => e.path === path);
-      if (cur) await other.replace(cur, bytes(t), Date.now(), signal);
-      else await other.upload(path, bytes(t), Date.now(), signal);
+      // The mirror may make the notes root or the same note at that very moment: the other
+      // device then looks again, as a person saving twice would.
+      for (let attempt = 1; ; attempt++) {
+        const other = a.make();
+        try {
+          const cur = (await other.list(signal)).find((e) => e.path === path);
+          if (cur) await other.replace(cur, bytes(t), Date.now(), signal);
+          else await other.upload(path, bytes(t), Date.now(), signal);
+          return;
+        } catch (e) {
+          if (attempt >= 3 || (e as { status?: number }).status !== 409) throw e;
+        }
+      }
     },
     async get(path) {
       const e = await at(path);

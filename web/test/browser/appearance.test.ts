@@ -354,3 +354,87 @@ describe("the accent for native panels", () => {
     });
   });
 });
+
+describe("the panels' controls", () => {
+  it("font popover: size and font drop the skin, hover keeps it, the popover stays for the steppers", async () => {
+    await withApp({}, async (app) => {
+      const trigger = button(app, "Fuente");
+      await trigger.click();
+      expect(await trigger.getAttribute("aria-expanded")).toBe("true");
+      expect(await trigger.getAttribute("class")).toContain("active");
+      const dialog = app.page.getByRole("dialog", { name: "Elegir fuente" });
+      expect(await dialog.getByText("Fuente del editor").count()).toBe(1);
+      const hover = dialog.getByText("Resaltar texto al pasar el mouse");
+      await hover.click();
+      expect(JSON.parse((await stored(app, "tarvo_editor_appearance"))!)).toMatchObject({ whiteOnHover: false, skin: "Tarvo" });
+      expect(await app.page.evaluate(() => document.documentElement.classList.contains("editor-white-hover"))).toBe(false);
+      await dialog.getByText("Mostrar dónde quedó el cursor al volver a la app").click();
+      expect(await stored(app, "tarvo_editor_aviso_cursor")).toBe("apagado");
+      const less = button(app, "Disminuir tamaño de letra");
+      for (let i = 0; i < 4; i++) await less.click();
+      expect(await less.isDisabled()).toBe(true);
+      expect(JSON.parse((await stored(app, "tarvo_editor_appearance"))!)).toMatchObject({ fontSize: 11, skin: null });
+      expect(await dialog.count()).toBe(1);
+      await app.page.keyboard.press("Escape");
+      expect(await dialog.count()).toBe(0);
+      expect(await trigger.getAttribute("aria-expanded")).toBe("false");
+    });
+  });
+
+  it("style popover texts, and the modal's name dialog texts by base", async () => {
+    await withApp({}, async (app) => {
+      await button(app, "Estilo").click();
+      const pop = app.page.getByRole("dialog", { name: "Elegir tema" });
+      expect((await pop.textContent())!.replace(/\s+/g, " ")).toContain("Oscuro · 0");
+      for (const t of ["Tema", "Muy oscuro", "Muy claro"]) expect(await pop.getByText(t, { exact: true }).count()).toBe(1);
+      const bar = app.page.getByRole("slider", { name: "Tema de muy oscuro a muy claro" });
+      await bar.focus();
+      await app.page.keyboard.press("End");
+      await app.page.keyboard.press("ArrowDown");
+      await app.page.keyboard.press("ArrowUp");
+      expect(JSON.parse((await stored(app, "tarvo_editor_appearance"))!)).toMatchObject({ tone: 100, skin: "Tarvo claro" });
+      await button(app, "Ver todos los skins…").click();
+      const status = app.page.locator(".styles-status");
+      expect(await status.textContent()).toBe("Skin: Tarvo claro");
+      expect(await app.page.getByText("Elegí un skin o cambiá colores, fuente y tamaños. La vista previa muestra cómo queda.").count()).toBe(1);
+      // A custom record: no skin chosen, "Mi skin" and the plain text.
+      await app.page.getByLabel("Color de fondo", { exact: true }).fill("#123456");
+      expect(await status.textContent()).toBe("Cambios sin guardar sobre «Tarvo claro»");
+      await button(app, "Aplicar").click();
+      await button(app, "Colores").click();
+      expect(await status.textContent()).toBe("Personalizado");
+      await button(app, "Guardar como skin…").click();
+      const name = app.page.getByRole("textbox", { name: "Nombre del skin" });
+      expect(await name.inputValue()).toBe("Mi skin");
+      expect(await app.page.getByText("Poné un nombre para encontrarlo en la lista.").count()).toBe(1);
+      await name.press("Enter");
+      expect(await status.textContent()).toBe("Guardado y aplicado: Mi skin");
+      // A user skin as base: its own name and the replace text.
+      await button(app, "Editar Mi skin").click();
+      // The font section comes to the top of the pane and its select takes the focus.
+      await expect.poll(() => app.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Fuente del editor");
+      const sectionTop = () =>
+        app.page.evaluate(() => {
+          const pane = document.querySelector(".styles-pane")!.getBoundingClientRect().top;
+          return Math.round(document.querySelectorAll(".styles-section")[1].getBoundingClientRect().top - pane);
+        });
+      await expect.poll(sectionTop).toBeLessThanOrEqual(1);
+      expect(await sectionTop()).toBeGreaterThanOrEqual(-1);
+      await button(app, "Guardar como skin…").click();
+      expect(await name.inputValue()).toBe("Mi skin");
+      expect(await app.page.getByText("Poné un nombre nuevo para guardarlo aparte, o dejá el mismo para reemplazarlo.").count()).toBe(1);
+      await app.page.mouse.click(5, 5);
+      expect(await name.count()).toBe(0);
+      // The font section: the reset link, and a built-in view keeps the working typography.
+      await app.page.getByRole("slider", { name: "Tamaño del título #", exact: true }).fill("150");
+      await app.page.getByTitle("Ver «Nord»").click();
+      expect(await app.page.getByText("150 %").count()).toBe(1);
+      await button(app, "Volver a la fuente y tamaños de siempre").click();
+      expect(await app.page.getByText("150 %").count()).toBe(0);
+      expect(await button(app, "Cerrar").textContent()).toBe("×");
+      await button(app, "Cerrar").click();
+      expect(await app.page.locator(".styles-overlay").count()).toBe(0);
+      await expect.poll(() => app.page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Colores");
+    });
+  });
+});
