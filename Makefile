@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup web native build run test test-native test-web platform clean install uninstall
+.PHONY: setup web configure native build run test test-native test-web platform clean install uninstall
 
 setup:
 	tools/setup.sh
@@ -17,11 +17,22 @@ dist/index.html: $(WEB_INPUTS)
 	cd web && npm run build
 	@touch $@
 
-# CMake configures once; afterwards its own build re-runs it when a CMakeLists changed.
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CMake configures once; afterwards its own build re-runs it when a CMakeLists changed. Ninja,
+# because its check of an unchanged tree takes a fraction of a second where the Makefiles'
+# walk over every target took seconds. A build folder made with another generator (the
+# Makefiles of older checkouts) is configured afresh and its objects rebuilt once.
+GENERATOR := Ninja
 
-native: setup $(BUILD_DIR)/CMakeCache.txt
+configure: setup
+	@if [ -f $(BUILD_DIR)/CMakeCache.txt ] && \
+	    ! grep -qx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR)' $(BUILD_DIR)/CMakeCache.txt; then \
+	  echo "$(BUILD_DIR) se hizo con otro generador: se configura de nuevo con $(GENERATOR)"; \
+	  rm -rf $(BUILD_DIR)/CMakeCache.txt $(BUILD_DIR)/CMakeFiles; \
+	fi
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || \
+	  cmake -G $(GENERATOR) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+native: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The native build embeds dist/, so the web side is built first.
@@ -32,7 +43,7 @@ build: web
 # $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar).
 PREFIX ?= $(HOME)/.local
 
-install: web $(BUILD_DIR)/CMakeCache.txt
+install: web configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
 	tools/instalar $(BUILD_DIR) $(PREFIX)
 
@@ -40,7 +51,7 @@ uninstall:
 	tools/instalar --quitar $(PREFIX)
 
 # Only what the app itself is made of is brought up to date (not the tests and benches).
-run: web $(BUILD_DIR)/CMakeCache.txt
+run: web configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
 	WEBKIT_DISABLE_DMABUF_RENDERER=1 $(BUILD_DIR)/tarvo-editor
 

@@ -1,14 +1,12 @@
 import { lazy } from "react";
 import { accountParts, getDatabaseClient } from "./account";
 import { AiButton } from "./ai";
-import { DictationPanel, MicPicker } from "./dictation";
 import type { DbClient } from "./hosted/client";
-import { inboxParts } from "./inbox";
-import { startAppMirror } from "./mirror";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { registerShellParts } from "./shell";
+import type { ShellParts } from "./shell/ports";
 import { mountShell } from "./shell/mount";
 import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
@@ -33,13 +31,29 @@ registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts({ overlays: [PointerMenus] });
 registerShellParts(accountParts);
+// What the window does not show at start (dictation, the microphone picker, the inbox and its
+// chat, the cloud mirror's engine) comes in chunks of its own, so the page that draws the note
+// has less code to load and run; each is fetched when it is first needed.
+const DictationPanel = lazy(() => import("./dictation/DictationPanel").then((m) => ({ default: m.DictationPanel })));
+const MicPicker = lazy(() => import("./dictation/MicPicker").then((m) => ({ default: m.MicPicker })));
 registerShellParts({ AiButton, DictationPanel, MicPicker });
-// The cloud mirror of the main window's notes folder.
-registerShellParts({ startMirror: startAppMirror });
+// The cloud mirror of the main window's notes folder, once the window has drawn its first frame.
+registerShellParts({
+  startMirror: () =>
+    afterFirstFrame()
+      .then(() => import("./mirror"))
+      .then((m) => m.startAppMirror()),
+});
 // The main window shows its interface once the update check at start let it through.
 registerShellParts({ UpdateGate });
 // The inbox, its chat and the board send use the account's one client, as far as hosted/client.ts describes it.
-registerShellParts(inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>));
+let inbox: Promise<Partial<ShellParts>> | undefined;
+const inboxNow = () =>
+  (inbox ??= import("./inbox").then((m) => m.inboxParts(() => getDatabaseClient() as unknown as Promise<DbClient>)));
+registerShellParts({
+  InboxPanel: lazy(() => inboxNow().then((p) => ({ default: p.InboxPanel! }))),
+  sendToBoard: (note) => inboxNow().then((p) => p.sendToBoard!(note)),
+});
 // The stored look goes on the page before anything is drawn.
 startAppearance();
 mountShell(document.getElementById("root")!);

@@ -92,14 +92,20 @@ function Workspace() {
           </Suspense>
         )}
       </div>
-      {covered && InboxPanel && <InboxPanel onSignIn={() => openSignIn()} />}
+      {covered && InboxPanel && (
+        <Suspense fallback={null}>
+          <InboxPanel onSignIn={() => openSignIn()} />
+        </Suspense>
+      )}
       {desktop && st.sidebarOpen && Sidebar && <Sidebar width={s.sidebarWidth} />}
       <TopBar onSignIn={() => openSignIn()} />
       {s.firstRunOpen && <FirstRun />}
       {overlays?.map((O, i) => <O key={i} openSignIn={openSignIn} />)}
       {s.signInOpen && SignInDialog && <SignInDialog onClose={closeSignIn} onSuccess={signedIn} />}
-      {s.micPickerOpen && MicPicker && <MicPicker onClose={closeMicPicker} />}
-      {s.dictationOpen && DictationPanel && <DictationPanel onClose={closeDictation} onError={(t) => notify(t)} />}
+      <Suspense fallback={null}>
+        {s.micPickerOpen && MicPicker && <MicPicker onClose={closeMicPicker} />}
+        {s.dictationOpen && DictationPanel && <DictationPanel onClose={closeDictation} onError={(t) => notify(t)} />}
+      </Suspense>
       {s.findOpen && <FindBar request={s.findRequest} onClose={closeFind} />}
       <NoticeView />
     </>

@@ -197,16 +197,27 @@ export function startShell(): () => void {
     } else {
       void reportMainFolder(notes.getState().vaultPath);
       stops.push(notes.subscribe(() => void reportMainFolder(notes.getState().vaultPath)));
-      // 3. The cloud mirror, main window only.
-      try {
-        const stopMirror = parts.startMirror?.();
-        if (stopMirror) stops.push(stopMirror);
-      } catch {
+      // 3. The cloud mirror, main window only. Its code may still be on its way: a window
+      // closed before it started stops it as soon as it has.
+      const cannotMirror = () =>
         showNotice({
           message:
             "No se pudo conectar la copia de Tarvo. Tus notas siguen en esta computadora; cerrá y abrí la app para volver a intentar.",
           kind: "err",
         });
+      try {
+        const started = parts.startMirror?.();
+        if (started instanceof Promise) {
+          let stopMirror: (() => void) | void;
+          let ended = false;
+          started.then((stop) => (ended ? stop?.() : (stopMirror = stop)), cannotMirror);
+          stops.push(() => {
+            ended = true;
+            stopMirror?.();
+          });
+        } else if (started) stops.push(started);
+      } catch {
+        cannotMirror();
       }
     }
     // 4. Files handed to this window, and the menu.

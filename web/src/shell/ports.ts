@@ -107,9 +107,9 @@ export interface ShellParts {
   /** Restores the signed-in account at start. */
   restoreSession?(): Promise<SessionView | null>;
   signOut?(): Promise<void>;
-  /** Starts the cloud mirror of the main window. */
-  /** Answers the function that stops it. */
-  startMirror?(): (() => void) | void;
+  /** Starts the cloud mirror of the main window. Answers the function that stops it, or its
+   *  promise when the mirror's code is fetched first. */
+  startMirror?(): (() => void) | void | Promise<(() => void) | void>;
   /** Sends a note to the board with the signed-in account. */
   sendToBoard?(note: { content: string; title?: string }): Promise<{ ok: boolean; message: string }>;
 }
