@@ -16,6 +16,9 @@ import {
 const H = "a".repeat(64);
 const file = { id: "f1", name: "N.md", folder_id: "d1", category: "personal", created_by: "t1", updated_at: "2026-01-01T00:00:00.000Z", sha256: H };
 
+const withoutParent: Record<string, unknown> = { ...file };
+delete withoutParent.folder_id;
+
 describe("mutation answers", () => {
   it.each([
     ["not an object", "file", [1]],
@@ -30,6 +33,7 @@ describe("mutation answers", () => {
     ["a conflict that is not a boolean", "file", { ...file, conflicto: "sí" }],
     ["a wrapped record that is not an object", "file", { ok: true, archivo: "x" }],
     ["a top level that contradicts the record", "file", { ok: true, archivo: file, id: "otro" }],
+    ["a top-level parent the record leaves out", "file", { ok: true, archivo: withoutParent, folder_id: "d1" }],
     ["a folder without its scope", "folder", { id: "d1", name: "A", parent_id: null }],
   ] as const)("%s → contract", (_name, kind, answer) => {
     expect(() => decodeMutation(kind, answer)).toThrow(expect.objectContaining({ code: "contract" }));
@@ -150,6 +154,14 @@ describe("refusals and downloads", () => {
     who = profile;
     online = false;
     await expect(r.list(signal)).rejects.toMatchObject({ code: "offline" });
+  });
+
+  it("reads in whole pages whatever page size it is given", async () => {
+    const folders = [root, { id: "a", name: "A", parent_id: "r" }, { id: "b", name: "B", parent_id: "r" }];
+    for (const pageSize of [Number.NaN, Number.POSITIVE_INFINITY, 0, 2.5, 5000]) {
+      const { r } = remote({ qz_folders: folders, qz_files: [] }, lookup, { pageSize });
+      expect((await r.list(signal)).map((e) => e.path)).toEqual(["A", "B"]);
+    }
   });
 
   it("refuses two roots, and takes none when the notes-root lookup answers 404 or 405", async () => {

@@ -213,7 +213,7 @@ export function decodeMutation(kind: MirrorEntryKind, answer: unknown): Decoded 
   }
   if (wrapped) {
     for (const key of ["id", "name", "folder_id", "category", "created_by", "updated_at", "sha256"]) {
-      if (key in answer && key in record && answer[key] !== record[key]) throw contract();
+      if (key in answer && answer[key] !== record[key]) throw contract();
     }
   }
   if ("conflicto" in answer && typeof answer.conflicto !== "boolean") throw contract();
@@ -260,7 +260,8 @@ export function createTarvoFilesRemote(
   const maxBytes = options.maxFileBytes ?? MAX_MIRROR_FILE_BYTES;
   if (!Number.isSafeInteger(maxBytes) || maxBytes < 1) throw contract();
   const max = Math.min(maxBytes, MAX_MIRROR_FILE_BYTES);
-  const pageSize = Math.min(1000, Math.max(1, Math.floor(options.pageSize ?? 250)));
+  const asked = options.pageSize ?? 250;
+  const pageSize = Number.isFinite(asked) ? Math.min(1000, Math.max(1, Math.floor(asked))) : 250;
   const getSession = options.getTarvoSession ?? readCachedProfile;
   const getDb =
     options.getDatabaseClient ??
@@ -570,7 +571,17 @@ export function createTarvoFilesRemote(
   }
 
   async function createRoot(signal: AbortSignal): Promise<string> {
-    const res = await request("/workspace/archivos/carpetas", json("POST", config.createFolderBody(LEGACY_ROOT_NAME, null)), signal);
+    let res: Response;
+    try {
+      res = await request("/workspace/archivos/carpetas", json("POST", config.createFolderBody(LEGACY_ROOT_NAME, null)), signal);
+    } catch (e) {
+      // The service keeps one notes root per account: another device made it since our listing.
+      // As for any folder, the answer is the one now listed.
+      if (!(e instanceof TarvoFilesError && e.code === "http" && e.status === 409)) throw e;
+      await list(signal);
+      if (rootId !== null) return rootId;
+      throw e;
+    }
     const answer = await readJson(res, signal);
     if (!isObject(answer) || typeof answer.id !== "string" || answer.id === "") throw contract();
     if ("name" in answer && answer.name !== LEGACY_ROOT_NAME && answer.name !== ROOT_NAME) throw contract();
