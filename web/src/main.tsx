@@ -13,18 +13,16 @@ import { FolderWelcome, Sidebar } from "./sidebar";
 import { UpdateGate } from "./update";
 
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
-// chunk, fetched once the window has shown its first frame, so the window paints sooner.
-// A window that draws no frames (hidden) still gets it after a short wait.
+// chunk, run once the window has shown its first frame, so the window paints sooner. It is
+// asked for then even while the editor waits for the notes handed over at launch, so both are
+// ready together. A window that draws no frames (hidden) still gets it after a short wait.
 const afterFirstFrame = () =>
   new Promise<void>((ready) => {
     requestAnimationFrame(() => setTimeout(ready, 0));
     setTimeout(ready, 200);
   });
-const NoteEditor = lazy(() =>
-  afterFirstFrame()
-    .then(() => import("./editor/NoteEditor"))
-    .then((m) => ({ default: m.NoteEditor })),
-);
+const editorCode = afterFirstFrame().then(() => import("./editor/NoteEditor"));
+const NoteEditor = lazy(() => editorCode.then((m) => ({ default: m.NoteEditor })));
 
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
