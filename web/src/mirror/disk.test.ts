@@ -325,6 +325,10 @@ describe("write", () => {
   it("refuses paths it does not carry and times that are not numbers", async () => {
     const d = disk();
     await expect(d.write("foto.png", bytes("x"), 1, null)).rejects.toThrow("Ese archivo no pertenece a las notas ni sus adjuntos.");
+    for (const path of ["a:b.md", "uno/.oculta.md", "uno//N.md"]) {
+      await expect(d.write(path, bytes("x"), 1, null)).rejects.toThrow("La ruta de la copia no es válida.");
+      await expect(d.read(path)).rejects.toThrow("La ruta de la copia no es válida.");
+    }
     await expect(d.write("N.md", bytes("x"), Number.NaN, null)).rejects.toThrow("La fecha de la copia no es válida.");
     await expect(disk({ maxFileBytes: 2 }).write("N.md", bytes("xyz"), 1, null)).rejects.toBeInstanceOf(MirrorFileTooLarge);
   });

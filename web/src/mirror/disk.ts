@@ -206,11 +206,7 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
 
   function mirroredSegments(path: string): string[] {
     if (typeof path !== "string" || !isMirroredFile(path)) throw new Error(NOT_MIRRORED);
-    try {
-      return segmentsOf(path);
-    } catch {
-      throw new Error(NOT_MIRRORED);
-    }
+    return segmentsOf(path);
   }
 
   async function checkRoot(): Promise<void> {

@@ -14,6 +14,10 @@ export interface Update {
   currentVersion: string;
   date: string;
   body: string;
+  /** Downloads and keeps the package once its signature holds; rejects with the cause. */
+  download(onEvent?: (e: DownloadEvent) => void): Promise<void>;
+  /** Installs the downloaded package (its signature checked again); rejects with the cause. */
+  install(): Promise<void>;
   /** Downloads, checks the signature and installs; rejects with the cause. */
   downloadAndInstall(onEvent?: (e: DownloadEvent) => void): Promise<void>;
 }
@@ -28,6 +32,16 @@ interface CheckAnswer {
   body: string;
 }
 
+/** A download command with the progress events of this window heard meanwhile. */
+async function withProgress(cmd: string, version: string, onEvent?: (e: DownloadEvent) => void): Promise<void> {
+  const stop = await listen<DownloadEvent>(UPDATER_EVENT, (e) => onEvent?.(e));
+  try {
+    await invoke<null>(cmd, { version });
+  } finally {
+    stop();
+  }
+}
+
 export const updater = {
   /** The offered update, or null when the running version is current. Rejects on any failure. */
   async check(opts: { timeout: number }): Promise<Update | null> {
@@ -38,14 +52,11 @@ export const updater = {
       currentVersion: String(found.currentVersion ?? ""),
       date: String(found.date ?? ""),
       body: String(found.body ?? ""),
-      async downloadAndInstall(onEvent) {
-        const stop = await listen<DownloadEvent>(UPDATER_EVENT, (e) => onEvent?.(e));
-        try {
-          await invoke<null>("plugin:updater|download_and_install", { version: found.version });
-        } finally {
-          stop();
-        }
+      download: (onEvent) => withProgress("plugin:updater|download", found.version, onEvent),
+      async install() {
+        await invoke<null>("plugin:updater|install", { version: found.version });
       },
+      downloadAndInstall: (onEvent) => withProgress("plugin:updater|download_and_install", found.version, onEvent),
     };
   },
 };
