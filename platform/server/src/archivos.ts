@@ -215,6 +215,12 @@ function esUnico(e: unknown): boolean {
   return (e as { code?: unknown })?.code === '23505';
 }
 
+/**
+ * The service's "now" for a file's update time, in SQL, with the parameter that carries the clock
+ * offset (always 0 but on a test instance, whose clock a test may move).
+ */
+const ahoraSql = (param: string) => `(now() + ${param}::float8 * interval '1 millisecond')`;
+
 /** What the test instance may do to a request of this service (see the fault rules). */
 export interface PruebaArchivos {
   regla: ReglaFalla | null;
@@ -270,9 +276,9 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
     await enTransaccion(ctx.pool, quien, (otra) =>
       otra.query(
-        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$6')}, updated_at + interval '1 millisecond')
          where id = $3 and created_by = $4 and institution_id = $5`,
-        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion, ctx.emisor.reloj.offsetMs],
       ),
     );
   }
@@ -368,12 +374,12 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           try {
             // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
-              `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes)
-               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint
+              `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes, updated_at)
+               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint, ${ahoraSql('$8')}
                where $2::uuid is null or exists (select 1 from public.qz_folders
                  where id = $2::uuid and user_id = $3::uuid and institution_id = $4::uuid and scope = $5::text)
                returning ${FILA_ARCHIVO}`,
-              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
+              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length, ctx.emisor.reloj.offsetMs],
             );
             if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
             return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
@@ -392,9 +398,9 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           // moment before it makes it change nothing, and one racing it waits for the row and is
           // checked again, so the other text is never replaced unseen.
           const r = await client.query<Archivo>(
-            `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+            `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$5')}, updated_at + interval '1 millisecond')
              where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
-            [sha, form!.bytes.length, id, vista],
+            [sha, form!.bytes.length, id, vista, ctx.emisor.reloj.offsetMs],
           );
           if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
           // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.

@@ -390,6 +390,33 @@ describe("a computer clock that jumps", { timeout: 60_000 }, () => {
   });
 });
 
+describe("the service's clock ten minutes off", { timeout: 60_000 }, () => {
+  afterEach(() => p.admin.setClockOffset(0));
+  it.each([
+    ["ahead: the cloud's save, stamped ten minutes on, wins over a later local one, whose text is kept aside", TEN_MINUTES, "nube nueva", "local a.md local nuevo"],
+    ["behind: a local save wins over a later cloud one stamped ten minutes back, whose text is kept aside", -TEN_MINUTES, "local nuevo", "cloud a.md nube nueva"],
+  ])("%s", async (_n, offset, winner, kept) => {
+    // Signed in on the moved clock, as a device would be, so its access token is current there.
+    await p.admin.setClockOffset(offset);
+    const { w } = await onService();
+    await w.inStep({ "a.md": "uno" });
+    // In real time the later save is the local one when the service runs ahead, the cloud's when behind.
+    if (offset > 0) await w.cloud.put("a.md", "nube nueva");
+    await w.local.put("a.md", "local nuevo");
+    if (offset < 0) await w.cloud.put("a.md", "nube nueva");
+    const listed = (await w.remote.list(new AbortController().signal)).find((e) => e.path === "a.md")!;
+    expect(Math.sign(listed.mtime - Date.now())).toBe(Math.sign(offset) > 0 ? 1 : -1);
+    await w.settle();
+    expect(await agree(w, ["a.md"])).toEqual({ "a.md": winner });
+    expect(w.backups).toEqual([kept]);
+    expect(w.notices).toEqual([T.conflictKeptAt("/respaldo/a.md")]);
+    // Quiet afterwards: nothing goes back and forth.
+    w.remote.log.length = 0;
+    await w.settle();
+    expect(w.transfers()).toEqual([]);
+  });
+});
+
 // ---- sign-out and another account in the middle of a pass (the real controller) -------------
 
 /** Every call of an engine's remote; after the engine is let go any call is a fault. */
