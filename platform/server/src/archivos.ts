@@ -207,7 +207,12 @@ async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
 }
 
 function idDe(texto: string): string {
-  const id = decodeURIComponent(texto);
+  let id = '';
+  try {
+    id = decodeURIComponent(texto);
+  } catch {
+    // a broken escape names nothing
+  }
   if (!UUID.test(id)) throw falla(404, 'No existe ese archivo.');
   return id.toLowerCase();
 }
