@@ -68,6 +68,17 @@ async function folderRows(a: Account): Promise<{ id: string; name: string; paren
 
 // A shared machine under load: each test makes an account and several requests.
 describe("against the local files service", { timeout: 30_000 }, () => {
+  it("two devices making the first root at once both land their notes under the one root", async () => {
+    const a = await account();
+    const [one, two] = [a.make(), a.make()];
+    expect(await one.list(signal)).toEqual([]);
+    expect(await two.list(signal)).toEqual([]);
+    const ups = await Promise.all([one.upload("Uno.md", text("uno"), 0, signal), two.upload("Dos.md", text("dos"), 0, signal)]);
+    expect(ups.map((u) => u.path)).toEqual(["Uno.md", "Dos.md"]);
+    expect((await folderRows(a)).filter((f) => f.parent_id === null).map((f) => f.name)).toEqual(["Tarvo-Kelmot"]);
+    expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Dos.md", "Uno.md"]);
+  });
+
   it("with no root lists nothing; the first upload makes the root, renames it, and the file comes back whole", async () => {
     const a = await account();
     const r = a.make();
@@ -95,6 +106,16 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     const moved = await r.move(replaced, "Otra/Nota.md", signal);
     expect(moved).toMatchObject({ path: "Otra/Nota.md", version: replaced.version });
     expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Otra", "Otra/Nota.md", "Sub"]);
+  });
+
+  it("keeps a note's name whole when it has quotes, accents or a percent sign", async () => {
+    const a = await account();
+    const r = a.make();
+    await r.list(signal);
+    const names = ['Dijo "hola".md', "Año ñandú.md", "100% listo.md"];
+    for (const name of names) expect((await r.upload("Citas/" + name, text(name), 0, signal)).path).toBe("Citas/" + name);
+    const listed = await a.make().list(signal);
+    expect(listed.filter((e) => e.kind === "file").map((e) => e.path).sort()).toEqual(names.map((n) => "Citas/" + n).sort());
   });
 
   it("two concurrent creations of one folder send one request", async () => {

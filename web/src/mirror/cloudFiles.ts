@@ -571,7 +571,17 @@ export function createTarvoFilesRemote(
   }
 
   async function createRoot(signal: AbortSignal): Promise<string> {
-    const res = await request("/workspace/archivos/carpetas", json("POST", config.createFolderBody(LEGACY_ROOT_NAME, null)), signal);
+    let res: Response;
+    try {
+      res = await request("/workspace/archivos/carpetas", json("POST", config.createFolderBody(LEGACY_ROOT_NAME, null)), signal);
+    } catch (e) {
+      // The service keeps one notes root per account: another device made it since our listing.
+      // As for any folder, the answer is the one now listed.
+      if (!(e instanceof TarvoFilesError && e.code === "http" && e.status === 409)) throw e;
+      await list(signal);
+      if (rootId !== null) return rootId;
+      throw e;
+    }
     const answer = await readJson(res, signal);
     if (!isObject(answer) || typeof answer.id !== "string" || answer.id === "") throw contract();
     if ("name" in answer && answer.name !== LEGACY_ROOT_NAME && answer.name !== ROOT_NAME) throw contract();
