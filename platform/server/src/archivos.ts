@@ -169,6 +169,13 @@ interface Formulario {
   campos: Map<string, string>;
 }
 
+/**
+ * A file name as a form carries it: browsers and fetch write a double quote as %22 and line
+ * breaks as %0D / %0A (and nothing else), so a note named with quotes keeps its name.
+ */
+const nombreDeFormulario = (crudo: string): string =>
+  crudo.replace(/%(22|0D|0A)/gi, (_t, h: string) => String.fromCharCode(parseInt(h, 16)));
+
 /** A multipart form: its file part (bytes and name) and its text fields. */
 async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
   // Room for the form's own parts around a file of the largest size.
@@ -190,7 +197,7 @@ async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
     const cuerpo = raw.subarray(finCabeza + 4, siguiente);
     const nombre = /\bname="([^"]*)"/i.exec(cabeza)?.[1];
     const archivoNombre = /\bfilename="([^"]*)"/i.exec(cabeza)?.[1];
-    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: archivoNombre, bytes: cuerpo };
+    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: nombreDeFormulario(archivoNombre), bytes: cuerpo };
     else if (nombre !== undefined) campos.set(nombre, cuerpo.toString('utf8'));
     at = siguiente + 2;
   }
@@ -200,7 +207,12 @@ async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
 }
 
 function idDe(texto: string): string {
-  const id = decodeURIComponent(texto);
+  let id = '';
+  try {
+    id = decodeURIComponent(texto);
+  } catch {
+    // a broken escape names nothing
+  }
   if (!UUID.test(id)) throw falla(404, 'No existe ese archivo.');
   return id.toLowerCase();
 }

@@ -121,6 +121,10 @@ describe('files and folders', () => {
     expect((await subir('B.md', 'otra', root)).status).toBe(409);
     expect((await pedir(`/${row.id}`, { method: 'DELETE' })).status).toBe(204);
     expect((await pedir(`/${row.id}/contenido`)).status).toBe(404);
+    for (const id of ['%E0', 'no-es-un-id']) {
+      expect((await pedir(`/${id}/contenido`)).status).toBe(404);
+      expect((await pedir(`/carpetas/${id}`, { method: 'DELETE' })).status).toBe(404);
+    }
   });
 
   it('finds the notes root, renames the earlier root once, and refuses a second root', async () => {
