@@ -140,6 +140,33 @@ async function ningunaRaizTodavia(client: pg.PoolClient, d: Dueno): Promise<void
   if (r.rowCount !== 0) throw falla(409, 'Ya hay una carpeta de notas.');
 }
 
+/**
+ * A folder and a file of one name side by side would give two entries one path, and the mirror's
+ * listing refuses such a tree as a whole. Creations of one name under one parent wait for each
+ * other, and a name the other kind holds there is refused with 409.
+ */
+async function nombreLibre(client: pg.PoolClient, d: Dueno, padre: string | null, nombre: string, otro: 'archivo' | 'carpeta'): Promise<void> {
+  await client.query("select pg_advisory_xact_lock(hashtext('nombre:' || $1 || ':' || $2 || ':' || coalesce($3::text, '') || ':' || $4))", [
+    d.perfil,
+    d.institucion,
+    padre,
+    nombre,
+  ]);
+  const r =
+    otro === 'archivo'
+      ? await client.query(
+          `select 1 from public.qz_files where created_by = $1 and institution_id = $2 and category = $3
+           and folder_id is not distinct from $4::uuid and name = $5 limit 1`,
+          [d.perfil, d.institucion, CATEGORIA, padre, nombre],
+        )
+      : await client.query(
+          `select 1 from public.qz_folders where user_id = $1 and institution_id = $2 and scope = $3
+           and parent_id is not distinct from $4::uuid and name = $5 limit 1`,
+          [d.perfil, d.institucion, CATEGORIA, padre, nombre],
+        );
+  if (r.rowCount !== 0) throw falla(409, otro === 'archivo' ? 'Ya hay un archivo con ese nombre.' : 'Ya hay una carpeta con ese nombre.');
+}
+
 /** The request's body up to `tope` bytes; over it, the rest is drained so the client reads the 413. */
 async function leerCuerpoHasta(req: IncomingMessage, tope: number): Promise<Buffer> {
   const chunks: Buffer[] = [];
@@ -343,12 +370,14 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             if (!nombreValido(name) || category !== CATEGORIA || (parent !== null && typeof parent !== 'string')) {
               throw falla(400, 'Esa carpeta no es válida.');
             }
-            if (parent !== null) await carpetaPropia(client, d, idDe(parent));
+            const padre = parent === null ? null : idDe(parent);
+            if (padre !== null) await carpetaPropia(client, d, padre);
             else if (name === RAIZ || name === RAIZ_ANTERIOR) await ningunaRaizTodavia(client, d);
+            await nombreLibre(client, d, padre, name, 'archivo');
             try {
               const r = await client.query(
                 `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,
-                [name, parent, d.perfil, d.institucion, CATEGORIA],
+                [name, padre, d.perfil, d.institucion, CATEGORIA],
               );
               return () => enviarJson(res, 201, r.rows[0]);
             } catch (e) {
@@ -383,6 +412,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const folder = form!.campos.get('folder_id') || null;
           if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
           const carpeta = folder === null ? null : idDe(folder);
+          await nombreLibre(client, d, carpeta, form!.nombre, 'carpeta');
           try {
             // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
