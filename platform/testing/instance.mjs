@@ -95,7 +95,7 @@ export async function startPlatform(options = {}) {
     /** Every call so far: [{at, method, path, query, status, sub}]. */
     requests: () => call('GET', '/requests'),
     clearRequests: () => call('DELETE', '/requests'),
-    /** Moves the service's clock (token issue and expiry) by offsetMs. */
+    /** Moves the service's clock (token issue and expiry, a file's update time) by offsetMs. */
     setClockOffset: (offsetMs) => call('POST', '/clock', { offsetMs }),
     /** Sends "cambio" with this payload on the profile's channel: {delivered}. */
     broadcast: (userId, payload) => call('POST', '/broadcast', { userId, payload }),

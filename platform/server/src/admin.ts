@@ -1,6 +1,7 @@
 // Admin endpoints of a test instance (/admin/v1, opened by the instance's admin key): seed
 // institutions and people, open a session as another device, fault rules, the request log, the
-// clock offset and a broadcast on demand. A service started without the test flag has none.
+// clock offset (token times and a file's update time) and a broadcast on demand. A service
+// started without the test flag has none.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
 import { iniciarSesionSinClave } from './cuentas.ts';

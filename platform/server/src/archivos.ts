@@ -140,6 +140,33 @@ async function ningunaRaizTodavia(client: pg.PoolClient, d: Dueno): Promise<void
   if (r.rowCount !== 0) throw falla(409, 'Ya hay una carpeta de notas.');
 }
 
+/**
+ * A folder and a file of one name side by side would give two entries one path, and the mirror's
+ * listing refuses such a tree as a whole. Creations of one name under one parent wait for each
+ * other, and a name the other kind holds there is refused with 409.
+ */
+async function nombreLibre(client: pg.PoolClient, d: Dueno, padre: string | null, nombre: string, otro: 'archivo' | 'carpeta'): Promise<void> {
+  await client.query("select pg_advisory_xact_lock(hashtext('nombre:' || $1 || ':' || $2 || ':' || coalesce($3::text, '') || ':' || $4))", [
+    d.perfil,
+    d.institucion,
+    padre,
+    nombre,
+  ]);
+  const r =
+    otro === 'archivo'
+      ? await client.query(
+          `select 1 from public.qz_files where created_by = $1 and institution_id = $2 and category = $3
+           and folder_id is not distinct from $4::uuid and name = $5 limit 1`,
+          [d.perfil, d.institucion, CATEGORIA, padre, nombre],
+        )
+      : await client.query(
+          `select 1 from public.qz_folders where user_id = $1 and institution_id = $2 and scope = $3
+           and parent_id is not distinct from $4::uuid and name = $5 limit 1`,
+          [d.perfil, d.institucion, CATEGORIA, padre, nombre],
+        );
+  if (r.rowCount !== 0) throw falla(409, otro === 'archivo' ? 'Ya hay un archivo con ese nombre.' : 'Ya hay una carpeta con ese nombre.');
+}
+
 /** The request's body up to `tope` bytes; over it, the rest is drained so the client reads the 413. */
 async function leerCuerpoHasta(req: IncomingMessage, tope: number): Promise<Buffer> {
   const chunks: Buffer[] = [];
@@ -169,6 +196,13 @@ interface Formulario {
   campos: Map<string, string>;
 }
 
+/**
+ * A file name as a form carries it: browsers and fetch write a double quote as %22 and line
+ * breaks as %0D / %0A (and nothing else), so a note named with quotes keeps its name.
+ */
+const nombreDeFormulario = (crudo: string): string =>
+  crudo.replace(/%(22|0D|0A)/gi, (_t, h: string) => String.fromCharCode(parseInt(h, 16)));
+
 /** A multipart form: its file part (bytes and name) and its text fields. */
 async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
   // Room for the form's own parts around a file of the largest size.
@@ -190,7 +224,7 @@ async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
     const cuerpo = raw.subarray(finCabeza + 4, siguiente);
     const nombre = /\bname="([^"]*)"/i.exec(cabeza)?.[1];
     const archivoNombre = /\bfilename="([^"]*)"/i.exec(cabeza)?.[1];
-    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: archivoNombre, bytes: cuerpo };
+    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: nombreDeFormulario(archivoNombre), bytes: cuerpo };
     else if (nombre !== undefined) campos.set(nombre, cuerpo.toString('utf8'));
     at = siguiente + 2;
   }
@@ -200,7 +234,12 @@ async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
 }
 
 function idDe(texto: string): string {
-  const id = decodeURIComponent(texto);
+  let id = '';
+  try {
+    id = decodeURIComponent(texto);
+  } catch {
+    // a broken escape names nothing
+  }
   if (!UUID.test(id)) throw falla(404, 'No existe ese archivo.');
   return id.toLowerCase();
 }
@@ -214,6 +253,12 @@ function respuestaArchivo(modos: ModosArchivos, fila: Archivo, extra: Record<str
 function esUnico(e: unknown): boolean {
   return (e as { code?: unknown })?.code === '23505';
 }
+
+/**
+ * The service's "now" for a file's update time, in SQL, with the parameter that carries the clock
+ * offset (always 0 but on a test instance, whose clock a test may move).
+ */
+const ahoraSql = (param: string) => `(now() + ${param}::float8 * interval '1 millisecond')`;
 
 /** What the test instance may do to a request of this service (see the fault rules). */
 export interface PruebaArchivos {
@@ -270,9 +315,9 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
     await enTransaccion(ctx.pool, quien, (otra) =>
       otra.query(
-        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$6')}, updated_at + interval '1 millisecond')
          where id = $3 and created_by = $4 and institution_id = $5`,
-        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion],
+        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion, ctx.emisor.reloj.offsetMs],
       ),
     );
   }
@@ -325,12 +370,14 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             if (!nombreValido(name) || category !== CATEGORIA || (parent !== null && typeof parent !== 'string')) {
               throw falla(400, 'Esa carpeta no es válida.');
             }
-            if (parent !== null) await carpetaPropia(client, d, idDe(parent));
+            const padre = parent === null ? null : idDe(parent);
+            if (padre !== null) await carpetaPropia(client, d, padre);
             else if (name === RAIZ || name === RAIZ_ANTERIOR) await ningunaRaizTodavia(client, d);
+            await nombreLibre(client, d, padre, name, 'archivo');
             try {
               const r = await client.query(
                 `insert into public.qz_folders (name, parent_id, user_id, institution_id, scope) values ($1, $2, $3, $4, $5) returning ${FILA_CARPETA}`,
-                [name, parent, d.perfil, d.institucion, CATEGORIA],
+                [name, padre, d.perfil, d.institucion, CATEGORIA],
               );
               return () => enviarJson(res, 201, r.rows[0]);
             } catch (e) {
@@ -365,15 +412,16 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const folder = form!.campos.get('folder_id') || null;
           if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
           const carpeta = folder === null ? null : idDe(folder);
+          await nombreLibre(client, d, carpeta, form!.nombre, 'carpeta');
           try {
             // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
-              `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes)
-               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint
+              `insert into public.qz_files (name, folder_id, created_by, institution_id, category, sha256, size_bytes, updated_at)
+               select $1::text, $2::uuid, $3::uuid, $4::uuid, $5::text, $6::text, $7::bigint, ${ahoraSql('$8')}
                where $2::uuid is null or exists (select 1 from public.qz_folders
                  where id = $2::uuid and user_id = $3::uuid and institution_id = $4::uuid and scope = $5::text)
                returning ${FILA_ARCHIVO}`,
-              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length],
+              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length, ctx.emisor.reloj.offsetMs],
             );
             if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
             return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
@@ -392,9 +440,9 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           // moment before it makes it change nothing, and one racing it waits for the row and is
           // checked again, so the other text is never replaced unseen.
           const r = await client.query<Archivo>(
-            `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(now(), updated_at + interval '1 millisecond')
+            `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$5')}, updated_at + interval '1 millisecond')
              where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
-            [sha, form!.bytes.length, id, vista],
+            [sha, form!.bytes.length, id, vista, ctx.emisor.reloj.offsetMs],
           );
           if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
           // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.

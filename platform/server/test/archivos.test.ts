@@ -119,8 +119,15 @@ describe('files and folders', () => {
     expect((await carpeta('Sub', root)).status).toBe(409);
     const row = await (await subir('B.md', 'b', root)).json();
     expect((await subir('B.md', 'otra', root)).status).toBe(409);
+    // One name under one parent is a folder or a file, never both.
+    expect((await carpeta('B.md', root)).status).toBe(409);
+    expect((await subir('Sub', 'x', root)).status).toBe(409);
     expect((await pedir(`/${row.id}`, { method: 'DELETE' })).status).toBe(204);
     expect((await pedir(`/${row.id}/contenido`)).status).toBe(404);
+    for (const id of ['%E0', 'no-es-un-id']) {
+      expect((await pedir(`/${id}/contenido`)).status).toBe(404);
+      expect((await pedir(`/carpetas/${id}`, { method: 'DELETE' })).status).toBe(404);
+    }
   });
 
   it('finds the notes root, renames the earlier root once, and refuses a second root', async () => {

@@ -55,7 +55,8 @@ export function SignInDialog({ onClose, onSuccess, signIn = signInWithPassword }
               <p className="login-sub">Conectá tu cuenta para etiquetar personas y enviar al Tablero.</p>
             </div>
           </div>
-          <form className="login-form" onSubmit={(e) => void submit(e)}>
+          {/* noValidate: every answer is the dialog's own Spanish sentence, never the browser's hint. */}
+          <form className="login-form" noValidate onSubmit={(e) => void submit(e)}>
             <label>
               <span>Correo</span>
               <input

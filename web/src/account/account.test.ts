@@ -305,5 +305,13 @@ describe("client creation and its storage", () => {
     expect(await other.getItem("qz_auth_session")).toBe('{"refresh_token":"r-2"}');
     await other.removeItem("qz_auth_session");
     expect(await mine.getItem("qz_auth_session")).toBeNull();
+
+    // A write the store refused (while it still reads) keeps this window's own copy.
+    const picky = { ...door, write: async () => Promise.reject("demasiado grande") };
+    const alone = secretStorage(picky);
+    await alone.setItem("qz_auth_session", '{"refresh_token":"r-4"}');
+    expect(await alone.getItem("qz_auth_session")).toBe('{"refresh_token":"r-4"}');
+    await alone.removeItem("qz_auth_session");
+    expect(await alone.getItem("qz_auth_session")).toBeNull();
   });
 });

@@ -25,9 +25,11 @@ export interface ClientStorage {
  */
 export function secretStorage(door: SecretDoor | null): ClientStorage {
   const memory = new Map<string, string>();
+  // Keys whose last write the store refused: this window's copy is the only one.
+  const unstored = new Set<string>();
   return {
     async getItem(key) {
-      if (door) {
+      if (door && !unstored.has(key)) {
         try {
           // The store is shared by every window: its answer holds, also "nothing"
           // after another window signed out.
@@ -41,10 +43,17 @@ export function secretStorage(door: SecretDoor | null): ClientStorage {
     },
     async setItem(key, value) {
       memory.set(key, value);
-      if (door) await door.write(key, value).catch(() => {});
+      if (!door) return;
+      try {
+        await door.write(key, value);
+        unstored.delete(key);
+      } catch {
+        unstored.add(key);
+      }
     },
     async removeItem(key) {
       memory.delete(key);
+      unstored.delete(key);
       if (door) await door.remove(key).catch(() => {});
     },
   };

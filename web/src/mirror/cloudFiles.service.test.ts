@@ -108,6 +108,16 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Otra", "Otra/Nota.md", "Sub"]);
   });
 
+  it("keeps a note's name whole when it has quotes, accents or a percent sign", async () => {
+    const a = await account();
+    const r = a.make();
+    await r.list(signal);
+    const names = ['Dijo "hola".md', "Año ñandú.md", "100% listo.md"];
+    for (const name of names) expect((await r.upload("Citas/" + name, text(name), 0, signal)).path).toBe("Citas/" + name);
+    const listed = await a.make().list(signal);
+    expect(listed.filter((e) => e.kind === "file").map((e) => e.path).sort()).toEqual(names.map((n) => "Citas/" + n).sort());
+  });
+
   it("two concurrent creations of one folder send one request", async () => {
     const a = await account();
     const r = a.make();

@@ -17,7 +17,7 @@ import type { FileChange } from "../events/fileChanges";
 import { parseBindings, BINDINGS_KEY } from "./bindings";
 import { startMirror } from "./controller";
 import { mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
-import { createMirrorDisk } from "./disk";
+import { createMirrorDisk, type DiskIo } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorRemotePort } from "./engine";
 import * as T from "./notices";
 import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud";
@@ -192,6 +192,100 @@ describe("file operations that fail on this computer", { timeout: 60_000 }, () =
   });
 });
 
+// ---- a note or a folder that changes under the mirror between the listing and the read --------
+
+/** Every path the disk adapter touches, with the operation. */
+function watchedIo(inner: DiskIo): { io: DiskIo; seen: string[] } {
+  const seen: string[] = [];
+  const io = { ...inner } as DiskIo;
+  for (const op of Object.keys(inner) as (keyof DiskIo)[]) {
+    const f = inner[op] as (p: string, ...rest: unknown[]) => Promise<unknown>;
+    (io as unknown as Record<string, unknown>)[op] = (p: string, ...rest: unknown[]) => {
+      seen.push(`${op} ${p}`);
+      return f.call(inner, p, ...rest);
+    };
+  }
+  return { io, seen };
+}
+
+describe("a note that vanishes between the listing and its read", { timeout: 60_000 }, () => {
+  it.each([
+    ["its read (ENOENT), and it comes back", { op: "readFile", path: "/a.md" } as const, true],
+    ["its read (ENOENT), and it stays away", { op: "readFile", path: "/a.md" } as const, false],
+    ["its status (ENOENT), and it comes back", { op: "lstat", path: "/a.md" } as const, true],
+    ["its status (ENOENT), and it stays away", { op: "lstat", path: "/a.md" } as const, false],
+  ])("gone right before %s: nothing is deleted in the cloud", async (_n, rule, back) => {
+    const f = faultyIo(nodeDiskIo());
+    const { w } = await onService({ io: f.io });
+    await w.inStep({ "a.md": "uno", "d/b.md": "dos" });
+    await w.local.put("a.md", "local nuevo");
+    const away = join(mkdtempSync(join(tmpdir(), "tarvo-mirror-fuera-")), "a.md");
+    f.rules.push({ ...rule, before: () => fsp.rename(w.abs("a.md"), away) });
+    await w.settle();
+    expect(f.hits).toHaveLength(1);
+    expect(await w.local.get("a.md")).toBeUndefined();
+    expect(await w.cloud.get("a.md")).toBe("uno");
+    expect(await w.cloud.get("d/b.md")).toBe("dos");
+    if (back) await fsp.rename(away, w.abs("a.md"));
+    for (let i = 0; i < 2; i++) await w.settle();
+    if (back) {
+      expect(await agree(w, ["a.md", "d/b.md"])).toEqual({ "a.md": "local nuevo", "d/b.md": "dos" });
+      await sameSets(w);
+    } else {
+      // Removed outside the app: a kept removal with its notice, the cloud note left where it is.
+      expect([await w.local.get("a.md"), await w.cloud.get("a.md")]).toEqual([undefined, "uno"]);
+      expect(w.notices).toContain(T.REMOVAL_KEPT);
+      expect(await agree(w, ["d/b.md"])).toEqual({ "d/b.md": "dos" });
+    }
+    expect(w.notices.filter((m) => m !== T.REMOVAL_KEPT && m !== T.COPY_FAILED && m !== T.SUPPRESSED)).toEqual([]);
+    expect(w.backups).toEqual([]);
+  });
+});
+
+describe("a notes subfolder swapped for a link to a folder outside the notes folder", { timeout: 60_000 }, () => {
+  it("the mirror never reads or writes through the link, nothing outside changes and nothing is deleted in the cloud", async () => {
+    const watch = watchedIo(nodeDiskIo());
+    const { w } = await onService({ io: watch.io });
+    await w.inStep({ "a.md": "uno", "d/b.md": "dos" });
+    const outside = mkdtempSync(join(tmpdir(), "tarvo-mirror-fuera-"));
+    await fsp.writeFile(join(outside, "b.md"), "fuera");
+    await fsp.writeFile(join(outside, "secreto.md"), "secreto");
+    const before = await Promise.all(["b.md", "secreto.md"].map((n) => fsp.stat(join(outside, n))));
+    await fsp.rename(w.abs("d"), join(outside, "d-antes"));
+    await fsp.symlink(outside, w.abs("d"));
+    // Another device edits the note under the link's name and adds one next to it.
+    await w.cloud.put("d/b.md", "nube nueva");
+    await w.cloud.put("d/c.md", "nueva en la nube");
+    watch.seen.length = 0;
+    for (let i = 0; i < 3; i++) await w.settle();
+    const link = w.abs("d");
+    expect(watch.seen.filter((s) => s.split(" ").slice(1).join(" ").startsWith(link + "/"))).toEqual([]);
+    expect(watch.seen.filter((s) => s.includes(outside))).toEqual([]);
+    expect((await fsp.lstat(link)).isSymbolicLink()).toBe(true);
+    expect((await fsp.readdir(outside)).sort()).toEqual(["b.md", "d-antes", "secreto.md"]);
+    const after = await Promise.all(["b.md", "secreto.md"].map((n) => fsp.stat(join(outside, n))));
+    expect(after.map((s) => [s.mtimeMs, s.size])).toEqual(before.map((s) => [s.mtimeMs, s.size]));
+    expect(await fsp.readFile(join(outside, "b.md"), "utf8")).toBe("fuera");
+    // The cloud keeps every note; "secreto" never went up.
+    expect(await w.cloud.get("d/b.md")).toBe("nube nueva");
+    expect(await w.cloud.get("d/c.md")).toBe("nueva en la nube");
+    expect(await w.cloud.get("a.md")).toBe("uno");
+    expect(await w.cloud.paths()).not.toContain("d/secreto.md");
+    expect(w.backups).toEqual([]);
+    // The linked folder counts as removed outside the app: a kept removal, and the cloud's new note is held back.
+    expect(w.notices).toEqual([T.REMOVAL_KEPT, T.SUPPRESSED]);
+    // The link goes and the folder is back: its note, unchanged here, takes the other device's edit;
+    // the kept removal still holds back what the cloud added under it until the app changes it.
+    await fsp.rm(link);
+    await fsp.rename(join(outside, "d-antes"), link);
+    await fsp.rm(outside, { recursive: true });
+    for (let i = 0; i < 2; i++) await w.settle();
+    expect(await agree(w, ["a.md", "d/b.md"])).toEqual({ "a.md": "uno", "d/b.md": "nube nueva" });
+    expect([await w.local.get("d/c.md"), await w.cloud.get("d/c.md")]).toEqual([undefined, "nueva en la nube"]);
+    expect(w.backups).toEqual([]);
+  });
+});
+
 // ---- a full local storage ------------------------------------------------------------------
 
 describe("a full local storage", { timeout: 60_000 }, () => {
@@ -293,6 +387,33 @@ describe("a computer clock that jumps", { timeout: 60_000 }, () => {
     expect((await fsp.stat(w.abs("a.md"))).size).toBe(rec.size);
     await w.settle();
     expect(await agree(w, ["a.md"])).toEqual({ "a.md": "dos 2" });
+  });
+});
+
+describe("the service's clock ten minutes off", { timeout: 60_000 }, () => {
+  afterEach(() => p.admin.setClockOffset(0));
+  it.each([
+    ["ahead: the cloud's save, stamped ten minutes on, wins over a later local one, whose text is kept aside", TEN_MINUTES, "nube nueva", "local a.md local nuevo"],
+    ["behind: a local save wins over a later cloud one stamped ten minutes back, whose text is kept aside", -TEN_MINUTES, "local nuevo", "cloud a.md nube nueva"],
+  ])("%s", async (_n, offset, winner, kept) => {
+    // Signed in on the moved clock, as a device would be, so its access token is current there.
+    await p.admin.setClockOffset(offset);
+    const { w } = await onService();
+    await w.inStep({ "a.md": "uno" });
+    // In real time the later save is the local one when the service runs ahead, the cloud's when behind.
+    if (offset > 0) await w.cloud.put("a.md", "nube nueva");
+    await w.local.put("a.md", "local nuevo");
+    if (offset < 0) await w.cloud.put("a.md", "nube nueva");
+    const listed = (await w.remote.list(new AbortController().signal)).find((e) => e.path === "a.md")!;
+    expect(Math.sign(listed.mtime - Date.now())).toBe(Math.sign(offset) > 0 ? 1 : -1);
+    await w.settle();
+    expect(await agree(w, ["a.md"])).toEqual({ "a.md": winner });
+    expect(w.backups).toEqual([kept]);
+    expect(w.notices).toEqual([T.conflictKeptAt("/respaldo/a.md")]);
+    // Quiet afterwards: nothing goes back and forth.
+    w.remote.log.length = 0;
+    await w.settle();
+    expect(w.transfers()).toEqual([]);
   });
 });
 

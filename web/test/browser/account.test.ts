@@ -70,6 +70,8 @@ describe("signing in", () => {
 
   it.each([
     ["a wrong password", (e: string) => [e, "otra-clave"], "Correo o contraseña incorrectos."],
+    // The page's own answer, not the browser's English hint about a missing "@".
+    ["an address without an at sign", () => ["ana.perez", "otra-clave"], "Correo o contraseña incorrectos."],
     ["a user without a profile row", null, "Tu cuenta no tiene un perfil de Tarvo configurado."],
   ])("%s is answered in the dialog and leaves the account signed out", async (_n, creds, message) => {
     const u = await ctx.platform.admin.seedUser(creds ? {} : { profile: false });

@@ -38,6 +38,8 @@ describe("the cloud files service from the page", () => {
           });
           const signal = new AbortController().signal;
           const up = await remote.upload("Sub/Nota.md", new TextEncoder().encode("hola desde la página"), 0, signal);
+          // The page's form writes a double quote in a file name as %22; the name stays whole.
+          const quoted = await remote.upload('Sub/Dijo "hola".md', new TextEncoder().encode("cita"), 0, signal);
           const listed = await remote.list(signal);
           const entry = listed.find((e) => e.path === "Sub/Nota.md")!;
           const text = new TextDecoder().decode(await remote.download(entry, signal));
@@ -48,11 +50,12 @@ describe("the cloud files service from the page", () => {
           const headers = Object.fromEntries(
             ["X-Content-SHA256", "ETag", "X-Updated-At", "Content-Length"].map((h) => [h, res.headers.get(h)]),
           );
-          return { version: up.version, mtime: up.mtime, paths: listed.map((e) => e.path), text, headers };
+          return { version: up.version, mtime: up.mtime, paths: listed.map((e) => e.path), text, headers, quoted: quoted.path };
         },
         { url: ctx.platform.url, key: ctx.platform.anonKey, user },
       );
-      expect(got.paths).toEqual(["Sub", "Sub/Nota.md"]);
+      expect(got.quoted).toBe('Sub/Dijo "hola".md');
+      expect([...got.paths].sort()).toEqual(["Sub", 'Sub/Dijo "hola".md', "Sub/Nota.md"].sort());
       expect(got.text).toBe("hola desde la página");
       expect(got.headers).toEqual({
         "X-Content-SHA256": got.version,
