@@ -88,7 +88,7 @@ describe("gutter", () => {
       [{ name: "Gutter.md", content: "texto simple\n## Un título grande\notra línea que es bastante larga para ver cómo se alinea" }],
       async (app) => {
         await expect.poll(() => app.page.locator(".cm-lineNumbers .cm-gutterElement").count()).toBeGreaterThan(3);
-        const pairs = await app.page.evaluate(() => {
+        const measure = () => app.page.evaluate(() => {
           const ctx = document.createElement("canvas").getContext("2d")!;
           // The baseline of the first glyph box of a text node: its box top plus the font's ascent.
           const baseline = (node: Text) => {
@@ -111,8 +111,13 @@ describe("gutter", () => {
             return { line: baseline(firstText(l)), number: baseline(firstText(g)) };
           });
         });
-        expect(pairs).toHaveLength(3);
-        for (const p of pairs) expect(Math.abs(p.line - p.number)).toBeLessThanOrEqual(1);
+        const worst = async () => {
+          const pairs = await measure();
+          return pairs.length === 3 ? Math.max(...pairs.map((p) => Math.abs(p.line - p.number))) : Infinity;
+        };
+        // The gutter follows the lines' heights at CodeMirror's next measure, a frame or two after
+        // the first draw; from then on every number sits on its line.
+        await expect.poll(worst, { timeout: 2_000 }).toBeLessThanOrEqual(1);
       },
       { initScript },
     );
