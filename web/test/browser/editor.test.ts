@@ -220,9 +220,11 @@ describe("loading", () => {
     const app = await openApp(h.browser, h.origin, fake, { storage, initScript });
     try {
       await expect.poll(() => text(app)).toBe("Primera línea del plan\nsegunda");
-      const frames = await app.page.evaluate(() => (window as unknown as { __frames: { editor: string | null; title: string | null }[] }).__frames);
+      const readFrames = () => app.page.evaluate(() => (window as unknown as { __frames: { editor: string | null; title: string | null }[] }).__frames);
+      // On a loaded machine the text can be in the page before the next frame has run.
+      await expect.poll(async () => (await readFrames()).some((f) => f.editor !== null)).toBe(true);
+      const frames = await readFrames();
       const withEditor = frames.filter((f) => f.editor !== null);
-      expect(withEditor.length).toBeGreaterThan(0);
       expect(withEditor[0].editor).toContain("Primera línea del plan");
       expect(frames.filter((f) => f.title !== null && f.title !== "" && f.title !== "Plan").map((f) => f.title)).toEqual([]);
     } finally {
