@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
 import { serveBuilt } from "../serve.mjs";
+import { typeKeys } from "./keys.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = process.env.KEEP ?? mkdtempSync(join(tmpdir(), "tarvo-bench-inbox-prof-"));
@@ -42,15 +43,7 @@ try {
     }
   } else {
     await page.locator(".kelmot-search").click();
-    for (const ch of "cafe num") {
-      await page.keyboard.type(ch);
-      await page.waitForTimeout(30);
-    }
-    for (const key of ["Backspace", "Backspace", "Backspace", "Backspace", "r", "o", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace"]) {
-      await page.keyboard.press(key);
-      await page.waitForTimeout(30);
-    }
-    await page.waitForTimeout(100);
+    await typeKeys(page, 100);
     console.log("keys", (await page.evaluate(() => window.__bench.keys())).map((x) => x.toFixed(1)).join(" "));
   }
   const { profile } = tracing ? { profile: { nodes: [], samples: [], timeDeltas: [] } } : await cdp.send("Profiler.stop");

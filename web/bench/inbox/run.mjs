@@ -18,6 +18,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
 import { serveBuilt } from "../serve.mjs";
+import { KEYS, typeKeys } from "./keys.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-inbox-"));
@@ -53,21 +54,6 @@ async function measure(browser, origin, kind) {
   const cpu = mainThreadCpu(JSON.parse((await browser.stopTracing()).toString())) / KEYS;
   await page.close();
   return { cold, draw: pct(warm, 50), keyP95: pct(keys, 95), keys: keys.length, cpu };
-}
-
-const KEYS = 20;
-
-/** "cafe num" typed, four letters erased, "ro" typed, then erased back to an empty field. */
-async function typeKeys(page) {
-  for (const ch of "cafe num") {
-    await page.keyboard.type(ch);
-    await page.waitForTimeout(30);
-  }
-  for (const key of ["Backspace", "Backspace", "Backspace", "Backspace", "r", "o", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace", "Backspace"]) {
-    await page.keyboard.press(key);
-    await page.waitForTimeout(30);
-  }
-  await page.waitForTimeout(300);
 }
 
 /** The renderer main thread's CPU time in a trace's top-level tasks, in ms. */

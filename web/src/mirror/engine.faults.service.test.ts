@@ -443,6 +443,13 @@ function watched(inner: MirrorRemotePort, isRetired: () => boolean, late: string
   };
 }
 
+/** Each path holds its text on this computer and in the cloud. */
+async function expectOnBothSides(local: { get(p: string): Promise<string | undefined> }, cloud: { get(p: string): Promise<string | undefined> }, texts: Record<string, string>) {
+  for (const [path, text] of Object.entries(texts)) {
+    expect([path, await local.get(path), await cloud.get(path)]).toEqual([path, text, text]);
+  }
+}
+
 async function controllerWorld() {
   const ana = await serviceAccount(p, "Ana");
   const berta = await serviceAccount(p, "Berta");
@@ -603,9 +610,7 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
         expect(queued).toContain("a.md");
         c.setSession(c.ana.profile);
         await c.settle();
-        for (const [path, text] of Object.entries({ "a.md": "sin sesión", "n/nueva.md": "nota nueva", "d/b.md": "nube nueva" })) {
-          expect([path, await c.local.get(path), await cloud.get(path)]).toEqual([path, text, text]);
-        }
+        await expectOnBothSides(c.local, cloud, { "a.md": "sin sesión", "n/nueva.md": "nota nueva", "d/b.md": "nube nueva" });
         expect(c.late).toEqual([]);
         expect(c.backups).toEqual([]);
       } finally {
@@ -633,9 +638,7 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
         expect(c.calls.n).toBe(asked);
         c.setOnline(true);
         await c.settle();
-        for (const [path, text] of Object.entries({ "a.md": "local nuevo", "d/b.md": "nube nueva", "n/nueva.md": "sin conexión" })) {
-          expect([path, await c.local.get(path), await cloud.get(path)]).toEqual([path, text, text]);
-        }
+        await expectOnBothSides(c.local, cloud, { "a.md": "local nuevo", "d/b.md": "nube nueva", "n/nueva.md": "sin conexión" });
         // Going offline keeps the engine (only its flag changes): one engine all along.
         expect(c.engines).toHaveLength(1);
         expect(c.late).toEqual([]);
@@ -676,9 +679,7 @@ describe("sign-out and another account in the middle of a pass", { timeout: 120_
         c.setSession(c.ana.profile);
         await c.settle();
         expect(c.writes.slice(back).filter((k) => k === bertaKey)).toEqual([]);
-        for (const [path, text] of Object.entries({ "a.md": "local nuevo", "d/b.md": "nube de Ana" })) {
-          expect([path, await c.local.get(path), await anaCloud.get(path)]).toEqual([path, text, text]);
-        }
+        await expectOnBothSides(c.local, anaCloud, { "a.md": "local nuevo", "d/b.md": "nube de Ana" });
         expect(c.late).toEqual([]);
         expect(c.ana.urls.concat(c.berta.urls).filter((u) => !u.startsWith(p.url + "/"))).toEqual([]);
       } finally {
