@@ -13,6 +13,7 @@
 #include "../urls_archivo.h"
 #include "aplicacion_gtk.h"
 #include "fondo_gtk.h"
+#include "../marcas.h"
 
 namespace marco {
 namespace gtk {
@@ -94,6 +95,7 @@ void AplicacionGtk::registrar_menu() {
 }
 
 void AplicacionGtk::al_startup() {
+  marca("startup");
   // One persistent store shared by every window, so local storage is shared and survives restarts.
   GPtr<WebKitWebsiteDataManager> datos;
   if (auto carpeta = carpeta_datos()) {
@@ -106,6 +108,7 @@ void AplicacionGtk::al_startup() {
     datos.reset(webkit_website_data_manager_new_ephemeral());
   }
   contexto_ = webkit_web_context_new_with_website_data_manager(datos.get());
+  marca("contexto");
   if (c_.fondo_) {
     const auto& f = *c_.fondo_;
     std::optional<std::string> registro;
@@ -152,6 +155,7 @@ void AplicacionGtk::iniciar_una_vez() {
   if (iniciada_) return;
   iniciada_ = true;
   if (c_.al_iniciar_) c_.al_iniciar_(*this);
+  marca("iniciada");
 }
 
 void AplicacionGtk::al_activate() {
@@ -204,6 +208,7 @@ int AplicacionGtk::correr(int argc, char** argv) {
     if (i == 0 || !url_de_archivo_ajena(argv[i])) args.push_back(argv[i]);
   args.push_back(nullptr);
   g_bucle_vivo = true;
+  marca("run");
   int estado = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()) - 1, args.data());
   g_bucle_vivo = false;
   return estado;

@@ -1,6 +1,7 @@
 // The app's own scheme (tarvo://app/…): embedded assets, served with the policy headers.
 #include "../activos.h"
 #include "aplicacion_gtk.h"
+#include "../marcas.h"
 
 namespace marco::gtk {
 
@@ -9,6 +10,7 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer) {
 }
 
 void AplicacionGtk::servir(WebKitURISchemeRequest* req) {
+  if (marcas_activas()) marca((std::string("servir ") + webkit_uri_scheme_request_get_path(req)).c_str());
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   GPtr<GUri> u(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
   std::string host = u && g_uri_get_host(u.get()) ? g_uri_get_host(u.get()) : "";

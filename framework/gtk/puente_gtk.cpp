@@ -3,6 +3,7 @@
 // reply; events sent to one window's page.
 #include "../puente.h"
 #include "aplicacion_gtk.h"
+#include "../marcas.h"
 
 namespace marco::gtk {
 namespace {
@@ -114,6 +115,7 @@ void AplicacionGtk::al_mensaje(const std::string& etiqueta, JSCValue* valor,
   }
   auto& m = std::get<Mensaje>(leido);
   Llamada ll{std::move(m.comando), std::move(m.args), etiqueta, respuesta};
+  if (marcas_activas()) marca(("cmd " + ll.comando).c_str());
   try {
     if (ll.comando.rfind("plugin:", 0) == 0) {
       std::string resto = ll.comando.substr(7);

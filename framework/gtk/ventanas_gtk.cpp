@@ -5,6 +5,7 @@
 #include "aplicacion_gtk.h"
 #include "fondo_gtk.h"
 #include "primera_pintura.h"
+#include "../marcas.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -96,6 +97,17 @@ void al_destruir_gtk(GtkWidget*, gpointer datos) {
   if (g_app) g_app->al_destruir(*static_cast<std::string*>(datos));
 }
 
+// Start-up marks (TARVO_MARCAS): the page's load and the window's map.
+void al_cargar_marca(WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  static const char* const nombres[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+  if (e >= 0 && e < 4) marca(nombres[e]);
+}
+
+gboolean al_mapear_marca(GtkWidget*, GdkEvent*, gpointer) {
+  marca("map");
+  return FALSE;
+}
+
 void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string*>(datos); }
 
 // Connects a signal whose handler receives the window's label (a copy the connection owns).
@@ -172,6 +184,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
     if (error) *error = "ya existe una ventana con la etiqueta «" + def.etiqueta + "»";
     return false;
   }
+  marca("crear_ventana");
   auto v = std::make_unique<Ventana>();
   v->etiqueta = def.etiqueta;
 
@@ -187,6 +200,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   v->vista = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", contexto_, "user-content-manager", ucm.get(), "settings",
       ajustes.get(), "is-controlled-by-automation", automatizada_ ? TRUE : FALSE, nullptr));
+  if (marcas_activas()) g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_marca), nullptr);
   conectar(v->vista, "decide-policy", al_decidir, def.etiqueta);
   conectar(v->vista, "close", al_cerrar_vista, def.etiqueta);
   g_signal_connect(v->vista, "permission-request", G_CALLBACK(al_pedir_permiso), nullptr);
@@ -207,6 +221,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   if (def.pantalla_completa) gtk_window_fullscreen(w);
 
   std::string url = std::string(kOrigen) + "/" + (def.url.empty() ? "index.html" : def.url);
+  marca("load_uri");
   webkit_web_view_load_uri(v->vista, url.c_str());
   {
     std::lock_guard lock(etiquetas_mutex_);
@@ -220,6 +235,8 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   else
     gtk_widget_show(GTK_WIDGET(crudo->vista));
   gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
+  if (marcas_activas()) g_signal_connect(crudo->ventana, "map-event", G_CALLBACK(al_mapear_marca), nullptr);
+  marca("mostrada");
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "una_sola_app.h"
 #include "ventanas.h"
 #include "voice.h"
+#include "marcas.h"
 
 namespace app {
 
@@ -62,6 +63,7 @@ void preparar(const PasosDeArranque& pasos) {
 
 int run(int argc, char** argv) {
   // Writing to a tool that has exited must give an error, not end the program.
+  marco::marca("main");
   std::signal(SIGPIPE, SIG_IGN);
   nombre_de_app::al_arrancar(argc, argv);
 
