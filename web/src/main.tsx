@@ -5,7 +5,7 @@ import type { DbClient } from "./hosted/client";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
-import { registerShellParts } from "./shell";
+import { editorShownOr, registerShellParts } from "./shell";
 import type { ShellParts } from "./shell/ports";
 import { mountShell } from "./shell/mount";
 import { PointerMenus } from "./menus/PointerMenus";
@@ -23,22 +23,34 @@ const afterFirstFrame = () =>
   });
 const editorCode = afterFirstFrame().then(() => import("./editor/NoteEditor"));
 const NoteEditor = lazy(() => editorCode.then((m) => ({ default: m.NoteEditor })));
+// What the first look does not need (the account's check with the hosted platform and its
+// client library, the cloud mirror) waits for the editor's first frame, at most
+// SIDE_WORK_CAP_MS: a window that shows no editor still gets it.
+const SIDE_WORK_CAP_MS = 2000;
+const sideWork = editorShownOr(SIDE_WORK_CAP_MS);
+const afterEditorShown =
+  <A extends unknown[], R>(f: (...args: A) => Promise<R>) =>
+  (...args: A): Promise<R> =>
+    sideWork.then(() => f(...args));
 
 // Features register their parts with the shell (registerShellParts) before this line.
 registerShellParts({ notes: notesPort, Editor: NoteEditor });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts({ overlays: [PointerMenus] });
-registerShellParts(accountParts);
+registerShellParts({
+  ...accountParts,
+  ...(accountParts.restoreSession && { restoreSession: afterEditorShown(accountParts.restoreSession) }),
+});
 // What the window does not show at start (dictation, the microphone picker, the inbox and its
 // chat, the cloud mirror's engine) comes in chunks of its own, so the page that draws the note
 // has less code to load and run; each is fetched when it is first needed.
 const DictationPanel = lazy(() => import("./dictation/DictationPanel").then((m) => ({ default: m.DictationPanel })));
 const MicPicker = lazy(() => import("./dictation/MicPicker").then((m) => ({ default: m.MicPicker })));
 registerShellParts({ AiButton, DictationPanel, MicPicker });
-// The cloud mirror of the main window's notes folder, once the window has drawn its first frame.
+// The cloud mirror of the main window's notes folder, once the editor is on screen.
 registerShellParts({
   startMirror: () =>
-    afterFirstFrame()
+    sideWork
       .then(() => import("./mirror"))
       .then((m) => m.startAppMirror()),
 });

@@ -5,6 +5,7 @@ import { failureText, isDesktop, isFolderWindow } from "../native";
 import { closeDictation, closeFind, closeMicPicker, closeSignIn, openSignIn, signedIn } from "./actions";
 import { notify } from "../events/editorEvents";
 import { inboxCovers, startShell } from "./controller";
+import { watchEditorHost } from "./editorShown";
 import { createSuggestedFolder, chooseAnotherFolder, storeFirstRunChoice, SUGGESTED_FOLDER_NAME } from "./firstRun";
 import { folderChoiceDeps } from "./folderChoice";
 import { FindBar } from "./FindBar";
@@ -70,6 +71,8 @@ function Workspace() {
     root.classList.toggle("find-open", s.findOpen);
     root.style.setProperty("--sidebar-w", `${s.sidebarWidth}px`);
   }, [desktop, st.sidebarOpen, s.findOpen, s.sidebarWidth]);
+
+  useEffect(() => (editorHost.current ? watchEditorHost(editorHost.current) : undefined), []);
 
   useEffect(() => {
     const host = editorHost.current;
