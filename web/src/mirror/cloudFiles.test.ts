@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The files adapter's answer checks and refusals, with a fake service: each malformed answer
 // fails with its error kind, and nothing is sent for what the adapter refuses up front.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SessionProfile } from "../account/profile";
 import {
   createTarvoFilesRemote,
@@ -124,6 +124,19 @@ describe("refusals and downloads", () => {
     expect(() => createTarvoFilesRemote(profile, DEFAULT_TARVO_FILES_CONFIG, { maxFileBytes: 0 })).toThrow(TarvoFilesError);
   });
 
+  it("takes any whole size limit of at least 1 and holds it to 50 MiB", async () => {
+    for (const bad of [0, -1, 1.5, Number.NaN, Number.POSITIVE_INFINITY]) {
+      expect(() => createTarvoFilesRemote(profile, DEFAULT_TARVO_FILES_CONFIG, { maxFileBytes: bad })).toThrow(
+        expect.objectContaining({ code: "contract" }),
+      );
+    }
+    const { r, calls } = remote({ qz_folders: [root], qz_files: [] }, lookup, { maxFileBytes: 2 ** 60 });
+    await r.list(signal);
+    calls.length = 0;
+    await expect(r.upload("N.md", new Uint8Array(52_428_801), 0, signal)).rejects.toMatchObject({ code: "http", status: 413 });
+    expect(calls).toEqual([]);
+  });
+
   const entry = { id: "f1", path: "N.md", kind: "file" as const, mtime: Date.parse(file.updated_at), version: "" };
   const good = new TextEncoder().encode("hola");
   const hash = "b221d9dbb083a7f33428d7c2a3c3198ae925614d70210e28716ccaa7cd4ddb79";
@@ -142,6 +155,21 @@ describe("refusals and downloads", () => {
     const got = r.download({ ...entry, version: hash }, signal);
     if (code === null) expect(new TextDecoder().decode(await got)).toBe("hola");
     else await expect(got).rejects.toMatchObject({ code });
+  });
+
+  it("stops with 'session' when the account changes while a download's bytes are being checked", async () => {
+    let who = profile;
+    const { r } = remote({ qz_folders: [root], qz_files: [] }, () => new Response(good, { headers }), { getTarvoSession: () => who });
+    const digest = crypto.subtle.digest.bind(crypto.subtle);
+    const spy = vi.spyOn(crypto.subtle, "digest").mockImplementation(async (algorithm, data) => {
+      who = { ...profile, teacherId: "t2" };
+      return digest(algorithm, data);
+    });
+    try {
+      await expect(r.download({ ...entry, version: hash }, signal)).rejects.toMatchObject({ code: "session" });
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("stops with 'session' once the signed-in account changes, and with 'offline' when offline", async () => {

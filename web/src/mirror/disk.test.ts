@@ -392,8 +392,9 @@ describe("ensureFolder and entry", () => {
     await put("N.md", "n");
     await d.entry("N.md");
     await d.read("N.md");
+    await d.write("W.md", bytes("w"), 1, null);
     await d.ensureFolder("x");
     await d.snapshot();
-    expect(order).toEqual(["queued", "queued", "queued"]);
+    expect(order).toEqual(["queued", "queued", "queued", "queued"]);
   });
 });
