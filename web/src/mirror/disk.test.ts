@@ -109,6 +109,7 @@ describe("path rules", () => {
     ["a:b", false],
     ["a\\b", false],
     ["tab\there", false],
+    ["nul\u0000.md", false],
   ])("segment %j copyable: %s", (name, ok) => expect(isCopyableSegment(name)).toBe(ok));
 
   it.each([
