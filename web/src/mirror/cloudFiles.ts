@@ -258,7 +258,7 @@ export function createTarvoFilesRemote(
   options: TarvoFilesOptions = {},
 ): TarvoFilesRemote {
   const maxBytes = options.maxFileBytes ?? MAX_MIRROR_FILE_BYTES;
-  if (!Number.isSafeInteger(maxBytes) || maxBytes < 1) throw contract();
+  if (typeof maxBytes !== "number" || !Number.isInteger(maxBytes) || maxBytes < 1) throw contract();
   const max = Math.min(maxBytes, MAX_MIRROR_FILE_BYTES);
   const asked = options.pageSize ?? 250;
   const pageSize = Number.isFinite(asked) ? Math.min(1000, Math.max(1, Math.floor(asked))) : 250;
@@ -718,7 +718,9 @@ export function createTarvoFilesRemote(
       bytes.set(c, at);
       at += c.length;
     }
-    if ((await sha256Hex(bytes)) !== entry.version.toLowerCase()) throw contract();
+    const got = await sha256Hex(bytes);
+    guard(signal);
+    if (got !== entry.version.toLowerCase()) throw contract();
     return bytes;
   }
 

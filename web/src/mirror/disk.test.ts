@@ -109,6 +109,7 @@ describe("path rules", () => {
     ["a:b", false],
     ["a\\b", false],
     ["tab\there", false],
+    ["nul\u0000.md", false],
   ])("segment %j copyable: %s", (name, ok) => expect(isCopyableSegment(name)).toBe(ok));
 
   it.each([
@@ -392,8 +393,9 @@ describe("ensureFolder and entry", () => {
     await put("N.md", "n");
     await d.entry("N.md");
     await d.read("N.md");
+    await d.write("W.md", bytes("w"), 1, null);
     await d.ensureFolder("x");
     await d.snapshot();
-    expect(order).toEqual(["queued", "queued", "queued"]);
+    expect(order).toEqual(["queued", "queued", "queued", "queued"]);
   });
 });
