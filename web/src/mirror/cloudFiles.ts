@@ -249,6 +249,13 @@ export function filesBase(baseUrl: string): URL {
   return base;
 }
 
+/**
+ * A form writes a double quote and line breaks in a file name as %22, %0D and %0A (and leaves "%"
+ * alone), so a name that already holds one of these reaches the service as another name: the
+ * service would keep a file under a name the mirror then brings down as a second note.
+ */
+const FORM_ESCAPE = /%(22|0d|0a)/i;
+
 const contentType = (name: string) =>
   /\.md$/i.test(name) ? "text/markdown; charset=utf-8" : "application/octet-stream";
 
@@ -656,7 +663,7 @@ export function createTarvoFilesRemote(
   }
 
   async function upload(path: string, bytes: Uint8Array, _localTime: number, signal: AbortSignal): Promise<RemoteEntry> {
-    if (!isValidRelativePath(path)) throw contract();
+    if (!isValidRelativePath(path) || FORM_ESCAPE.test(lastSegment(path))) throw contract();
     checkBytes(bytes);
     const parentId = await parentIdOf(path, signal);
     const body = form(lastSegment(path), bytes, { category: config.category, folder_id: parentId });
