@@ -167,8 +167,12 @@ export function openingLinks(state: EditorState): { entries: LinkTargetEntry[]; 
   return { entries: linksOf(state), partial: false };
 }
 
-/** Once the note is on screen and the page is idle, the fields made from a first stretch read the rest. */
+/**
+ * Once the note is on screen (after the first frame) and the page is idle, the fields made from a
+ * first stretch read the rest.
+ */
 export const linksAfterOpening = ViewPlugin.define((view) => {
+  let frame: number | null = null;
   let idle: number | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const complete = () => {
@@ -180,13 +184,20 @@ export const linksAfterOpening = ViewPlugin.define((view) => {
     }
   };
   if (view.state.doc.length > OPENING_WHOLE_SCAN) {
-    if (typeof requestIdleCallback === "function") idle = requestIdleCallback(complete, { timeout: 300 });
-    else timer = setTimeout(complete, 50);
+    frame = requestAnimationFrame(() => {
+      frame = null;
+      timer = setTimeout(() => {
+        timer = null;
+        if (typeof requestIdleCallback === "function") idle = requestIdleCallback(complete, { timeout: 300 });
+        else complete();
+      });
+    });
   }
   return {
     destroy() {
-      if (idle !== null) cancelIdleCallback(idle);
+      if (frame !== null) cancelAnimationFrame(frame);
       if (timer !== null) clearTimeout(timer);
+      if (idle !== null) cancelIdleCallback(idle);
     },
   };
 });
