@@ -24,6 +24,8 @@ describe("mutation answers", () => {
     ["not an object", "file", [1]],
     ["ok false", "file", { ...file, ok: false }],
     ["no id", "file", { ...file, id: "" }],
+    ["an id that is a path step", "file", { ...file, id: ".." }],
+    ["an id that is the path's own step", "folder", { id: ".", name: "A", scope: "personal" }],
     ["a name with ':'", "file", { ...file, name: "a:b" }],
     ["a parent that is a number", "file", { ...file, folder_id: 3 }],
     ["another category", "file", { ...file, category: "institucional" }],
@@ -203,6 +205,13 @@ describe("refusals and downloads", () => {
       const { r } = remote({ qz_folders: [root], qz_files: [{ ...file, folder_id: "r" }] }, () => new Response("", { status }));
       expect(await r.list(signal)).toEqual([]);
     }
+  });
+
+  it("refuses a listed row whose id is a path step (ids go into request paths)", async () => {
+    const f = { ...file, id: "..", folder_id: "r" };
+    await expect(remote({ qz_folders: [root], qz_files: [f] }).r.list(signal)).rejects.toMatchObject({ code: "contract" });
+    const d = { id: ".", name: "A", parent_id: "r" };
+    await expect(remote({ qz_folders: [root, d], qz_files: [] }).r.list(signal)).rejects.toMatchObject({ code: "contract" });
   });
 
   it("among several current roots takes the one the service names, and refuses a name that is none of them", async () => {

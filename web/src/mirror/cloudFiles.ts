@@ -167,6 +167,9 @@ export const isValidName = (v: unknown): v is string =>
 export const isValidRelativePath = (v: unknown): v is string =>
   typeof v === "string" && v !== "" && !v.startsWith("/") && !v.includes("\\") && v.split("/").every(isValidName);
 
+/** A row id as the service gives it; it travels in request paths, so "." and ".." are no ids. */
+const isRowId = (v: unknown): v is string => typeof v === "string" && v !== "" && v !== "." && v !== "..";
+
 export const isValidHash = (v: unknown): v is string => typeof v === "string" && HASH.test(v);
 
 /** Milliseconds from a number or a date text (digits alone are milliseconds); NaN otherwise. */
@@ -202,7 +205,7 @@ export function decodeMutation(kind: MirrorEntryKind, answer: unknown): Decoded 
   const record = (wrapped ? answer.archivo : answer) as Record<string, unknown>;
   const parentKey = kind === "file" ? "folder_id" : "parent_id";
   const categoryKey = kind === "file" ? "category" : "scope";
-  if (typeof record.id !== "string" || record.id === "" || !isValidName(record.name)) throw contract();
+  if (!isRowId(record.id) || !isValidName(record.name)) throw contract();
   const parent = record[parentKey];
   if (parent !== undefined && parent !== null && typeof parent !== "string") throw contract();
   if (record[categoryKey] !== "personal") throw contract();
@@ -400,7 +403,7 @@ export function createTarvoFilesRemote(
   function decodeRow(kind: MirrorEntryKind, row: Record<string, unknown>, path: string): RemoteEntry & { parentId: string | null } {
     const c = kind === "file" ? config.columns.file : config.columns.folder;
     const parent = row[c.parent];
-    if (typeof row.id !== "string" || row.id === "" || !isValidName(row[c.name])) throw contract();
+    if (!isRowId(row.id) || !isValidName(row[c.name])) throw contract();
     if (parent !== null && typeof parent !== "string") throw contract();
     if (kind === "folder") return { id: row.id, path, kind, mtime: 0, version: "", parentId: parent };
     const hash = row[c.sha256!];
@@ -445,7 +448,7 @@ export function createTarvoFilesRemote(
     }
     const answer = await readJson(res, signal);
     const id = isObject(answer) ? answer.id : undefined;
-    if (typeof id !== "string" || id === "") throw contract();
+    if (!isRowId(id)) throw contract();
     if (current.filter((r) => r.id === id).length !== 1) throw contract();
     return id;
   }
@@ -563,7 +566,7 @@ export function createTarvoFilesRemote(
     const answer = await readJson(res, signal);
     const d = decodeMutation(kind, answer);
     const id = d.id || previous?.id;
-    if (typeof id !== "string" || id === "" || (previous && id !== previous.id)) throw contract();
+    if (!isRowId(id) || (previous && id !== previous.id)) throw contract();
     if (d.name !== undefined && d.name !== lastSegment(path)) throw contract();
     if (d.parentId !== undefined && d.parentId !== expectedParent) throw contract();
     const time = d.time ?? (kind === "folder" ? 0 : NaN);
