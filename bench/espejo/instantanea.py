@@ -13,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 aqui = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(aqui, "..", "..", "tests", "e2e"))
@@ -67,6 +68,9 @@ with tempfile.TemporaryDirectory(prefix="tarvo-banco-espejo-") as home:
         for i in range(a.notas // carpetas):
             with open(os.path.join(notas, f"carpeta {d}", f"nota {i}.md"), "w", encoding="utf-8") as f:
                 f.write(f"# Nota {d}-{i}\n\n" + "texto " * 40 + "\n")
+    # Unchanged notes are not ones written a moment ago: the snapshot re-hashes a file changed
+    # within the last two seconds (a same-size rewrite in one file-time tick looks unchanged).
+    time.sleep(2.5)
     guion = os.path.join(home, "espejo.js")
     subprocess.run(["node", "test/app/bundle.mjs", guion], cwd=web, check=True, timeout=300)
     with open(guion, encoding="utf-8") as f:

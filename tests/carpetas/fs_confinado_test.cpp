@@ -88,6 +88,13 @@ TEST(FsConfinado, LinksAndFilesOnThePathAreNeverCrossed) {
   // A path outside the folder is refused before anything is opened.
   auto afuera = en(notas, "read_file", {{"path", (fuera / "Secreto.md").string()}});
   EXPECT_EQ(afuera.error.rfind("forbidden path", 0), 0u) << afuera.error;
+  // A NUL in the folder the mirror names is refused too: the system calls would end the text there.
+  using namespace std::string_literals;
+  for (const char* accion : {"lstat", "read_file", "read_dir", "mkdir"}) {
+    json args = {{"path", (notas / "A.md").string()}, {"within", notas.string() + "\0/.."s}};
+    auto r = plugins::fs::ejecutar(accion, args, kTodo);
+    EXPECT_NE(r.error.find("a path may not hold a NUL byte"), std::string::npos) << accion << ": " << r.error;
+  }
 }
 
 TEST(FsConfinado, AFolderListedWithStatusesGivesEachEntrysLinkStatus) {

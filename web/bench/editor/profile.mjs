@@ -14,14 +14,14 @@ const out = process.env.BUILD_OUT ?? mkdtempSync(join(tmpdir(), "tarvo-bench-pro
 try {
   await build({ configFile: join(here, "../../vite.config.ts"), root: here, base: "./", logLevel: "warn", build: { outDir: out, emptyOutDir: true, target: "es2022", minify: false } });
   const { origin, close } = await serveBuilt(out);
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--headless", "--no-sandbox", "--disable-gpu"] });
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-gpu-vsync", "--disable-frame-rate-limit"] });
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => "__bench" in window);
   const kind = process.env.KIND ?? "ours";
   await page.evaluate((k) => window.__bench.open(k), kind);
   await page.evaluate(() => window.__bench.place(5000));
-  await page.waitForTimeout(3000);
+  await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
   // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
   if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const cdp = await page.context().newCDPSession(page);

@@ -23,6 +23,9 @@ it("a pass over unchanged notes, against the listings alone", async () => {
       mkdirSync(join(root, `carpeta ${d}`));
       for (let i = 0; i < NOTES / 100; i++) writeFileSync(join(root, `carpeta ${d}`, `nota ${i}.md`), `# Nota ${d}-${i}\n\n${"texto ".repeat(40)}\n`);
     }
+    // Unchanged notes are not ones written a moment ago: the snapshot re-hashes a file changed
+    // within the last two seconds (a same-size rewrite in one file-time tick looks unchanged).
+    await new Promise((resolve) => setTimeout(resolve, 2500));
     const plainDisk = createMirrorDisk(root, { io: nodeDiskIo() });
     // The pass's own snapshot and listing are timed, so what the engine adds shows apart.
     let inListings = 0;

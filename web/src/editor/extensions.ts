@@ -20,6 +20,7 @@ import {
 } from "@codemirror/view";
 import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
 import { aidCompletions, editorAids, markdownHighlight } from "./aids";
+import { completesLinks } from "./aids/linkScan";
 import { headingGutterClasses, lineDecorations, outlineDecorations } from "./decorations";
 import { searchHighlights } from "./find";
 import { changeLevel, clipboardHandlers, headingFoldRange, indentLevelsField, levelsChangedBeyondEdits, moveLines, outlineInput, outlineState, textStart, type LevelOverride, type PasteHook } from "./outline";
@@ -160,7 +161,8 @@ const heightEstimates = lineHeightEstimates({
     });
     return image;
   },
-  relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false),
+  // The link widgets of a long note's rest arrive after it opened: lines measured without them are measured again.
+  relayout: (u) => levelsChanged(u) || u.startState.field(remeasureCount, false) !== u.state.field(remeasureCount, false) || u.transactions.some(completesLinks),
   layoutKey,
 });
 

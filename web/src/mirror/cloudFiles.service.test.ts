@@ -118,6 +118,18 @@ describe("against the local files service", { timeout: 30_000 }, () => {
     expect(listed.filter((e) => e.kind === "file").map((e) => e.path).sort()).toEqual(names.map((n) => "Citas/" + n).sort());
   });
 
+  it("sends no note whose name already holds %22, %0D or %0A: the form would give the service another name", async () => {
+    const a = await account();
+    const r = a.make();
+    await r.upload("Citas/N.md", text("n"), 0, signal);
+    await p.admin.clearRequests();
+    for (const name of ["Informe 100%22.md", "x%0a.md", "y%0D.md"]) {
+      await expect(r.upload("Citas/" + name, text(name), 0, signal)).rejects.toMatchObject({ code: "contract" });
+    }
+    expect((await p.admin.requests()).filter((q) => q.method === "POST")).toEqual([]);
+    expect((await a.make().list(signal)).map((e) => e.path).sort()).toEqual(["Citas", "Citas/N.md"]);
+  });
+
   it("two concurrent creations of one folder send one request", async () => {
     const a = await account();
     const r = a.make();

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The files adapter's answer checks and refusals, with a fake service: each malformed answer
 // fails with its error kind, and nothing is sent for what the adapter refuses up front.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SessionProfile } from "../account/profile";
 import {
   createTarvoFilesRemote,
@@ -24,6 +24,8 @@ describe("mutation answers", () => {
     ["not an object", "file", [1]],
     ["ok false", "file", { ...file, ok: false }],
     ["no id", "file", { ...file, id: "" }],
+    ["an id that is a path step", "file", { ...file, id: ".." }],
+    ["an id that is the path's own step", "folder", { id: ".", name: "A", scope: "personal" }],
     ["a name with ':'", "file", { ...file, name: "a:b" }],
     ["a parent that is a number", "file", { ...file, folder_id: 3 }],
     ["another category", "file", { ...file, category: "institucional" }],
@@ -66,7 +68,9 @@ const profile: SessionProfile = {
 const token = ["x", btoa(JSON.stringify({ sub: "u1" })), "y"].join(".");
 
 /** A database client over fixed rows, and a fetch that answers as told and counts calls. */
-function fakes(rows: { qz_folders: unknown[]; qz_files: unknown[] }, answer: (url: URL, init: RequestInit) => Response) {
+type Answer = (url: URL, init: RequestInit) => Response | Promise<Response>;
+
+function fakes(rows: { qz_folders: unknown[]; qz_files: unknown[] }, answer: Answer) {
   const calls: string[] = [];
   const db: FilesDbClient = {
     auth: { getSession: async () => ({ data: { session: { access_token: token, user: { id: "u1" } } }, error: null }) },
@@ -100,7 +104,7 @@ const root = { id: "r", name: "Tarvo-Kelmot", parent_id: null };
 const lookup = (url: URL) =>
   url.pathname.endsWith("raiz-de-notas") ? Response.json({ id: "r" }) : new Response("{}", { status: 500 });
 
-function remote(rows: { qz_folders: unknown[]; qz_files: unknown[] }, answer = lookup, extra: object = {}) {
+function remote(rows: { qz_folders: unknown[]; qz_files: unknown[] }, answer: Answer = lookup, extra: object = {}) {
   const f = fakes(rows, answer);
   const r = createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: "https://archivos.test" }, {
     getTarvoSession: () => profile,
@@ -124,6 +128,19 @@ describe("refusals and downloads", () => {
     expect(() => createTarvoFilesRemote(profile, DEFAULT_TARVO_FILES_CONFIG, { maxFileBytes: 0 })).toThrow(TarvoFilesError);
   });
 
+  it("takes any whole size limit of at least 1 and holds it to 50 MiB", async () => {
+    for (const bad of [0, -1, 1.5, Number.NaN, Number.POSITIVE_INFINITY]) {
+      expect(() => createTarvoFilesRemote(profile, DEFAULT_TARVO_FILES_CONFIG, { maxFileBytes: bad })).toThrow(
+        expect.objectContaining({ code: "contract" }),
+      );
+    }
+    const { r, calls } = remote({ qz_folders: [root], qz_files: [] }, lookup, { maxFileBytes: 2 ** 60 });
+    await r.list(signal);
+    calls.length = 0;
+    await expect(r.upload("N.md", new Uint8Array(52_428_801), 0, signal)).rejects.toMatchObject({ code: "http", status: 413 });
+    expect(calls).toEqual([]);
+  });
+
   const entry = { id: "f1", path: "N.md", kind: "file" as const, mtime: Date.parse(file.updated_at), version: "" };
   const good = new TextEncoder().encode("hola");
   const hash = "b221d9dbb083a7f33428d7c2a3c3198ae925614d70210e28716ccaa7cd4ddb79";
@@ -142,6 +159,21 @@ describe("refusals and downloads", () => {
     const got = r.download({ ...entry, version: hash }, signal);
     if (code === null) expect(new TextDecoder().decode(await got)).toBe("hola");
     else await expect(got).rejects.toMatchObject({ code });
+  });
+
+  it("stops with 'session' when the account changes while a download's bytes are being checked", async () => {
+    let who = profile;
+    const { r } = remote({ qz_folders: [root], qz_files: [] }, () => new Response(good, { headers }), { getTarvoSession: () => who });
+    const digest = crypto.subtle.digest.bind(crypto.subtle);
+    const spy = vi.spyOn(crypto.subtle, "digest").mockImplementation(async (algorithm, data) => {
+      who = { ...profile, teacherId: "t2" };
+      return digest(algorithm, data);
+    });
+    try {
+      await expect(r.download({ ...entry, version: hash }, signal)).rejects.toMatchObject({ code: "session" });
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it("stops with 'session' once the signed-in account changes, and with 'offline' when offline", async () => {
@@ -172,6 +204,80 @@ describe("refusals and downloads", () => {
     for (const status of [404, 405]) {
       const { r } = remote({ qz_folders: [root], qz_files: [{ ...file, folder_id: "r" }] }, () => new Response("", { status }));
       expect(await r.list(signal)).toEqual([]);
+    }
+  });
+
+  it("refuses a listed row whose id is a path step (ids go into request paths)", async () => {
+    const f = { ...file, id: "..", folder_id: "r" };
+    await expect(remote({ qz_folders: [root], qz_files: [f] }).r.list(signal)).rejects.toMatchObject({ code: "contract" });
+    const d = { id: ".", name: "A", parent_id: "r" };
+    await expect(remote({ qz_folders: [root, d], qz_files: [] }).r.list(signal)).rejects.toMatchObject({ code: "contract" });
+  });
+
+  it("among several current roots takes the one the service names, and refuses a name that is none of them", async () => {
+    const folders = [root, { ...root, id: "r2" }, { id: "a", name: "A", parent_id: "r2" }];
+    const names = (id: string) => (url: URL) =>
+      url.pathname.endsWith("raiz-de-notas") ? Response.json({ id }) : new Response("{}", { status: 500 });
+    expect((await remote({ qz_folders: folders, qz_files: [] }, names("r2")).r.list(signal)).map((e) => e.path)).toEqual(["A"]);
+    await expect(remote({ qz_folders: folders, qz_files: [] }, names("otra")).r.list(signal)).rejects.toMatchObject({ code: "contract" });
+  });
+});
+
+describe("the earlier root's new name", () => {
+  const legacy = { id: "l", name: "Tarvo-Lorquenda", parent_id: null };
+  const rows = { qz_folders: [legacy, { id: "a", name: "A", parent_id: "l" }], qz_files: [] };
+
+  it("is asked for at most once every 5 minutes, with the body the service expects", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const bodies: string[] = [];
+      const { r, calls } = remote(rows, (_url, init) => {
+        bodies.push(String(init.body));
+        return Response.json({});
+      });
+      expect((await r.list(signal)).map((e) => e.path)).toEqual(["A"]);
+      vi.advanceTimersByTime(299_000);
+      await r.list(signal);
+      expect(calls).toEqual(["PATCH /workspace/archivos/carpetas/l/raiz-de-notas"]);
+      expect(JSON.parse(bodies[0])).toEqual({ category: "personal", previous_name: "Tarvo-Lorquenda", name: "Tarvo-Kelmot" });
+      vi.advanceTimersByTime(1_000);
+      await r.list(signal);
+      expect(calls).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["fails", () => new Response("{}", { status: 500 })],
+    ["is refused on the way", () => Promise.reject(new TypeError("Load failed"))],
+  ])("changes nothing else when it %s", async (_name, answer) => {
+    const { r } = remote(rows, answer);
+    expect((await r.list(signal)).map((e) => e.path)).toEqual(["A"]);
+  });
+
+  it("is given up after 3 seconds without an answer, and the listing goes on", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      let aborted = false;
+      const { r } = remote(
+        rows,
+        (_url, init) =>
+          new Promise<Response>((_ok, fail) =>
+            init.signal!.addEventListener("abort", () => {
+              aborted = true;
+              fail(init.signal!.reason);
+            }),
+          ),
+      );
+      const listing = r.list(signal);
+      await vi.advanceTimersByTimeAsync(2_999);
+      expect(aborted).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect((await listing).map((e) => e.path)).toEqual(["A"]);
+      expect(aborted).toBe(true);
+    } finally {
+      vi.useRealTimers();
     }
   });
 });

@@ -167,6 +167,9 @@ export const isValidName = (v: unknown): v is string =>
 export const isValidRelativePath = (v: unknown): v is string =>
   typeof v === "string" && v !== "" && !v.startsWith("/") && !v.includes("\\") && v.split("/").every(isValidName);
 
+/** A row id as the service gives it; it travels in request paths, so "." and ".." are no ids. */
+const isRowId = (v: unknown): v is string => typeof v === "string" && v !== "" && v !== "." && v !== "..";
+
 export const isValidHash = (v: unknown): v is string => typeof v === "string" && HASH.test(v);
 
 /** Milliseconds from a number or a date text (digits alone are milliseconds); NaN otherwise. */
@@ -202,7 +205,7 @@ export function decodeMutation(kind: MirrorEntryKind, answer: unknown): Decoded 
   const record = (wrapped ? answer.archivo : answer) as Record<string, unknown>;
   const parentKey = kind === "file" ? "folder_id" : "parent_id";
   const categoryKey = kind === "file" ? "category" : "scope";
-  if (typeof record.id !== "string" || record.id === "" || !isValidName(record.name)) throw contract();
+  if (!isRowId(record.id) || !isValidName(record.name)) throw contract();
   const parent = record[parentKey];
   if (parent !== undefined && parent !== null && typeof parent !== "string") throw contract();
   if (record[categoryKey] !== "personal") throw contract();
@@ -249,6 +252,13 @@ export function filesBase(baseUrl: string): URL {
   return base;
 }
 
+/**
+ * A form writes a double quote and line breaks in a file name as %22, %0D and %0A (and leaves "%"
+ * alone), so a name that already holds one of these reaches the service as another name: the
+ * service would keep a file under a name the mirror then brings down as a second note.
+ */
+const FORM_ESCAPE = /%(22|0d|0a)/i;
+
 const contentType = (name: string) =>
   /\.md$/i.test(name) ? "text/markdown; charset=utf-8" : "application/octet-stream";
 
@@ -258,7 +268,7 @@ export function createTarvoFilesRemote(
   options: TarvoFilesOptions = {},
 ): TarvoFilesRemote {
   const maxBytes = options.maxFileBytes ?? MAX_MIRROR_FILE_BYTES;
-  if (!Number.isSafeInteger(maxBytes) || maxBytes < 1) throw contract();
+  if (typeof maxBytes !== "number" || !Number.isInteger(maxBytes) || maxBytes < 1) throw contract();
   const max = Math.min(maxBytes, MAX_MIRROR_FILE_BYTES);
   const asked = options.pageSize ?? 250;
   const pageSize = Number.isFinite(asked) ? Math.min(1000, Math.max(1, Math.floor(asked))) : 250;
@@ -393,7 +403,7 @@ export function createTarvoFilesRemote(
   function decodeRow(kind: MirrorEntryKind, row: Record<string, unknown>, path: string): RemoteEntry & { parentId: string | null } {
     const c = kind === "file" ? config.columns.file : config.columns.folder;
     const parent = row[c.parent];
-    if (typeof row.id !== "string" || row.id === "" || !isValidName(row[c.name])) throw contract();
+    if (!isRowId(row.id) || !isValidName(row[c.name])) throw contract();
     if (parent !== null && typeof parent !== "string") throw contract();
     if (kind === "folder") return { id: row.id, path, kind, mtime: 0, version: "", parentId: parent };
     const hash = row[c.sha256!];
@@ -438,7 +448,7 @@ export function createTarvoFilesRemote(
     }
     const answer = await readJson(res, signal);
     const id = isObject(answer) ? answer.id : undefined;
-    if (typeof id !== "string" || id === "") throw contract();
+    if (!isRowId(id)) throw contract();
     if (current.filter((r) => r.id === id).length !== 1) throw contract();
     return id;
   }
@@ -556,7 +566,7 @@ export function createTarvoFilesRemote(
     const answer = await readJson(res, signal);
     const d = decodeMutation(kind, answer);
     const id = d.id || previous?.id;
-    if (typeof id !== "string" || id === "" || (previous && id !== previous.id)) throw contract();
+    if (!isRowId(id) || (previous && id !== previous.id)) throw contract();
     if (d.name !== undefined && d.name !== lastSegment(path)) throw contract();
     if (d.parentId !== undefined && d.parentId !== expectedParent) throw contract();
     const time = d.time ?? (kind === "folder" ? 0 : NaN);
@@ -656,7 +666,7 @@ export function createTarvoFilesRemote(
   }
 
   async function upload(path: string, bytes: Uint8Array, _localTime: number, signal: AbortSignal): Promise<RemoteEntry> {
-    if (!isValidRelativePath(path)) throw contract();
+    if (!isValidRelativePath(path) || FORM_ESCAPE.test(lastSegment(path))) throw contract();
     checkBytes(bytes);
     const parentId = await parentIdOf(path, signal);
     const body = form(lastSegment(path), bytes, { category: config.category, folder_id: parentId });
@@ -718,7 +728,9 @@ export function createTarvoFilesRemote(
       bytes.set(c, at);
       at += c.length;
     }
-    if ((await sha256Hex(bytes)) !== entry.version.toLowerCase()) throw contract();
+    const got = await sha256Hex(bytes);
+    guard(signal);
+    if (got !== entry.version.toLowerCase()) throw contract();
     return bytes;
   }
 

@@ -109,6 +109,7 @@ describe("path rules", () => {
     ["a:b", false],
     ["a\\b", false],
     ["tab\there", false],
+    ["nul\u0000.md", false],
   ])("segment %j copyable: %s", (name, ok) => expect(isCopyableSegment(name)).toBe(ok));
 
   it.each([
@@ -161,7 +162,7 @@ describe("snapshot", () => {
     const io = statusIo(calls);
     const left = { name: "Ida.md", isDirectory: false, isFile: false, isSymlink: false, status: null };
     const gone: DiskIo = { ...io, readDirStatus: async (path) => [...(await io.readDirStatus!(path)), left] };
-    const d = createMirrorDisk(root, { io: gone });
+    const d = createMirrorDisk(root, { io: gone, now: () => Date.now() + 60_000 });
     const first = await d.snapshot();
     expect(first.map((e) => e.path).sort()).toEqual(["A.md", "sub", "sub/B.md", "sub/B_files", "sub/B_files/foto.png"]);
     calls.length = 0;
@@ -196,7 +197,8 @@ describe("snapshot", () => {
     await put("A.md", "a");
     await put("B.md", "b");
     const reads: string[] = [];
-    const d = createMirrorDisk(root, { io: nodeIo({ reads }) });
+    // A folder untouched for a while: its files' times lie well before the reads.
+    const d = createMirrorDisk(root, { io: nodeIo({ reads }), now: () => Date.now() + 60_000 });
     await d.snapshot();
     expect(reads).toHaveLength(2);
     reads.length = 0;
@@ -206,6 +208,35 @@ describe("snapshot", () => {
     const again = await d.snapshot();
     expect(reads).toEqual([join(root, "B.md")]);
     expect(again.find((e) => e.path === "B.md")?.sha256).toBe(sha("bb"));
+  });
+
+  it("hashes again a file rewritten with the same size within its file-time tick", async () => {
+    // A file system whose clock has not ticked since the note was first written: the rewrite
+    // keeps size, inode and both times, so only the moment of the read tells it apart.
+    const tick = 1_700_000_000_000;
+    let clock = tick + 100;
+    const reads: string[] = [];
+    const io = nodeIo({ reads });
+    const frozen: DiskIo = {
+      ...io,
+      async lstat(path) {
+        const s = await io.lstat(path);
+        return { ...s, mtime: tick, ctime: tick, birthtime: null };
+      },
+    };
+    await put("N.md", "uno");
+    const d = createMirrorDisk(root, { io: frozen, now: () => clock });
+    expect((await d.snapshot())[0].sha256).toBe(sha("uno"));
+    await fsp.writeFile(join(root, "N.md"), "dos"); // in place: same inode
+    clock = tick + 300;
+    expect((await d.snapshot())[0].sha256).toBe(sha("dos"));
+    // Read once the tick lies two seconds back, the hash is remembered from then on.
+    clock = tick + 2_500;
+    await d.snapshot();
+    reads.length = 0;
+    clock = tick + 9_000;
+    expect((await d.snapshot())[0].sha256).toBe(sha("dos"));
+    expect(reads).toEqual([]);
   });
 
   it("hashes a file of exactly the limit and lists a larger one without a hash; read refuses it with 413", async () => {
@@ -362,8 +393,9 @@ describe("ensureFolder and entry", () => {
     await put("N.md", "n");
     await d.entry("N.md");
     await d.read("N.md");
+    await d.write("W.md", bytes("w"), 1, null);
     await d.ensureFolder("x");
     await d.snapshot();
-    expect(order).toEqual(["queued", "queued", "queued"]);
+    expect(order).toEqual(["queued", "queued", "queued", "queued"]);
   });
 });

@@ -58,6 +58,8 @@ export interface MirrorDiskOptions {
   onIgnored?: (path: string) => void;
   /** A file just written; awaited before `write` answers. */
   onWrite?: (absolutePath: string, bytes: Uint8Array) => void | Promise<void>;
+  /** The wall clock in ms since the epoch (tests move it). */
+  now?: () => number;
 }
 
 export interface MirrorDisk {
@@ -177,6 +179,13 @@ export async function sha256Hex(bytes: Uint8Array): Promise<string> {
   return hex;
 }
 
+/**
+ * File times are coarse (a clock tick, two seconds on FAT): a file rewritten with the same size
+ * within the tick in which it was hashed keeps every fact the cache compares. A remembered hash
+ * is trusted only when the file's last change lies this far before the moment it was read.
+ */
+const RACY_WINDOW_MS = 2000;
+
 const within = (key: string, path: string): boolean => key === path || key.startsWith(path + "/");
 
 type Missing = "none" | "last" | "any";
@@ -192,7 +201,10 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
   const exclusive = options.exclusive ?? (<T>(task: () => Promise<T>) => task());
   const canWrite = options.canWrite ?? (() => true);
 
-  const hashCache = new Map<string, { facts: Facts; sha256: string }>();
+  const now = options.now ?? Date.now;
+  const hashCache = new Map<string, { facts: Facts; sha256: string; readAt: number }>();
+  const trusted = (entry: { facts: Facts; readAt: number }): boolean =>
+    Math.max(entry.facts.mtime, entry.facts.ctime) + RACY_WINDOW_MS <= entry.readAt;
   const written = new Map<string, { facts: Facts; sha256: string; cloudTime: number }>();
   let generation = 0;
 
@@ -260,15 +272,16 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
     let sha256: string;
     let current = facts;
     const cached = opts.useCache ? hashCache.get(path) : undefined;
-    if (cached && sameFacts(cached.facts, facts)) {
+    if (cached && sameFacts(cached.facts, facts) && trusted(cached)) {
       sha256 = cached.sha256;
     } else {
+      const readAt = now();
       const bytes = await io.readFile(absolute(path));
       sha256 = await sha256Hex(bytes);
       const again = await look(segments, "last");
       if (!again || !sameFacts(facts, again) || bytes.length !== again.size) throw new Error(CHANGED_DURING_READ);
       current = again;
-      if (generation === startGeneration) hashCache.set(path, { facts: again, sha256 });
+      if (generation === startGeneration) hashCache.set(path, { facts: again, sha256, readAt });
     }
     const memo = written.get(path);
     const mtime = memo && sameFacts(memo.facts, current) && memo.sha256 === sha256 ? memo.cloudTime : current.mtime;

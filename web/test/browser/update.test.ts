@@ -56,6 +56,9 @@ describe("the check at start", () => {
     fake.hang("plugin:updater|check");
     await withApp(fake, withPausedClock, async (app) => {
       await app.page.locator(CARD).waitFor();
+      // The card can be drawn before the check (and its 5-second limit) starts: the clock moves
+      // only once the native side has been asked.
+      await expect.poll(() => fake.callsOf("plugin:updater|check").length).toBe(1);
       expect(await text(app, "#editor-update-title")).toBe("Buscando mejoras");
       expect(await text(app, ".editor-update-text")).toBe("Un momento. Tus notas estarán listas enseguida.");
       expect(await app.page.locator(".editor-update-version").count()).toBe(0);

@@ -5,7 +5,7 @@ import type { Extension } from "@codemirror/state";
 import type { SlashCommandHandler } from "../slash";
 import { pillHeaderGutter } from "./gutter";
 import { markdownHighlighting } from "./highlight";
-import { linkScanField } from "./linkScan";
+import { linkScanField, linksAfterOpening } from "./linkScan";
 import { mentionCompletions, type MentionSource } from "./mentions";
 import { accountPeople } from "./people";
 import { slashCompletions } from "./slashMenu";
@@ -35,4 +35,4 @@ export function aidCompletions(onSlashCommand?: SlashCommandHandler): Completion
   return [pageMentions(), ...(onSlashCommand ? [slashCompletions(onSlashCommand)] : [])];
 }
 
-export const editorAids: Extension = [markdownHighlighting, pillHeaderGutter, linkScanField];
+export const editorAids: Extension = [markdownHighlighting, pillHeaderGutter, linkScanField, linksAfterOpening];

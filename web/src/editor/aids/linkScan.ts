@@ -2,8 +2,9 @@
 // words inside one line (the usual keystroke) cannot make, break or move a link anywhere else,
 // so the last scan's entries are only shifted past it; any other edit reads again only the
 // stretches it touched. It is computed when first asked for.
-import { StateField, type ChangeSet, type EditorState, type Text, type Transaction } from "@codemirror/state";
-import { scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
+import { StateEffect, StateField, Transaction, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
+import { ViewPlugin } from "@codemirror/view";
+import { scanLinks, scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
 
 interface Scan {
   entries: LinkTargetEntry[];
@@ -125,3 +126,78 @@ export function linksOf(state: EditorState): LinkTargetEntry[] {
   const h = state.field(linkScanField, false);
   return h ? resolve(h).entries : scanLinksCached(state.doc);
 }
+
+// ---- opening a long note -----------------------------------------------------------
+
+/** Notes longer than this open with the links of their first stretch only. */
+export const OPENING_WHOLE_SCAN = 200_000;
+/** Where the first stretch may end: the first blank line from here on. */
+const OPENING_STRETCH = 40_000;
+
+/** Sets made from the first stretch only, until the rest of the note is read. */
+const partialSets = new WeakSet<object>();
+
+export function markPartial<T extends object>(set: T, partial: boolean): T {
+  if (partial) partialSets.add(set);
+  return set;
+}
+
+export const isPartial = (set: object | undefined): boolean => !!set && partialSets.has(set);
+
+/** Asks the fields made from a first stretch to read the whole note. */
+export const completeLinks = StateEffect.define<null>();
+
+export const completesLinks = (tr: Transaction): boolean => tr.effects.some((e) => e.is(completeLinks));
+
+/**
+ * The links a widget field starts with. A long note is read whole only once it is on screen:
+ * until then, the links of its first stretch, up to a blank line, where the Markdown reader starts
+ * afresh (a link or image is read the same whatever follows that line; only a reference defined
+ * further down is missing until the rest is read). `partial` when the rest is still to come.
+ */
+export function openingLinks(state: EditorState): { entries: LinkTargetEntry[]; partial: boolean } {
+  const h = state.field(linkScanField, false);
+  const doc = state.doc;
+  if (!h || h.result || h.carried || doc.length <= OPENING_WHOLE_SCAN) return { entries: linksOf(state), partial: false };
+  for (let n = doc.lineAt(OPENING_STRETCH).number; n < doc.lines; n++) {
+    const line = doc.line(n);
+    if (line.from > 2 * OPENING_STRETCH) break;
+    if (line.length === 0) return { entries: scanLinks(doc.sliceString(0, line.from)), partial: true };
+  }
+  return { entries: linksOf(state), partial: false };
+}
+
+/**
+ * Once the note is on screen (after the first frame) and the page is idle, the fields made from a
+ * first stretch read the rest.
+ */
+export const linksAfterOpening = ViewPlugin.define((view) => {
+  let frame: number | null = null;
+  let idle: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const complete = () => {
+    idle = null;
+    timer = null;
+    const h = view.state.field(linkScanField, false);
+    if (h && !h.result && !h.carried && view.state.doc.length > OPENING_WHOLE_SCAN) {
+      view.dispatch({ effects: completeLinks.of(null), annotations: Transaction.addToHistory.of(false) });
+    }
+  };
+  if (view.state.doc.length > OPENING_WHOLE_SCAN) {
+    frame = requestAnimationFrame(() => {
+      frame = null;
+      timer = setTimeout(() => {
+        timer = null;
+        if (typeof requestIdleCallback === "function") idle = requestIdleCallback(complete, { timeout: 300 });
+        else complete();
+      });
+    });
+  }
+  return {
+    destroy() {
+      if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+      if (idle !== null) cancelIdleCallback(idle);
+    },
+  };
+});

@@ -8,7 +8,7 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemir
 import { notify } from "../../events/editorEvents";
 import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
 import { isDesktop } from "../../native";
-import { linksCarried, linksOf } from "../aids/linkScan";
+import { completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
 import { editLinkDialog } from "./linkDialog";
@@ -51,10 +51,10 @@ function touchesFold(state: EditorState, from: number, to: number): boolean {
 
 export type LinkWidget = { kind: "chip"; state: ChipState } | { kind: "link"; state: LinkButtonState };
 
-/** The links of a state that show as widgets, in document order. */
-export function linkWidgetsOf(state: EditorState): LinkWidget[] {
+/** The links of a state that show as widgets, in document order (of `entries`, the state's links by default). */
+export function linkWidgetsOf(state: EditorState, entries = linksOf(state)): LinkWidget[] {
   const out: LinkWidget[] = [];
-  for (const entry of linksOf(state)) {
+  for (const entry of entries) {
     const link = entry.link;
     if (!link) continue;
     const text = state.sliceDoc(link.from, link.to);
@@ -175,26 +175,29 @@ class LinkButtonWidget extends WidgetType {
   }
 }
 
-function buildWidgets(state: EditorState): DecorationSet {
-  return Decoration.set(
-    linkWidgetsOf(state).map((w) =>
+function buildWidgets(state: EditorState, opening = false): DecorationSet {
+  const { entries, partial } = opening ? openingLinks(state) : { entries: linksOf(state), partial: false };
+  const set = Decoration.set(
+    linkWidgetsOf(state, entries).map((w) =>
       Decoration.replace({ widget: w.kind === "chip" ? new ChipWidget(w.state) : new LinkButtonWidget(w.state) }).range(w.state.from, w.state.to),
     ),
   );
+  return markPartial(set, partial);
 }
 
 const foldsChanged = (a: EditorState, b: EditorState) => foldedRanges(a) !== foldedRanges(b);
 
 /**
  * The link widget field: rebuilt when the links or the folds change, only moved by an edit that
- * leaves every link as it was (typing words); each widget is one atomic step.
+ * leaves every link as it was (typing words); each widget is one atomic step. A long note opens
+ * with the widgets of its first stretch and gets the rest once it is on screen.
  */
 export const fileLinkWidgets = StateField.define<DecorationSet>({
-  create: buildWidgets,
+  create: (state) => buildWidgets(state, true),
   update: (deco, tr) => {
-    if (foldsChanged(tr.startState, tr.state)) return buildWidgets(tr.state);
+    if (foldsChanged(tr.startState, tr.state) || (completesLinks(tr) && isPartial(deco))) return buildWidgets(tr.state);
     if (!tr.docChanged) return deco;
-    return linksCarried(tr) ? deco.map(tr.changes) : buildWidgets(tr.state);
+    return linksCarried(tr) ? markPartial(deco.map(tr.changes), isPartial(deco)) : buildWidgets(tr.state);
   },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });

@@ -7,7 +7,8 @@ import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, unescapeMarkdown } from "../../format";
 import { fs, isDesktop } from "../../native";
-import { linksCarried, linksOf } from "../aids/linkScan";
+import { completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
+import type { LinkTargetEntry } from "../../format/scan";
 import { imageTypeForName } from "./imageTypes";
 
 export interface ImageRef {
@@ -33,13 +34,13 @@ export const notePathField = StateField.define<string | null>({
 
 const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 
-/** The images of a state that show as previews. */
-export function imageRefsOf(state: EditorState): { from: number; to: number; ref: ImageRef }[] {
+/** The images of a state that show as previews (of `entries`, the state's links by default). */
+export function imageRefsOf(state: EditorState, entries?: readonly LinkTargetEntry[]): { from: number; to: number; ref: ImageRef }[] {
   const note = state.field(notePathField, false);
   if (!note || !isDesktop()) return [];
   const out: { from: number; to: number; ref: ImageRef }[] = [];
   const folds = foldedRanges(state);
-  for (const entry of linksOf(state)) {
+  for (const entry of entries ?? linksOf(state)) {
     const image = entry.image;
     if (!image) continue;
     const source = state.sliceDoc(image.from, image.to);
@@ -290,17 +291,22 @@ class ImageWidget extends WidgetType {
   }
 }
 
-function buildPreviews(state: EditorState): DecorationSet {
-  return Decoration.set(imageRefsOf(state).map((i) => Decoration.replace({ widget: new ImageWidget(i.ref) }).range(i.from, i.to)));
+function buildPreviews(state: EditorState, opening = false): DecorationSet {
+  // Without a note path or outside the desktop app nothing shows: the links are not read.
+  const { entries, partial } = opening && state.field(notePathField, false) && isDesktop() ? openingLinks(state) : { entries: undefined, partial: false };
+  return markPartial(Decoration.set(imageRefsOf(state, entries).map((i) => Decoration.replace({ widget: new ImageWidget(i.ref) }).range(i.from, i.to))), partial);
 }
 
+/** A long note opens with the previews of its first stretch and gets the rest once it is on screen. */
 export const previewField = StateField.define<DecorationSet>({
-  create: buildPreviews,
+  create: (state) => buildPreviews(state, true),
   update: (deco, tr) => {
-    if (tr.effects.some((e) => e.is(setNotePath)) || foldedRanges(tr.startState) !== foldedRanges(tr.state)) return buildPreviews(tr.state);
+    if (tr.effects.some((e) => e.is(setNotePath)) || foldedRanges(tr.startState) !== foldedRanges(tr.state) || (completesLinks(tr) && isPartial(deco))) {
+      return buildPreviews(tr.state);
+    }
     if (!tr.docChanged) return deco;
     // Typing words leaves every image where it was, only moved.
-    return linksCarried(tr) ? deco.map(tr.changes) : buildPreviews(tr.state);
+    return linksCarried(tr) ? markPartial(deco.map(tr.changes), isPartial(deco)) : buildPreviews(tr.state);
   },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });

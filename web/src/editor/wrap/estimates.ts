@@ -2,7 +2,8 @@
 // measured, and its height given to the editor as the least it assumes for that line, so the
 // scroll height stays steady in long notes whose lines wrap.
 import { foldedRanges, syntaxTree } from "@codemirror/language";
-import { highlightTree, type Highlighter } from "@lezer/highlight";
+import type { Highlighter } from "@lezer/highlight";
+import { highlightAround } from "../aids/highlight";
 import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { layoutOnly } from "../structural";
@@ -141,7 +142,7 @@ function lineCopy(state: EditorState, line: Line, sets: readonly DecorationSet[]
   }
   replaced.sort((a, b) => a.from - b.from);
   const classes: { from: number; to: number; cls: string }[] = [];
-  highlightTree(syntaxTree(state), highlighter, (from, to, cls) => classes.push({ from, to, cls }), line.from, line.to);
+  highlightAround(syntaxTree(state), highlighter, line.from, line.to, (from, to, cls) => classes.push({ from, to, cls }));
   let pos = line.from;
   const text = (from: number, to: number) => {
     for (let p = from; p < to; ) {
