@@ -3,7 +3,7 @@
 // so the last scan's entries are only shifted past it; any other edit reads again only the
 // stretches it touched. It is computed when first asked for.
 import { StateEffect, StateField, Transaction, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
-import { ViewPlugin } from "@codemirror/view";
+import { ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { scanLinks, scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
 
 interface Scan {
@@ -169,19 +169,23 @@ export function openingLinks(state: EditorState): { entries: LinkTargetEntry[]; 
 
 /**
  * Once the note is on screen (after the first frame) and the page is idle, the fields made from a
- * first stretch read the rest.
+ * first stretch read the rest; at once when the lines drawn reach past that stretch (a note opened
+ * further down).
  */
 export const linksAfterOpening = ViewPlugin.define((view) => {
   let frame: number | null = null;
   let idle: number | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let alive = true;
+  const pending = () => {
+    if (!alive) return false;
+    const h = view.state.field(linkScanField, false);
+    return !!h && !h.result && !h.carried && view.state.doc.length > OPENING_WHOLE_SCAN;
+  };
   const complete = () => {
     idle = null;
     timer = null;
-    const h = view.state.field(linkScanField, false);
-    if (h && !h.result && !h.carried && view.state.doc.length > OPENING_WHOLE_SCAN) {
-      view.dispatch({ effects: completeLinks.of(null), annotations: Transaction.addToHistory.of(false) });
-    }
+    if (pending()) view.dispatch({ effects: completeLinks.of(null), annotations: Transaction.addToHistory.of(false) });
   };
   if (view.state.doc.length > OPENING_WHOLE_SCAN) {
     frame = requestAnimationFrame(() => {
@@ -194,7 +198,12 @@ export const linksAfterOpening = ViewPlugin.define((view) => {
     });
   }
   return {
+    update(u: ViewUpdate) {
+      // An update may not dispatch: the rest is read right after it.
+      if (u.viewportChanged && u.view.viewport.to > OPENING_STRETCH && pending()) queueMicrotask(complete);
+    },
     destroy() {
+      alive = false;
       if (frame !== null) cancelAnimationFrame(frame);
       if (timer !== null) clearTimeout(timer);
       if (idle !== null) cancelIdleCallback(idle);

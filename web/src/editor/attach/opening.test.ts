@@ -1,7 +1,8 @@
 import { EditorState, Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
-import { completeLinks, isPartial, linkScanField, OPENING_WHOLE_SCAN } from "../aids/linkScan";
+import { completeLinks, isPartial, linkScanField, linksAfterOpening, OPENING_WHOLE_SCAN } from "../aids/linkScan";
 import { fileLinkWidgets, linkWidgetsOf } from "./fileLinks";
 
 // A long note with links of every kind, a code span and a fence around the first stretch's end.
@@ -69,5 +70,17 @@ describe("opening a long note", () => {
     const state = EditorState.create({ doc: "a [b](c.md)\n\n".repeat(100), extensions: [linkScanField, fileLinkWidgets] });
     expect(isPartial(state.field(fileLinkWidgets))).toBe(false);
     expect(ranges(state.field(fileLinkWidgets))).toEqual(whole(state));
+  });
+
+  it("an editor showing the note reads the rest once it has drawn it", async () => {
+    const view = new EditorView({ doc: longNote(), extensions: [linkScanField, fileLinkWidgets, linksAfterOpening], parent: document.body });
+    try {
+      expect(isPartial(view.state.field(fileLinkWidgets))).toBe(true);
+      await expect.poll(() => isPartial(view.state.field(fileLinkWidgets)), { timeout: 3000 }).toBe(false);
+      expect(ranges(view.state.field(fileLinkWidgets))).toEqual(whole(view.state));
+      expect(view.state.doc.length).toBeGreaterThan(OPENING_WHOLE_SCAN);
+    } finally {
+      view.destroy();
+    }
   });
 });
