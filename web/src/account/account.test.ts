@@ -238,6 +238,45 @@ describe("signIn, restoreSession, signOut", () => {
     expect(c.calls).toEqual([]);
   });
 
+  it.each([
+    ["nothing stored", null, [], null],
+    ["a stored sign-in", '{"refresh_token":"r-4"}', ["getSession"], "Ana"],
+  ])("an online restore with %s asks the client only then", async (_, stored, calls, name) => {
+    writeCachedProfile(parseCachedProfile('{"authId":"a-1","name":"Ana"}'));
+    const storage = secretStorage(null);
+    if (stored) await storage.setItem("qz_auth_session", stored);
+    const c = fakeClient({ session: stored ? session("a-1") : undefined, answers: [{ data: [{ ...ROW, name: "Ana" }], error: null }] });
+    const made = vi.fn(async () => c.client);
+    const account = createAccount({
+      client: made,
+      online: () => true,
+      forgetSignIn: async () => {},
+      moveLegacySignIn: () => moveLegacySignIn(storage),
+      hasStoredSignIn: async () => (await storage.getItem("qz_auth_session")) !== null,
+    });
+    expect((await account.restoreSession())?.name ?? null).toBe(name);
+    expect(c.calls.slice(0, 1)).toEqual(calls);
+    expect(made.mock.calls.length > 0).toBe(stored !== null);
+    if (!stored) expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it("an earlier version's sign-in in local storage counts as stored", async () => {
+    localStorage.setItem("qz_auth_session", '{"refresh_token":"r-5"}');
+    const storage = secretStorage(null);
+    const c = fakeClient({});
+    const made = vi.fn(async () => c.client);
+    const account = createAccount({
+      client: made,
+      online: () => true,
+      forgetSignIn: async () => {},
+      moveLegacySignIn: () => moveLegacySignIn(storage),
+      hasStoredSignIn: async () => (await storage.getItem("qz_auth_session")) !== null,
+    });
+    await account.restoreSession();
+    expect(made).toHaveBeenCalledOnce();
+    expect(c.calls).toEqual(["getSession"]);
+  });
+
   it("a failing sign-out removes the stored sign-in directly and clears the cache", async () => {
     writeCachedProfile(parseCachedProfile('{"authId":"a-1"}'));
     const forget = vi.fn(async () => {});

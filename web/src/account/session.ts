@@ -3,7 +3,7 @@
 import { failureText } from "../native";
 import { getDatabaseClient, type DatabaseClient } from "./client";
 import { profileFromRow, readCachedProfile, writeCachedProfile, type ProfileRow, type SessionProfile } from "./profile";
-import { appSecretStorage, forgetSignIn, moveLegacySignIn } from "./secretStorage";
+import { AUTH_STORAGE_KEY, appSecretStorage, forgetSignIn, moveLegacySignIn } from "./secretStorage";
 
 export const PROFILE_COLUMNS = "id, institution_id, name, email, role, photo, qz_institutions!inner(name)";
 /** Waits before the second, third and fourth attempt of the profile query. */
@@ -37,6 +37,11 @@ export interface AccountDeps {
   forgetSignIn(): Promise<void>;
   /** Moves an earlier version's sign-in out of local storage (the client does it when made). */
   moveLegacySignIn?(): Promise<void>;
+  /**
+   * Whether a sign-in is stored for the client. Without one a restore answers "signed out"
+   * as the client would, without loading the client's library or making it.
+   */
+  hasStoredSignIn?(): Promise<boolean>;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -98,6 +103,13 @@ export function createAccount(deps: AccountDeps) {
       await deps.moveLegacySignIn?.().catch(() => {});
       return readCachedProfile();
     }
+    if (deps.hasStoredSignIn) {
+      await deps.moveLegacySignIn?.().catch(() => {});
+      if (!(await deps.hasStoredSignIn().catch(() => true))) {
+        writeCachedProfile(null);
+        return null;
+      }
+    }
     try {
       const client = await deps.client();
       const { data } = await client.auth.getSession();
@@ -129,6 +141,7 @@ const account = createAccount({
   online: () => typeof navigator === "undefined" || navigator.onLine !== false,
   forgetSignIn: () => forgetSignIn(appSecretStorage()),
   moveLegacySignIn: () => moveLegacySignIn(appSecretStorage()),
+  hasStoredSignIn: async () => (await appSecretStorage().getItem(AUTH_STORAGE_KEY)) !== null,
 });
 
 export const { queryProfile, loadProfile, signIn, restoreSession, signOut } = account;
