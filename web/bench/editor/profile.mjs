@@ -23,7 +23,7 @@ try {
   await page.evaluate(() => window.__bench.place(5000));
   await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
   // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
-  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", ...(process.env.TRACE === "2" ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : [])] });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
@@ -47,6 +47,34 @@ try {
       stack.push(e);
     }
     for (const e of spans) byName.set(e.name, (byName.get(e.name) ?? [0, 0]).map((v, j) => v + (j ? 1 : (self.get(e) ?? e.dur) / 1000)));
+    // Where style and layout run: the events around each (a forced one carries its script's stack).
+    const parents = new Map();
+    const open = [];
+    for (const e of spans) {
+      while (open.length && (open.at(-1).tid !== e.tid || open.at(-1).ts + open.at(-1).dur <= e.ts)) open.pop();
+      parents.set(e, [...open]);
+      open.push(e);
+    }
+    const where = new Map();
+    for (const e of spans) {
+      if (e.name !== "UpdateLayoutTree" && e.name !== "Layout") continue;
+      const chain = parents.get(e).filter((p) => p.name !== "RunTask").map((p) => p.args?.data?.functionName || p.args?.data?.type || p.name);
+      const top = (e.args?.beginData?.stackTrace ?? e.args?.data?.stackTrace ?? [])[0];
+      const k = `${e.name} <- ${chain.slice(-4).join(" > ")}${top ? ` @ ${top.functionName}:${top.lineNumber}` : ""}`;
+      where.set(k, (where.get(k) ?? 0) + 1);
+    }
+    // What asked for them: the script stack of each style or layout invalidation.
+    const asked = new Map();
+    for (const e of events) {
+      if (e.name !== "ScheduleStyleRecalculation" && e.name !== "InvalidateLayout" && e.name !== "StyleRecalcInvalidationTracking") continue;
+      const stack = (e.args?.data?.stackTrace ?? []).slice(0, 3).map((f) => `${f.functionName}:${f.lineNumber}`).join(" < ");
+      const k = `${e.name} ${stack || "(no script)"}${e.name === "StyleRecalcInvalidationTracking" ? ` [${e.args?.data?.reason ?? ""} ${e.args?.data?.nodeName ?? ""}]` : ""}`;
+      asked.set(k, (asked.get(k) ?? 0) + 1);
+    }
+    console.log("invalidations by script (count)");
+    for (const [k, n] of [...asked].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(String(n).padStart(6), k);
+    console.log("style and layout by place (count)");
+    for (const [k, n] of [...where].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(String(n).padStart(6), k);
     console.log("trace ms (count)");
     for (const [k, [ms, n]] of [...byName].sort((a, b) => b[1][0] - a[1][0]).slice(0, 25)) console.log(ms.toFixed(1).padStart(8), k, `(${n})`);
   }

@@ -9,7 +9,6 @@ import { Annotation, EditorState, Prec, type Extension, type StateCommand, type 
 import {
   Decoration,
   EditorView,
-  drawSelection,
   highlightActiveLine,
   highlightActiveLineGutter,
   keymap,
@@ -28,6 +27,7 @@ import { pillHeaderClick } from "./pillClick";
 import { layoutKey, remeasureCount, remeasureCounter } from "./remeasure";
 import { fileLinkWidgets } from "./attach/fileLinks";
 import { previewField } from "./attach/imagePreview";
+import { drawnSelection } from "./cursorBlink";
 import { drawnSelectionMarks } from "./selection";
 import { slashEnter, type SlashCommandHandler } from "./slash";
 import {
@@ -195,7 +195,7 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     listener ?? [],
     editorHistorySlot.of(editorHistory()),
     outlineState(levels), // the undo hook and the selection restore travel with the field
-    drawSelection(),
+    drawnSelection(),
     highlightActiveLine(),
     highlightActiveLineGutter(),
     scrollMargins,

@@ -152,6 +152,19 @@ describe("note editor", () => {
       expect(await layerShown()).toBe(false);
       await app.page.evaluate(() => document.documentElement.classList.remove("tree-renaming"));
       expect(await layerShown()).toBe(true);
+      // The caret blinks: it goes out while idle and is back at once on the next key.
+      const shown = () => app.page.evaluate(() => getComputedStyle(document.querySelector(".cm-cursor-primary")!).visibility);
+      await expect.poll(shown, { timeout: 5000, interval: 50 }).toBe("hidden");
+      // Read in the frame after the key press, well within half a blink.
+      await app.page.evaluate(() => {
+        const w = window as unknown as { afterKey?: string };
+        document.addEventListener("keydown", () => requestAnimationFrame(() => (w.afterKey = getComputedStyle(document.querySelector(".cm-cursor-primary")!).visibility)), { once: true });
+      });
+      await app.page.keyboard.type("x");
+      await expect.poll(() => app.page.evaluate(() => (window as unknown as { afterKey?: string }).afterKey)).toBe("visible");
+      await expect.poll(() => noteText(app)).toBe("unox");
+      await expect.poll(shown, { timeout: 5000, interval: 50 }).toBe("hidden");
+      await expect.poll(shown, { timeout: 5000, interval: 50 }).toBe("visible");
     });
   });
 
