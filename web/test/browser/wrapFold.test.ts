@@ -148,12 +148,14 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
           () =>
             new Promise<number>((resolve) => {
               let n = 0;
-              const o = new MutationObserver((m) => (n += m.length));
+              // The cursor's blink shows and hides its layer; nothing else may move.
+              const blink = (r: MutationRecord) => r.type === "attributes" && (r.target as Element).classList.contains("cm-cursorLayer");
+              const o = new MutationObserver((m) => (n += m.filter((r) => !blink(r)).length));
               o.observe(document.querySelector(".cm-editor")!, { subtree: true, childList: true, attributes: true, characterData: true });
               setTimeout(() => (o.disconnect(), resolve(n)), 1500);
             }),
         );
-      // Settled: a second and a half without the editor touching its DOM.
+      // Settled: a second and a half without the editor touching its DOM (but for the cursor's blink).
       await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
       // Each step: the line at the top right after the scroll stays put once the editor has
       // measured what came on screen, and the scroll height holds.
