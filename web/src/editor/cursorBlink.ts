@@ -2,7 +2,7 @@
 // is restarted on every keystroke, and a restarted animation makes the page recalculate its
 // style and draw over several frames; the timer only touches the page when the cursor shows or
 // hides. Same look: shown for half of BLINK_MS after each move or edit, then hidden for half.
-import { drawSelection, ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
+import { drawSelection, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { Extension } from "@codemirror/state";
 
 const BLINK_MS = 1200;
@@ -53,5 +53,8 @@ class CursorBlink {
 
 /** `drawSelection` with the cursor blinking from a timer (CodeMirror's own blink set to none). */
 export function drawnSelection(): Extension {
-  return [drawSelection({ cursorBlinkRate: 0 }), ViewPlugin.fromClass(CursorBlink)];
+  return [drawSelection({ cursorBlinkRate: 0 }), ViewPlugin.fromClass(CursorBlink), noAnimation];
 }
+
+/** No animation at all on the layer (CodeMirror still names one on every move). */
+const noAnimation = EditorView.baseTheme({ "&.cm-focused > .cm-scroller > .cm-cursorLayer": { animation: "none !important" } });
