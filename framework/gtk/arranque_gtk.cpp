@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "../activos.h"
+#include "../marcas.h"
 #include "../puente.h"
 #include "../urls_archivo.h"
 #include "aplicacion_gtk.h"
 #include "fondo_gtk.h"
-#include "../marcas.h"
 
 namespace marco {
 namespace gtk {

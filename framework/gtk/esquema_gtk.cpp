@@ -1,7 +1,7 @@
 // The app's own scheme (tarvo://app/…): embedded assets, served with the policy headers.
 #include "../activos.h"
-#include "aplicacion_gtk.h"
 #include "../marcas.h"
+#include "aplicacion_gtk.h"
 
 namespace marco::gtk {
 

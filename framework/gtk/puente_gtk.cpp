@@ -1,9 +1,9 @@
 // The command bridge over WebKit: messages from a window's page routed to the framework's own
 // plugins, the registered plugins or the app's dispatcher; answers back through the message's
 // reply; events sent to one window's page.
+#include "../marcas.h"
 #include "../puente.h"
 #include "aplicacion_gtk.h"
-#include "../marcas.h"
 
 namespace marco::gtk {
 namespace {

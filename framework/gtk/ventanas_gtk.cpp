@@ -1,11 +1,11 @@
 // Windows and their web views: building a window from its definition, the window queries and
 // actions the app calls, the close request the page may answer, and the navigation policy that
 // keeps every view on the app's own pages.
+#include "../marcas.h"
 #include "../puente.h"
 #include "aplicacion_gtk.h"
 #include "fondo_gtk.h"
 #include "primera_pintura.h"
-#include "../marcas.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

@@ -11,6 +11,7 @@
 #include "icono.h"
 #include "instalacion.h"
 #include "kelmot_chat.h"
+#include "marcas.h"
 #include "menu_linux.h"
 #include "nombre_de_app.h"
 #include "plugins_actualizar.h"
@@ -19,7 +20,6 @@
 #include "una_sola_app.h"
 #include "ventanas.h"
 #include "voice.h"
-#include "marcas.h"
 
 namespace app {
 
