@@ -183,6 +183,19 @@ describe("profile query", () => {
   });
 });
 
+/** An online account whose sign-in is kept in `storage`; `made` counts the clients made. */
+function onlineAccountOver(storage: ReturnType<typeof secretStorage>, client: ReturnType<typeof fakeClient>["client"]) {
+  const made = vi.fn(async () => client);
+  const account = createAccount({
+    client: made,
+    online: () => true,
+    forgetSignIn: async () => {},
+    moveLegacySignIn: () => moveLegacySignIn(storage),
+    hasStoredSignIn: async () => (await storage.getItem("qz_auth_session")) !== null,
+  });
+  return { made, account };
+}
+
 describe("signIn, restoreSession, signOut", () => {
   it("answers offline without touching the client", async () => {
     const c = fakeClient({});
@@ -246,14 +259,7 @@ describe("signIn, restoreSession, signOut", () => {
     const storage = secretStorage(null);
     if (stored) await storage.setItem("qz_auth_session", stored);
     const c = fakeClient({ session: stored ? session("a-1") : undefined, answers: [{ data: [{ ...ROW, name: "Ana" }], error: null }] });
-    const made = vi.fn(async () => c.client);
-    const account = createAccount({
-      client: made,
-      online: () => true,
-      forgetSignIn: async () => {},
-      moveLegacySignIn: () => moveLegacySignIn(storage),
-      hasStoredSignIn: async () => (await storage.getItem("qz_auth_session")) !== null,
-    });
+    const { made, account } = onlineAccountOver(storage, c.client);
     expect((await account.restoreSession())?.name ?? null).toBe(name);
     expect(c.calls.slice(0, 1)).toEqual(calls);
     expect(made.mock.calls.length > 0).toBe(stored !== null);
@@ -264,14 +270,7 @@ describe("signIn, restoreSession, signOut", () => {
     localStorage.setItem("qz_auth_session", '{"refresh_token":"r-5"}');
     const storage = secretStorage(null);
     const c = fakeClient({});
-    const made = vi.fn(async () => c.client);
-    const account = createAccount({
-      client: made,
-      online: () => true,
-      forgetSignIn: async () => {},
-      moveLegacySignIn: () => moveLegacySignIn(storage),
-      hasStoredSignIn: async () => (await storage.getItem("qz_auth_session")) !== null,
-    });
+    const { made, account } = onlineAccountOver(storage, c.client);
     await account.restoreSession();
     expect(made).toHaveBeenCalledOnce();
     expect(c.calls).toEqual(["getSession"]);
