@@ -3,7 +3,7 @@
 // so the last scan's entries are only shifted past it; any other edit reads again only the
 // stretches it touched. It is computed when first asked for.
 import { StateEffect, StateField, Transaction, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
-import { ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { scanLinks, scanLinksCached, scanLinksIncremental, type LinkTargetEntry, type ScanMemo } from "../../format/scan";
 
 interface Scan {
@@ -144,6 +144,15 @@ export function markPartial<T extends object>(set: T, partial: boolean): T {
 
 export const isPartial = (set: object | undefined): boolean => !!set && partialSets.has(set);
 
+/** A widget set moved by an edit that leaves the links as they were; it stays partial if it was. */
+export const carryPartial = (set: DecorationSet, changes: ChangeSet): DecorationSet => markPartial(set.map(changes), isPartial(set));
+
+/** Whether a long note's links are still to be read whole (nothing has asked for them yet). */
+function restUnread(state: EditorState): boolean {
+  const h = state.field(linkScanField, false);
+  return !!h && !h.result && !h.carried && state.doc.length > OPENING_WHOLE_SCAN;
+}
+
 /** Asks the fields made from a first stretch to read the whole note. */
 export const completeLinks = StateEffect.define<null>();
 
@@ -156,9 +165,8 @@ export const completesLinks = (tr: Transaction): boolean => tr.effects.some((e) 
  * further down is missing until the rest is read). `partial` when the rest is still to come.
  */
 export function openingLinks(state: EditorState): { entries: LinkTargetEntry[]; partial: boolean } {
-  const h = state.field(linkScanField, false);
   const doc = state.doc;
-  if (!h || h.result || h.carried || doc.length <= OPENING_WHOLE_SCAN) return { entries: linksOf(state), partial: false };
+  if (!restUnread(state)) return { entries: linksOf(state), partial: false };
   for (let n = doc.lineAt(OPENING_STRETCH).number; n < doc.lines; n++) {
     const line = doc.line(n);
     if (line.from > 2 * OPENING_STRETCH) break;
@@ -177,11 +185,7 @@ export const linksAfterOpening = ViewPlugin.define((view) => {
   let idle: number | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let alive = true;
-  const pending = () => {
-    if (!alive) return false;
-    const h = view.state.field(linkScanField, false);
-    return !!h && !h.result && !h.carried && view.state.doc.length > OPENING_WHOLE_SCAN;
-  };
+  const pending = () => alive && restUnread(view.state);
   const complete = () => {
     idle = null;
     timer = null;

@@ -8,7 +8,7 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemir
 import { notify } from "../../events/editorEvents";
 import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
 import { isDesktop } from "../../native";
-import { completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
+import { carryPartial, completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
 import { editLinkDialog } from "./linkDialog";
@@ -197,7 +197,7 @@ export const fileLinkWidgets = StateField.define<DecorationSet>({
   update: (deco, tr) => {
     if (foldsChanged(tr.startState, tr.state) || (completesLinks(tr) && isPartial(deco))) return buildWidgets(tr.state);
     if (!tr.docChanged) return deco;
-    return linksCarried(tr) ? markPartial(deco.map(tr.changes), isPartial(deco)) : buildWidgets(tr.state);
+    return linksCarried(tr) ? carryPartial(deco, tr.changes) : buildWidgets(tr.state);
   },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });

@@ -7,7 +7,7 @@ import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLink, unescapeMarkdown } from "../../format";
 import { fs, isDesktop } from "../../native";
-import { completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
+import { carryPartial, completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import type { LinkTargetEntry } from "../../format/scan";
 import { imageTypeForName } from "./imageTypes";
 
@@ -306,7 +306,7 @@ export const previewField = StateField.define<DecorationSet>({
     }
     if (!tr.docChanged) return deco;
     // Typing words leaves every image where it was, only moved.
-    return linksCarried(tr) ? markPartial(deco.map(tr.changes), isPartial(deco)) : buildPreviews(tr.state);
+    return linksCarried(tr) ? carryPartial(deco, tr.changes) : buildPreviews(tr.state);
   },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });
