@@ -348,8 +348,9 @@ describe("the accent for native panels", () => {
       await expect.poll(() => fake.callsOf("editor_native_accent").map((c) => c.args)).toEqual([{ accent: "#10a37f" }]);
       await button(app, "Estilo").click();
       const bar = app.page.getByRole("slider", { name: "Tema de muy oscuro a muy claro" });
-      const box = (await bar.boundingBox())!;
-      await app.page.mouse.move(box.x + box.width - 1, box.y + box.height / 2);
+      // Hovered once the popover has stopped moving (it opens with a short animation), at its far end.
+      const { width, height } = await bar.evaluate((e) => ({ width: e.clientWidth, height: e.clientHeight }));
+      await bar.hover({ position: { x: width - 1, y: height / 2 } });
       await expect.poll(() => fake.callsOf("editor_native_accent").map((c) => c.args)).toEqual([{ accent: "#10a37f" }, { accent: "#08745d" }]);
     });
   });
