@@ -20,14 +20,16 @@ try {
   await page.waitForFunction(() => "__bench" in window);
   const kind = process.env.KIND ?? "ours";
   await page.evaluate((k) => window.__bench.open(k), kind);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  // EARLY=1: the profile starts with the cursor's placing, so it holds what runs in the wait too.
+  if (process.env.EARLY) await cdp.send("Profiler.start");
   await page.evaluate(() => window.__bench.place(5000));
   await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
   // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
   if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", ...(process.env.TRACE === "2" ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : [])] });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Profiler.enable");
-  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-  await cdp.send("Profiler.start");
+  if (!process.env.EARLY) await cdp.send("Profiler.start");
   const keys = Number(process.env.KEYS ?? 60);
   for (let i = 0; i < keys; i++) {
     await page.keyboard.type("abcdefghij "[i % 11]);
@@ -80,7 +82,7 @@ try {
   }
   const r = await page.evaluate(() => window.__bench.results());
   const s = [...r.keyTimes].sort((a, b) => a - b);
-  console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
+  if (s.length) console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
   const self = new Map();
   const dt = profile.timeDeltas;
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
