@@ -22,17 +22,19 @@ try {
   const kind = process.env.KIND ?? "ours";
   // OPEN=1: the opening itself is profiled (up to the first painted frame), not typing.
   const opening = Boolean(process.env.OPEN);
+  if (!opening) await page.evaluate((k) => window.__bench.open(k), kind);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  // EARLY=1: the profile starts with the cursor's placing, so it holds what runs in the wait too.
+  if (process.env.EARLY && !opening) await cdp.send("Profiler.start");
   if (!opening) {
-    await page.evaluate((k) => window.__bench.open(k), kind);
     await page.evaluate(() => window.__bench.place(5000));
     await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
   }
   // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
   if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", ...(process.env.TRACE === "2" ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : []), ...(process.env.TRACE === "3" ? ["disabled-by-default-devtools.timeline.stack"] : [])] });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Profiler.enable");
-  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-  await cdp.send("Profiler.start");
+  if (!process.env.EARLY || opening) await cdp.send("Profiler.start");
   const keys = opening ? 0 : Number(process.env.KEYS ?? 60);
   if (opening) console.log("open ms", (await page.evaluate((k) => window.__bench.open(k), kind)).toFixed(1));
   for (let i = 0; i < keys; i++) {
@@ -95,7 +97,7 @@ try {
   }
   const r = await page.evaluate(() => window.__bench.results());
   const s = [...r.keyTimes].sort((a, b) => a - b);
-  if (!opening) console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
+  if (s.length) console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
   const self = new Map();
   const dt = profile.timeDeltas;
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
