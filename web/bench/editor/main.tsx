@@ -3,6 +3,7 @@
 // measures opening and keystroke-to-frame times for run.mjs.
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { createRoot } from "react-dom/client";
@@ -127,6 +128,8 @@ const bench = {
     return { screens: drifts.length, drifts, jumps };
   },
   estimates: () => document.querySelectorAll(".cm-line-height-estimate").length,
+  /** How far the editor has read the note (its syntax tree's length). */
+  treeLen: () => syntaxTree(view!.state).length,
 };
 
 (window as unknown as { __bench: typeof bench }).__bench = bench;

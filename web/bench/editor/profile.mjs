@@ -1,5 +1,6 @@
-// Profiles the note editor while typing at line 5,000 of the bench note: prints the functions
-// with the most self time (not minified), to find which part of the editor costs per key.
+// Profiles the note editor while typing at line 5,000 of the bench note (OPEN=1: while it
+// opens, up to its first painted frame): prints the functions with the most self time (not
+// minified), to find which part of the editor costs per key or at opening.
 /* global window */
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -19,16 +20,23 @@ try {
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => "__bench" in window);
   const kind = process.env.KIND ?? "ours";
-  await page.evaluate((k) => window.__bench.open(k), kind);
-  await page.evaluate(() => window.__bench.place(5000));
-  await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
-  // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
-  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", ...(process.env.TRACE === "2" ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : [])] });
+  // OPEN=1: the opening itself is profiled (up to the first painted frame), not typing.
+  const opening = Boolean(process.env.OPEN);
+  if (!opening) await page.evaluate((k) => window.__bench.open(k), kind);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-  await cdp.send("Profiler.start");
-  const keys = Number(process.env.KEYS ?? 60);
+  // EARLY=1: the profile starts with the cursor's placing, so it holds what runs in the wait too.
+  if (process.env.EARLY && !opening) await cdp.send("Profiler.start");
+  if (!opening) {
+    await page.evaluate(() => window.__bench.place(5000));
+    await page.waitForTimeout(Number(process.env.WAIT ?? 3000));
+  }
+  // TRACE=1: the renderer's own work (style, layout, paint…) per key, from a trace.
+  if (process.env.TRACE) await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", ...(process.env.TRACE === "2" ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : []), ...(process.env.TRACE === "3" ? ["disabled-by-default-devtools.timeline.stack"] : [])] });
+  if (!process.env.EARLY || opening) await cdp.send("Profiler.start");
+  const keys = opening ? 0 : Number(process.env.KEYS ?? 60);
+  if (opening) console.log("open ms", (await page.evaluate((k) => window.__bench.open(k), kind)).toFixed(1));
   for (let i = 0; i < keys; i++) {
     await page.keyboard.type("abcdefghij "[i % 11]);
     await page.waitForFunction((n) => window.__bench.keyCount() >= n, i + 1, { polling: 5 });
@@ -71,6 +79,15 @@ try {
       const k = `${e.name} ${stack || "(no script)"}${e.name === "StyleRecalcInvalidationTracking" ? ` [${e.args?.data?.reason ?? ""} ${e.args?.data?.nodeName ?? ""}]` : ""}`;
       asked.set(k, (asked.get(k) ?? 0) + 1);
     }
+    // TRACE=3: each style and layout run in order, its length, size and the script that forced it.
+    if (process.env.TRACE === "3") {
+      for (const e of spans) {
+        if (e.name !== "UpdateLayoutTree" && e.name !== "Layout") continue;
+        const top = (e.args?.beginData?.stackTrace ?? e.args?.data?.stackTrace ?? []).slice(0, 3).map((f) => `${f.functionName}:${f.lineNumber}`).join(" < ");
+        const size = e.args?.elementCount ?? e.args?.beginData?.dirtyObjects ?? "";
+        console.log((e.dur / 1000).toFixed(1).padStart(8), e.name, size, parents.get(e).filter((p) => p.name !== "RunTask").map((p) => p.args?.data?.functionName || p.name).slice(-3).join(" > "), top);
+      }
+    }
     console.log("invalidations by script (count)");
     for (const [k, n] of [...asked].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(String(n).padStart(6), k);
     console.log("style and layout by place (count)");
@@ -80,7 +97,7 @@ try {
   }
   const r = await page.evaluate(() => window.__bench.results());
   const s = [...r.keyTimes].sort((a, b) => a - b);
-  console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
+  if (s.length) console.log("keys", s.length, "p50", s[Math.floor(s.length / 2)].toFixed(1), "p95", s[Math.ceil(0.95 * s.length) - 1].toFixed(1));
   const self = new Map();
   const dt = profile.timeDeltas;
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));

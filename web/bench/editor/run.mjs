@@ -5,7 +5,7 @@
 // characters typed at line 5,000, keystroke-to-frame times and long tasks. The two sides
 // alternate over BENCH_ROUNDS rounds (3 by default). After the typing, each side scrolls from
 // top to bottom a screen at a time; how far the scroll height moves per screen is the error
-// of the line heights the editor had assumed.
+// of the line heights the editor had assumed. OPEN_ONLY=1 measures the opening alone.
 /* global window, document */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -30,6 +30,10 @@ async function measure(browser, origin, kind) {
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => "__bench" in window);
   const open = await page.evaluate((k) => window.__bench.open(k), kind);
+  if (process.env.OPEN_ONLY) {
+    await page.close();
+    return { kind, openMs: +open.toFixed(1) };
+  }
   await page.evaluate(() => window.__bench.place(5000));
   await page.waitForTimeout(500);
   const typed = "el zorro marron salta sobre el perro perezoso ".repeat(7).slice(0, 300);
@@ -106,7 +110,7 @@ try {
   const median = (list) => pct(list, 50);
   const summary = (kind) => {
     const out = { kind };
-    for (const k of ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95"]) {
+    for (const k of process.env.OPEN_ONLY ? ["openMs"] : ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95"]) {
       const v = runs[kind].map((m) => m[k]);
       out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
     }
@@ -115,22 +119,25 @@ try {
   const plain = summary("plain");
   const ours = summary("ours");
   for (const r of [plain, ours]) console.log(JSON.stringify(r));
-  const ratio = ours.p95.median / plain.p95.median;
   const openRatio = ours.openMs.median / plain.openMs.median;
-  const verdict = {
-    cores: availableParallelism(),
-    rounds,
-    openOk: ours.openMs.median <= BUDGET.open,
-    p95Ok: ours.p95.median <= BUDGET.p95,
-    ratio: +ratio.toFixed(2),
-    ratioOk: ratio <= BUDGET.ratio,
-    driftPerScreen: ours.driftMedian.median,
-    driftPerScreenPlain: plain.driftMedian.median,
-    driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen,
-    openRatio: +openRatio.toFixed(2),
-    longTasksOk: ours.longTasksOver50.median === 0,
-  };
-  console.log(JSON.stringify(verdict));
+  if (process.env.OPEN_ONLY) console.log(JSON.stringify({ rounds, openOk: ours.openMs.median <= BUDGET.open, openRatio: +openRatio.toFixed(2) }));
+  else {
+    const ratio = ours.p95.median / plain.p95.median;
+    const verdict = {
+      cores: availableParallelism(),
+      rounds,
+      openOk: ours.openMs.median <= BUDGET.open,
+      p95Ok: ours.p95.median <= BUDGET.p95,
+      ratio: +ratio.toFixed(2),
+      ratioOk: ratio <= BUDGET.ratio,
+      driftPerScreen: ours.driftMedian.median,
+      driftPerScreenPlain: plain.driftMedian.median,
+      driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen,
+      openRatio: +openRatio.toFixed(2),
+      longTasksOk: ours.longTasksOver50.median === 0,
+    };
+    console.log(JSON.stringify(verdict));
+  }
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

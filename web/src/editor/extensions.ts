@@ -17,7 +17,7 @@ import {
   type Command,
   type ViewUpdate,
 } from "@codemirror/view";
-import { editorHistory, editorHistorySlot, noteMarkdownExtensions } from "../format";
+import { editorHistory, editorHistorySlot, noteMarkdownRemovals } from "../format";
 import { aidCompletions, editorAids, markdownHighlight } from "./aids";
 import { completesLinks } from "./aids/linkScan";
 import { headingGutterClasses, lineDecorations, outlineDecorations } from "./decorations";
@@ -124,7 +124,8 @@ const noteMarkdownCache = new Map<string, LanguageSupport>();
 function noteMarkdownSupport(options: { keymap: boolean; pasteURLAsLink: boolean }): LanguageSupport {
   const md = markdown({
     base: baseMarkdown,
-    extensions: noteMarkdownExtensions,
+    // The base language is CommonMark with the same GitHub, sub/superscript and emoji extensions.
+    extensions: noteMarkdownRemovals,
     completeHTMLTags: false,
     addKeymap: options.keymap,
     pasteURLAsLink: options.pasteURLAsLink,

@@ -16,7 +16,7 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { isolateHistory } from "@codemirror/commands";
 import { parseAttachmentsSection } from "../format";
 import { columnWidth, leadingWhitespace, listItemAt, outdentWidth } from "./items";
-import { headingLevelOf, inParsedCode, isCodeLine, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
+import { headingLevelOf, inParsedCode, isCodeLine, lineStartingAt, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
 
 /** One line's override: `from` is the offset of the line start. */
 export interface LevelOverride {
@@ -115,7 +115,8 @@ function firstIndexFrom(list: readonly LevelOverride[], from: number): number {
 function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
   const hit = effectiveCache.get(doc);
   if (hit && hit.list === list) return hit.value;
-  const { heading } = structureOf(doc);
+  const s = structureOf(doc);
+  const { heading } = s;
   // One edit inside lines: the levels of the document before, with the edited lines read again.
   const origin = shiftedFrom.get(doc);
   const touched = touchedSince(doc);
@@ -132,10 +133,8 @@ function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
   }
   const levels = heading.slice();
   for (const o of list) {
-    if (o.from < 0 || o.from > doc.length) continue;
-    const line = doc.lineAt(o.from);
-    if (line.from !== o.from || heading[line.number]) continue;
-    levels[line.number] = clampLevel(o.level);
+    const n = lineStartingAt(doc, s, o.from);
+    if (n && !heading[n]) levels[n] = clampLevel(o.level);
   }
   const value = { levels, headings: heading };
   effectiveCache.set(doc, { list, value });
@@ -375,20 +374,25 @@ export function migrateIndentLevels(text: string | Text, stored: readonly unknow
   if (version === 3 && entries.length === 0) return [];
   const state = EditorState.create({ doc: text });
   const doc = state.doc;
-  const { heading } = structureOf(doc);
+  const structure = structureOf(doc);
+  const { heading } = structure;
   const valid = new Map<number, number>(); // line number → level, later wins
   const order: number[] = [];
+  const fromOf = new Map<number, number>();
   for (const e of entries) {
     if (!e || typeof e !== "object") continue;
     const { from, level } = e as { from?: unknown; level?: unknown };
-    if (typeof from !== "number" || !Number.isInteger(from) || from < 0 || from > doc.length) continue;
+    if (typeof from !== "number" || !Number.isInteger(from)) continue;
     if (typeof level !== "number" || !Number.isFinite(level)) continue;
-    const line = doc.lineAt(from);
-    if (line.from !== from || heading[line.number]) continue;
-    if (!valid.has(line.number)) order.push(line.number);
-    valid.set(line.number, clampLevel(Math.trunc(level)));
+    const n = lineStartingAt(doc, structure, from);
+    if (!n || heading[n]) continue;
+    if (!valid.has(n)) {
+      order.push(n);
+      fromOf.set(n, from);
+    }
+    valid.set(n, clampLevel(Math.trunc(level)));
   }
-  if (version === 3) return order.map((n) => ({ from: doc.line(n).from, level: valid.get(n) as number }));
+  if (version === 3) return order.map((n) => ({ from: fromOf.get(n) as number, level: valid.get(n) as number }));
   const result: LevelOverride[] = [];
   if (version === 2) {
     const legacy = legacyLevels(state);

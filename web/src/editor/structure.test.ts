@@ -1,6 +1,8 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { effectiveLevels, indentLevelsField, normaliseLevels } from "./outline";
+import { noteMarkdownParser } from "../format";
+import { noteMarkdown } from "./extensions";
 import { structureOf } from "./structure";
 import { makeState } from "./testState";
 
@@ -74,5 +76,29 @@ describe("levels carried over from one edit to the next", () => {
       });
       expect(Array.from(effectiveLevels(state).levels)).toEqual(Array.from(effectiveLevels(fresh).levels));
     }
+  });
+});
+
+describe("the editor's Markdown reader", () => {
+  it("reads a note as the link scanner's reader does", () => {
+    const text = [
+      "# Título",
+      "Texto ~~tachado~~, H~2~O, x^2^ :smile: y www.ejemplo.com",
+      "===",
+      "| a | b |",
+      "| - | - |",
+      "| 1 | 2 |",
+      "- [ ] tarea",
+      "- [x] hecha",
+      "",
+      "```js",
+      "código",
+      "```",
+      '<img src="a.png" width="40">',
+    ].join("\n");
+    const editor = noteMarkdown({ keymap: false, pasteURLAsLink: false }).language.parser.parse(text);
+    expect(editor.toString()).toBe(noteMarkdownParser.parse(text).toString());
+    expect(editor.toString()).toContain("Table");
+    expect(editor.toString()).not.toContain("SetextHeading");
   });
 });

@@ -24,6 +24,11 @@ export interface Structure {
   /** Per line number: index into `pills` for pill lines, else -1. */
   pillIndex: Int32Array;
   pills: PillBlock[];
+  /**
+   * Per line number: where the line starts. Only for a document read whole (a structure carried
+   * over from an edit leaves it out: the starts after the edit moved).
+   */
+  starts?: Float64Array;
 }
 
 const cache = new WeakMap<Text, Structure>();
@@ -130,6 +135,7 @@ export function structureOf(doc: Text): Structure {
   const heading = new Uint8Array(lines + 1);
   const kind = new Uint8Array(lines + 1);
   const pillIndex = new Int32Array(lines + 1).fill(-1);
+  const starts = new Float64Array(lines + 1);
   const pills: PillBlock[] = [];
   const fence = new FenceTracker();
   let open: PillBlock | null = null;
@@ -138,6 +144,7 @@ export function structureOf(doc: Text): Structure {
   for (const text of doc.iterLines()) {
     n++;
     const lineFrom = from;
+    starts[n] = from;
     from += text.length + 1;
     if (open) {
       if (text.startsWith(open.bodyPrefix)) {
@@ -170,9 +177,29 @@ export function structureOf(doc: Text): Structure {
     }
     if (c === 35 && i <= 3) heading[n] = headingLevelOf(text);
   }
-  const s = { heading, kind, pillIndex, pills };
+  const s = { heading, kind, pillIndex, pills, starts };
   cache.set(doc, s);
   return s;
+}
+
+/** The number of the line that starts at `from`, or 0 when no line starts there. */
+export function lineStartingAt(doc: Text, s: Structure, from: number): number {
+  if (from < 0 || from > doc.length) return 0;
+  const starts = s.starts;
+  if (!starts) {
+    const line = doc.lineAt(from);
+    return line.from === from ? line.number : 0;
+  }
+  let lo = 1;
+  let hi = starts.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const f = starts[mid];
+    if (f === from) return mid;
+    if (f < from) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return 0;
 }
 
 /** `headingLevels`: line number → heading level. */

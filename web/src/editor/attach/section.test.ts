@@ -7,7 +7,9 @@ import { fileKind } from "./fileButton";
 import { fileLinkWidgets, linkWidgetsOf } from "./fileLinks";
 import { linkScanField } from "../aids/linkScan";
 import { parseAttachmentsSection } from "../../format";
-import { attachmentsSection, formatSize, removeAttachmentRow, sectionOf } from "./section";
+import { EditorView } from "@codemirror/view";
+import type { AttachmentsSection } from "../../format";
+import { attachmentsSection, formatSize, readSection, removeAttachmentRow, sectionOf, sectionStart } from "./section";
 
 const SECTION = "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [a.pdf](Nota_files/a.pdf) · 10 bytes\n- [b.txt](Nota_files/b.txt) · 1536 bytes";
 
@@ -150,5 +152,39 @@ describe("sectionOf, read from the note's end", () => {
   ];
   it.each(cases)("%s: the same as parsing the whole text", (_name, text) => {
     expect(sectionOf(EditorState.create({ doc: text }).doc)).toEqual(parseAttachmentsSection(text));
+  });
+});
+
+describe("the section carried over by edits", () => {
+  it("equals the section read afresh, and its widget stands where a rebuild puts it, after random edits", () => {
+    const seed = 11;
+    let n = seed;
+    const r = () => ((n = (n * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+    const KEYS = ["a", "\n", "- [x](y.md) · 3 bytes", "\n- [d.txt](N_files/d.txt) · 4 bytes", "", "\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n"];
+    const widgetAt = (s: EditorState) => {
+      const out: number[] = [];
+      s.facet(EditorView.decorations).forEach((d) => {
+        if (typeof d === "function") return;
+        for (let it = d.iter(); it.value; it.next()) if (it.value.spec.block) out.push(it.from, it.to, (it.value.spec.widget as { section: AttachmentsSection }).section.rows.length);
+      });
+      return out;
+    };
+    let carried = 0;
+    for (let round = 0; round < 8; round++) {
+      let s = state("Hola\ntexto\n\nmás" + SECTION);
+      for (let step = 0; step < 60; step++) {
+        const end = sectionStart(s.doc);
+        // Mostly before the section (as typing is), sometimes inside or after it.
+        const at = Math.floor(r() * ((r() < 0.85 ? end : s.doc.length) + 1));
+        const key = KEYS[Math.floor(r() * KEYS.length)];
+        const before = sectionOf(s.doc);
+        s = s.update({ changes: key ? { from: at, insert: key } : { from: Math.max(0, at - 3), to: at }, filter: r() < 0.5 }).state;
+        const label = `seed ${seed}, round ${round}, step ${step}`;
+        if (before && sectionOf(s.doc)?.rows === before.rows) carried++;
+        expect(sectionOf(s.doc), label).toEqual(readSection(s.doc));
+        expect(widgetAt(s), label).toEqual(widgetAt(state(s.doc.toString())));
+      }
+    }
+    expect(carried).toBeGreaterThan(0);
   });
 });

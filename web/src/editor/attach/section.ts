@@ -16,6 +16,27 @@ export function sectionOf(doc: Text): AttachmentsSection | null {
   return s;
 }
 
+/**
+ * The section after a transaction. An edit that ends at or before the section leaves its text as
+ * it was, only moved by the edit's length: the section is carried over instead of read again
+ * (typing in a long note with many files).
+ */
+export function sectionAfter(tr: Transaction): AttachmentsSection | null {
+  const known = sections.get(tr.newDoc);
+  if (known !== undefined || !tr.docChanged) return known ?? sectionOf(tr.newDoc);
+  const before = sections.get(tr.startState.doc);
+  let lastEdit = 0;
+  tr.changes.iterChangedRanges((_fromA, toA) => void (lastEdit = toA));
+  if (!before || lastEdit > before.from) return sectionOf(tr.newDoc);
+  const delta = tr.newDoc.length - tr.startState.doc.length;
+  const moved = delta === 0 ? before : { from: before.from + delta, rows: before.rows.map((r) => ({ ...r, targetFrom: r.targetFrom + delta, targetTo: r.targetTo + delta })) };
+  sections.set(tr.newDoc, moved);
+  return moved;
+}
+
+/** The section read afresh, without the per-document cache (for tests). */
+export const readSection = (doc: Text): AttachmentsSection | null => tailSection(doc);
+
 const MARKER_LINES = ATTACHMENTS_MARKER.split("\n");
 
 /**
@@ -54,9 +75,10 @@ export function formatSize(n: number): string {
   return `${numberFormat.format(n / 1_048_576)} MB`;
 }
 
+/** The same list of files (wherever the section stands: an edit above it only moves it). */
 function sameSection(a: AttachmentsSection | null, b: AttachmentsSection | null): boolean {
   if (!a || !b) return a === b;
-  return a.from === b.from && a.rows.length === b.rows.length && a.rows.every((r, i) => r.source === b.rows[i].source);
+  return a.rows.length === b.rows.length && a.rows.every((r, i) => r.source === b.rows[i].source);
 }
 
 /**
@@ -144,7 +166,12 @@ function sectionDecorations(state: State): DecorationSet {
 
 const sectionField = StateField.define<DecorationSet>({
   create: sectionDecorations,
-  update: (deco, tr) => (tr.docChanged ? sectionDecorations(tr.state) : deco),
+  update(deco, tr) {
+    if (!tr.docChanged) return deco;
+    // The same section, moved: its widget moves with it (the editor then compares nothing).
+    const before = sectionOf(tr.startState.doc);
+    return before && sameSection(before, sectionAfter(tr)) && deco.size > 0 ? deco.map(tr.changes) : sectionDecorations(tr.state);
+  },
   provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });
 
@@ -190,7 +217,7 @@ const guardDrops = EditorState.transactionFilter.of((tr) => {
 /** No selection ends inside the section. */
 const clampSelection = EditorState.transactionFilter.of((tr) => {
   if (!tr.docChanged && !tr.selection) return tr;
-  const s = sectionOf(tr.newDoc);
+  const s = sectionAfter(tr);
   if (!s) return tr;
   const sel = tr.newSelection;
   if (!sel.ranges.some((r) => r.to > s.from)) return tr;

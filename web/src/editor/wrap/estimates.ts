@@ -1,7 +1,7 @@
 // Height estimates for lines off screen: every line is copied off screen with its shape,
 // measured, and its height given to the editor as the least it assumes for that line, so the
 // scroll height stays steady in long notes whose lines wrap.
-import { foldedRanges, syntaxTree } from "@codemirror/language";
+import { foldedRanges, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { Highlighter } from "@lezer/highlight";
 import { highlightAround } from "../aids/highlight";
 import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line } from "@codemirror/state";
@@ -234,12 +234,21 @@ class EstimatePlugin {
 
   stale(run: number, doc: EditorState["doc"], key: string): boolean {
     if (!this.alive || run !== this.run || this.view.state.doc !== doc) return true;
-    if (this.key() !== key) {
+    if (this.key() !== key || !this.treeOnScreen()) {
       this.dirty = true;
       this.schedule(DELAY);
       return true;
     }
     return false;
+  }
+
+  /**
+   * Whether the lines on screen are read. Until then a run waits: its copies would lack their
+   * highlighting, and it would take the idle time that reading needs (a note opened far down
+   * would stay unread for the first keystrokes, which then read it themselves).
+   */
+  treeOnScreen(): boolean {
+    return syntaxTreeAvailable(this.view.state, this.view.viewport.to);
   }
 
   pause(): Promise<void> {
@@ -257,6 +266,7 @@ class EstimatePlugin {
     const view = this.view;
     if (view.composing) return this.schedule(DELAY);
     if (view.contentDOM.clientWidth === 0) return;
+    if (!this.treeOnScreen()) return this.schedule(DELAY);
     const key = this.key();
     if (key === this.cacheKey && !this.dirty) return;
     if (key !== this.cacheKey) {
