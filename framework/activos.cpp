@@ -22,6 +22,7 @@ RespuestaActivo servir_activo(const TablaActivos& tabla, std::string_view ruta) 
       return r;
     }
     r.estado = 200;
+    if (ruta.starts_with("/assets/")) r.cache = "max-age=31536000, immutable";
     return r;
   }
   return RespuestaActivo{404, "text/plain; charset=utf-8", {}};

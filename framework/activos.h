@@ -15,6 +15,10 @@ struct RespuestaActivo {
   int estado = 404;    // 200, or 404 for a path that is not in the table
   std::string mime;    // content type of the file's extension
   std::string cuerpo;  // decompressed bytes
+  // Cache-Control: the build names every file under /assets/ by its content's hash, so those
+  // are kept by the web view for good (a module preloaded once is not fetched again at its
+  // import); everything else (the page itself, misses) is never stored.
+  std::string_view cache = "no-store";
 };
 
 // Looks the path up ("/" means "/index.html"; a query or fragment is ignored) and decompresses

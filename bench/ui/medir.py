@@ -12,7 +12,7 @@ app's find bar; the baseline places its own), key→screen for one key every 125
 
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
       bench/ui/medir.py --app build/tarvo-editor --base build/bench/ventana_texto \
-        --sonda build/bench/sonda_pantalla [--rondas 5]
+        --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio]
 Prints medians with their spread (min–max) and the ratios app / textarea.
 """
 import argparse
@@ -90,8 +90,17 @@ def preparar(app, raiz):
     return home
 
 
-def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200):
-    """One start under the probe. Gives its measures (ms, MiB) and the colours seen."""
+def nombre_de(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, desglose=False):
+    """One start under the probe. Gives its measures (ms, MiB) and the colours seen. Without keys
+    the memory is read `quieto` seconds after the text showed."""
     args = [sonda]
     if teclas:
         args += ["--teclas", "40", "--rafaga", str(rafaga)]
@@ -118,7 +127,13 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200):
             r["rafaga"] = float(partes[1])
         elif partes[0] in ("QUIETO", "FIN"):
             if partes[0] == "QUIETO" or not teclas:
+                if partes[0] == "FIN":
+                    time.sleep(quieto)
                 r["rss"], r["pss"] = memoria(arbol(pid))
+                if desglose:
+                    for q in arbol(pid):
+                        rss, pss = memoria([q])
+                        print(f"    {nombre_de(q):24s} RSS {rss:6.1f}  PSS {pss:6.1f}", flush=True)
             p.stdin.write("sigue\n")
             p.stdin.flush()
         elif partes[0] == "SIN_TEXTO":
@@ -139,6 +154,9 @@ def main():
     ap.add_argument("--sonda", required=True)
     ap.add_argument("--rondas", type=int, default=5)
     ap.add_argument("--rafaga", type=int, default=200, help="keys in the burst")
+    ap.add_argument("--solo-inicio", action="store_true",
+                    help="start-up and memory only: no keys on the big note (its memory read 2 s after its text)")
+    ap.add_argument("--desglose", action="store_true", help="print each process's memory")
     ap.add_argument("--json", help="also write the raw measures here")
     a = ap.parse_args()
     programas = {"app": {"app": True, "argv": [os.path.abspath(a.app)]},
@@ -164,7 +182,9 @@ def main():
                     ruta = os.path.join(home, "Notas", f"Nota {tam}.md")
                     with open(ruta, "w", encoding="utf-8") as f:
                         f.write(textos[tam])
-                    r = correr(a.sonda, programas[nombre], home, ruta, teclas=tam == "grande", rafaga=a.rafaga)
+                    teclas = tam == "grande" and not a.solo_inicio
+                    r = correr(a.sonda, programas[nombre], home, ruta, teclas=teclas, rafaga=a.rafaga,
+                               quieto=2.0 if tam == "grande" else 0.0, desglose=a.desglose)
                     shutil.rmtree(home, ignore_errors=True)
                     anotar((nombre, tam, "mapa"), r.get("mapa"))
                     anotar((nombre, tam, "texto"), r.get("texto"))

@@ -37,7 +37,7 @@ void AplicacionGtk::servir(WebKitURISchemeRequest* req) {
   soup_message_headers_append(h, "Content-Type", r.mime.c_str());
   soup_message_headers_append(h, "Content-Security-Policy", csp_.c_str());
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(h, "Cache-Control", "no-store");
+  soup_message_headers_append(h, "Cache-Control", std::string(r.cache).c_str());
   webkit_uri_scheme_response_set_http_headers(resp.get(), h);
   webkit_uri_scheme_request_finish_with_response(req, resp.get());
 }

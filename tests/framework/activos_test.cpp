@@ -60,6 +60,13 @@ TEST(FrameworkActivos, RaizConsultaYAusentes) {
   EXPECT_TRUE(vacio.cuerpo.empty());
 }
 
+TEST(FrameworkActivos, SoloLosArchivosConHuellaSeGuardan) {
+  const auto& t = activos_prueba();
+  EXPECT_EQ(marco::servir_activo(t, "/assets/modulo-Ab12.js").cache, "max-age=31536000, immutable");
+  for (const char* p : {"/", "/index.html", "/estilo.css", "/sub/modulo.mjs", "/assets/no-esta.js"})
+    EXPECT_EQ(marco::servir_activo(t, p).cache, "no-store") << p;
+}
+
 TEST(FrameworkActivos, UnFlujoDanadoNoSeSirveAMedias) {
   const auto& t = activos_prueba();
   std::vector<marco::ActivoEmbebido> copia(t.entradas, t.entradas + t.cantidad);
