@@ -5,7 +5,7 @@ import { isolateHistory, redo, undo } from "@codemirror/commands";
 import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
 import { isNotePath, pendingMoves, resolveRawLink } from "../format";
 import { fs, isDesktop, opener } from "../native";
@@ -241,7 +241,9 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     requestAnimationFrame(() => liveView?.focus());
   };
 
-  useEffect(() => {
+  // The editor is built as the host is put in the page, before the browser can draw the host
+  // empty: the note's text is in the first frame that shows it, and no frame is spent before it.
+  useLayoutEffect(() => {
     const el = host.current;
     const tab = notesStore.getState().tabs.find((t) => t.id === tabId);
     if (!el || !tab) return;

@@ -215,11 +215,11 @@ class HeadingGutterClass extends GutterMarker {
 const headingGutterMarkers = [1, 2, 3, 4, 5].map((l) => new HeadingGutterClass(l));
 
 function headingMarkers(doc: Text): RangeSet<GutterMarker> {
-  const { heading } = structureOf(doc);
+  const { heading, starts } = structureOf(doc);
   const b = new RangeSetBuilder<GutterMarker>();
   for (let n = 1; n < heading.length; n++) {
     if (heading[n]) {
-      const from = doc.line(n).from;
+      const from = starts ? starts[n] : doc.line(n).from;
       b.add(from, from, headingGutterMarkers[heading[n] - 1]);
     }
   }

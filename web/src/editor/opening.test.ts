@@ -2,6 +2,7 @@
 // notes and stored level lists (each failure names its seed).
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
+import { headingGutterClasses } from "./decorations";
 import { effectiveLevels, indentLevelsField, migrateIndentLevels, type LevelOverride } from "./outline";
 import { lineStartingAt, structureOf } from "./structure";
 
@@ -61,6 +62,15 @@ describe("opening a note", () => {
       const byLine = Array.from(structureOf(doc).heading);
       for (const o of want) byLine[doc.lineAt(o.from).number] = o.level;
       expect(levels, `seed ${seed}`).toEqual(byLine);
+      // The heading rows of the gutter: one at each heading's line start.
+      const rows: number[] = [];
+      EditorState.create({ doc, extensions: headingGutterClasses })
+        .field(headingGutterClasses)
+        .between(0, doc.length, (from) => void rows.push(from));
+      const heading = structureOf(carried).heading;
+      const headings: number[] = [];
+      for (let n = 1; n <= doc.lines; n++) if (heading[n]) headings.push(doc.line(n).from);
+      expect(rows, `seed ${seed}`).toEqual(headings);
       for (let from = -1; from <= text.length + 1; from += 1 + Math.floor(Math.max(0, from) / 7)) {
         const line = from >= 0 && from <= doc.length ? doc.lineAt(from) : null;
         const want = line && line.from === from ? line.number : 0;
