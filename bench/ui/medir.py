@@ -12,7 +12,7 @@ app's find bar; the baseline places its own), key→screen for one key every 125
 
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
       bench/ui/medir.py --app build/tarvo-editor --base build/bench/ventana_texto \
-        --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio] [--antes OTRA_COMPILACION]
+        --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio] [--antes OTRA_COMPILACION] [--desglose]
 Prints medians with their spread (min–max) and the ratios app / textarea.
 """
 import argparse
