@@ -12,7 +12,7 @@ app's find bar; the baseline places its own), key→screen for one key every 125
 
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
       bench/ui/medir.py --app build/tarvo-editor --base build/bench/ventana_texto \
-        --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio]
+        --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio] [--antes OTRA_COMPILACION]
 Prints medians with their spread (min–max) and the ratios app / textarea.
 """
 import argparse
@@ -156,11 +156,14 @@ def main():
     ap.add_argument("--rafaga", type=int, default=200, help="keys in the burst")
     ap.add_argument("--solo-inicio", action="store_true",
                     help="start-up and memory only: no keys on the big note (its memory read 2 s after its text)")
+    ap.add_argument("--antes", help="another build of the app (e.g. before a change), alternated with the other two")
     ap.add_argument("--desglose", action="store_true", help="print each process's memory")
     ap.add_argument("--json", help="also write the raw measures here")
     a = ap.parse_args()
     programas = {"app": {"app": True, "argv": [os.path.abspath(a.app)]},
                  "textarea": {"app": False, "argv": [os.path.abspath(a.base)]}}
+    if a.antes:
+        programas["antes"] = {"app": True, "argv": [os.path.abspath(a.antes)]}
     raiz = tempfile.mkdtemp(prefix="tarvo-bench-ui-")
     datos = {}
 
@@ -212,15 +215,17 @@ def main():
     def med(v):
         return f"{statistics.median(v):8.1f} ({min(v):.0f}–{max(v):.0f})" if v else f"{'—':>8s}"
 
-    print()
-    print(f"{'nota':7s}{'medida':14s}{'textarea, mediana (mín–máx)':>30s}{'app, mediana (mín–máx)':>28s}{'razón':>7s}")
-    for tam in ("chica", "grande"):
-        for m in ("mapa", "texto", "tecla p50", "tecla p95", "ráfaga", "rss", "pss"):
-            b, p = datos.get(("textarea", tam, m), []), datos.get(("app", tam, m), [])
-            if not b and not p:
-                continue
-            razon = statistics.median(p) / statistics.median(b) if b and p and statistics.median(b) else float("nan")
-            print(f"{tam:7s}{m:14s}{med(b):>30s}{med(p):>28s}{razon:7.2f}")
+    for lado in [n for n in programas if n != "textarea"]:
+        print()
+        print(f"{'nota':7s}{'medida':14s}{'textarea, mediana (mín–máx)':>30s}"
+              f"{lado + ', mediana (mín–máx)':>28s}{'razón':>7s}")
+        for tam in ("chica", "grande"):
+            for m in ("mapa", "texto", "tecla p50", "tecla p95", "ráfaga", "rss", "pss"):
+                b, p = datos.get(("textarea", tam, m), []), datos.get((lado, tam, m), [])
+                if not b and not p:
+                    continue
+                razon = statistics.median(p) / statistics.median(b) if b and p and statistics.median(b) else float("nan")
+                print(f"{tam:7s}{m:14s}{med(b):>30s}{med(p):>28s}{razon:7.2f}")
 
 
 if __name__ == "__main__":
