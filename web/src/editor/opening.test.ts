@@ -8,7 +8,7 @@ import { lineStartingAt, structureOf } from "./structure";
 
 const LINES = ["# Título", "## Dos", "   ### tres", "####### no", "texto", "", ":::pill [ ] Píldora", "  cuerpo", "  - item", "```", "# en código", "```", "- [ ] tarea", "  sangría", "fin de línea"];
 
-function randomNote(seed: number): { text: string; stored: unknown[]; random: () => number } {
+function randomNote(seed: number): { text: string; stored: unknown[] } {
   const random = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
   const lines = Array.from({ length: 1 + Math.floor(random() * 120) }, () => LINES[Math.floor(random() * LINES.length)]);
   const text = lines.join("\n");
@@ -25,13 +25,13 @@ function randomNote(seed: number): { text: string; stored: unknown[]; random: ()
     else if (r < 0.95) stored.push({ from: String(start), level: 1 });
     else stored.push(null);
   }
-  return { text, stored, random };
+  return { text, stored };
 }
 
 /** The whole reading: every entry checked with the document's own line lookup. */
 function wholeMigration(text: string, stored: unknown[]): LevelOverride[] {
   const doc = Text.of(text.split("\n"));
-  const { heading } = structureOf(Text.of(text.split("\n")));
+  const { heading } = structureOf(doc);
   const valid = new Map<number, number>();
   for (const e of stored) {
     if (!e || typeof e !== "object") continue;

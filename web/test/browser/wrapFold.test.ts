@@ -16,6 +16,33 @@ afterAll(async () => {
 const LONG = Array(160).fill("palabra").join(" ");
 
 describe("wrapped lines", { timeout: 90_000 }, () => {
+  it("of a long note get at opening the same markers a full measure gives them", async () => {
+    const content = Array.from({ length: 150 }, (_, i) => (i % 3 === 0 ? `${i} ${LONG}` : `corta ${i}`)).join("\n");
+    await withNotesIn(h.browser, h.origin, [{ name: "Muchas.md", content }], async (app) => {
+      const page = app.page;
+      // Where each open marker stands in the document, and how tall the screen is.
+      const markers = () =>
+        page.evaluate(() => {
+          const scroller = document.querySelector(".cm-scroller")!;
+          const top = scroller.getBoundingClientRect().top - scroller.scrollTop;
+          const at = [...document.querySelectorAll(".cm-foldGutter .cm-gutterElement")]
+            .filter((g) => g.querySelector(".cm-fold-toggle--open"))
+            .map((g) => Math.round(g.getBoundingClientRect().top - top));
+          return { at, screen: scroller.clientHeight };
+        });
+      // Lines drawn below the screen are measured too: some markers stand past its bottom.
+      await expect.poll(async () => ((m) => m.at.some((y) => y > m.screen))(await markers()), { timeout: 20_000 }).toBe(true);
+      const opened = (await markers()).at;
+      expect(opened.length).toBeGreaterThan(3);
+      // A fold and an unfold measure every line drawn again.
+      await page.locator(".cm-foldGutter .cm-fold-toggle--open").first().click();
+      await expect.poll(() => page.locator(".cm-foldPlaceholder").count()).toBe(1);
+      await page.locator(".cm-foldPlaceholder").click();
+      await expect.poll(() => page.locator(".cm-foldPlaceholder").count()).toBe(0);
+      await expect.poll(async () => (await markers()).at).toEqual(opened);
+    });
+  });
+
   it("fold to their first row and unfold from the placeholder", async () => {
     await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: `corta\n${LONG}\nfin` }], async (app) => {
       const line = app.page.locator(".cm-content > .cm-line").nth(1);

@@ -144,12 +144,21 @@ class WrapMeasure {
   /** Where the first row of each measured line ended, by line start (in the current document). */
   rowEnds = new Map<number, number>();
 
+  /**
+   * Set by a full read until the update that follows it in the same measure: that update reports
+   * the heights and geometry measured just before the read, which the read has already seen.
+   */
+  seen = false;
+
   update(u: ViewUpdate) {
+    // (A new viewport is read whole again: the lines kept from before were measured at the old geometry.)
+    const seen = this.seen && u.transactions.length === 0 && !u.viewportChanged;
+    this.seen = false;
     const folds = u.transactions.some((tr) => tr.effects.some((e: Effect<unknown>) => e.is(foldEffect) || e.is(unfoldEffect)));
     // An edit counts as a change of geometry too: its own lines are measured again below, and a
     // change of the editor's size comes in an update of its own.
-    const resized = u.geometryChanged && !u.docChanged;
-    if (folds || resized || u.heightChanged || this.options.remeasure?.(u)) this.full = true;
+    const resized = u.geometryChanged && !u.docChanged && !seen;
+    if (folds || resized || (u.heightChanged && !seen) || this.options.remeasure?.(u)) this.full = true;
     if (u.docChanged && !this.full) {
       let edited = this.edited;
       for (const tr of u.transactions) {
@@ -216,6 +225,8 @@ class WrapMeasure {
       const start = this.foldStartOf(view, line, rowEnd);
       if (start !== null) map.set(line.from, start);
     }
+    // Only a full read measured every line at the geometry the next update reports.
+    this.seen = full;
     return { state, map, moves };
   }
 
@@ -270,6 +281,7 @@ class WrapMeasure {
   }
 
   write(r: { state: EditorState; map: Map<number, number>; moves: Move[] }, view: EditorView) {
+    this.seen = false;
     const old = r.state.field(wrapStartsField);
     if (r.moves.length === 0 && sameMap(old, r.map)) return;
     queueMicrotask(() => {
