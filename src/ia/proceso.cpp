@@ -130,8 +130,20 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
     }
     errno = guardado;
   };
+  // The guardian starts as a bare copy of the app holding every open descriptor until it gets
+  // to close them, which on a busy machine can take a while; made before the pipes, it never
+  // holds the tool's ends (a code written to a tool that has ended would land in its copy).
+  pid_t grupo = 0;
+  if (l.grupo_propio) {
+    grupo = nueva_guardia();
+    if (grupo < 0) {
+      errno = EAGAIN;
+      return std::nullopt;
+    }
+  }
   if ((l.entrada_tuberia && !tuberia(in)) || (l.salida_tuberia && !tuberia(out)) ||
       (l.error_tuberia && !tuberia(err))) {
+    soltar(grupo);
     limpiar();
     return std::nullopt;
   }
@@ -160,14 +172,7 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
   sigdelset(&por_omision, SIGSTOP);
   sigemptyset(&mascara);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  pid_t grupo = 0;
   if (l.grupo_propio) {
-    grupo = nueva_guardia();
-    if (grupo < 0) {
-      errno = EAGAIN;
-      limpiar();
-      return std::nullopt;
-    }
     flags |= POSIX_SPAWN_SETPGROUP;
     r |= posix_spawnattr_setpgroup(&a.attr, grupo);
   }
