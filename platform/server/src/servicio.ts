@@ -129,6 +129,8 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
   const server: Server = createServer(async (req, res) => {
     const url = new URL(req.url ?? '/', 'http://localhost');
     for (const [k, v] of Object.entries(CORS)) res.setHeader(k, v);
+    // Every answer is one account's data: nothing is to be kept in a client's HTTP cache on disk.
+    res.setHeader('Cache-Control', 'no-store');
     if (req.method === 'OPTIONS') {
       const pedidos = req.headers['access-control-request-headers'];
       res.setHeader('Access-Control-Allow-Headers', typeof pedidos === 'string' ? pedidos : '*');

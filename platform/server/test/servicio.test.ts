@@ -31,6 +31,20 @@ it('answers a preflight from the app\'s page and exposes the headers its clients
   expect(get.headers.get('content-range')).toBe('0-0/*');
 });
 
+it('asks that no answer be kept in a client\'s cache, errors and file downloads included', async () => {
+  const auth = { apikey: p.anonKey, authorization: `Bearer ${token}` };
+  const answers = [
+    await fetch(`${p.url}${PERFIL}${ana.authId}`, { headers: auth }),
+    await fetch(`${p.url}/rest/v1/no_such_table`, { headers: auth }),
+    await fetch(`${p.url}/workspace/archivos/no-such-file`, { headers: auth }),
+  ];
+  expect(answers.map((r) => [r.status >= 400, r.headers.get('cache-control')])).toEqual([
+    [false, 'no-store'],
+    [true, 'no-store'],
+    [true, 'no-store'],
+  ]);
+});
+
 describe('test instance tools', () => {
   it('fails the n-th matching call for as many calls as asked, then answers again', async () => {
     await p.admin.addFault({ method: 'GET', path: '/rest/v1/qz_users', nth: 2, times: 2, status: 503 });
