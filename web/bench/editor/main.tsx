@@ -58,6 +58,14 @@ function watchKeys(v: EditorView) {
   );
 }
 
+/** A screen whose scroll height moved: its first line and how many it showed. */
+interface Jump {
+  screen: number;
+  line: number;
+  lines: number;
+  drift: number;
+}
+
 const bench = {
   lines: text.split("\n").length,
   levels: levels.length,
@@ -103,7 +111,7 @@ const bench = {
    * scroll height moved once the lines that came into view were measured: the error of the
    * heights the editor had assumed for them.
    */
-  async scroll(): Promise<{ screens: number; drifts: number[]; jumps: { screen: number; line: number; lines: number; drift: number }[] }> {
+  async scroll(): Promise<{ screens: number; drifts: number[]; jumps: Jump[]; worst: Jump | null }> {
     const v = view!;
     const s = v.scrollDOM;
     const frames = (n: number) => new Promise<void>((r) => (n <= 0 ? r() : requestAnimationFrame(() => void frames(n - 1).then(r))));
@@ -111,21 +119,26 @@ const bench = {
     await frames(3);
     const drifts: number[] = [];
     // Where a screen moved by more than a few lines: its first line and how many it showed.
-    const jumps: { screen: number; line: number; lines: number; drift: number }[] = [];
+    const jumps: Jump[] = [];
+    // The screen that moved most.
+    let worst: Jump | null = null;
     for (let i = 0; i < 2000 && s.scrollTop + s.clientHeight < s.scrollHeight - 1; i++) {
       const before = s.scrollHeight;
       s.scrollTop += s.clientHeight;
       await frames(3);
       const drift = Math.abs(s.scrollHeight - before);
       drifts.push(drift);
-      if (drift > 100) {
-        const top = v.lineBlockAtHeight(s.scrollTop - v.documentTop + v.scrollDOM.getBoundingClientRect().top);
-        const bottom = v.lineBlockAtHeight(s.scrollTop + s.clientHeight - v.documentTop + v.scrollDOM.getBoundingClientRect().top);
+      // Heights from the document's top: the scroller's top less the document's, both on screen.
+      const at = () => {
+        const top = v.lineBlockAtHeight(s.getBoundingClientRect().top - v.documentTop);
+        const bottom = v.lineBlockAtHeight(s.getBoundingClientRect().top + s.clientHeight - v.documentTop);
         const first = v.state.doc.lineAt(top.from).number;
-        jumps.push({ screen: i, line: first, lines: v.state.doc.lineAt(bottom.from).number - first, drift });
-      }
+        return { screen: i, line: first, lines: v.state.doc.lineAt(bottom.from).number - first, drift };
+      };
+      if (drift > 100) jumps.push(at());
+      if (drift > 0 && drift > (worst?.drift ?? 0)) worst = at();
     }
-    return { screens: drifts.length, drifts, jumps };
+    return { screens: drifts.length, drifts, jumps, worst };
   },
   estimates: () => document.querySelectorAll(".cm-line-height-estimate").length,
   /** How far the editor has read the note (its syntax tree's length). */

@@ -5,7 +5,8 @@
 // characters typed at line 5,000, keystroke-to-frame times and long tasks. The two sides
 // alternate over BENCH_ROUNDS rounds (3 by default). After the typing, each side scrolls from
 // top to bottom a screen at a time; how far the scroll height moves per screen is the error
-// of the line heights the editor had assumed. OPEN_ONLY=1 measures the opening alone.
+// of the line heights the editor had assumed; every screen is judged (the largest move of any
+// screen in any round), not only the median. OPEN_ONLY=1 measures the opening alone.
 /* global window, document */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
@@ -18,7 +19,7 @@ import { serveBuilt } from "../serve.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
 
-const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50, driftPerScreen: 2 };
+const BUDGET = { open: 300, p95: 16, ratio: 1.5, longTask: 50, driftPerScreen: 2, driftMaxPerScreen: 2 };
 
 function pct(list, p) {
   const s = [...list].sort((a, b) => a - b);
@@ -75,6 +76,7 @@ async function measure(browser, origin, kind) {
     driftP95: pct(scroll.drifts, 95),
     driftMax: Math.max(...scroll.drifts),
     jumps: scroll.jumps,
+    worstScreen: scroll.worst,
   };
 }
 
@@ -110,7 +112,7 @@ try {
   const median = (list) => pct(list, 50);
   const summary = (kind) => {
     const out = { kind };
-    for (const k of process.env.OPEN_ONLY ? ["openMs"] : ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95"]) {
+    for (const k of process.env.OPEN_ONLY ? ["openMs"] : ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95", "driftMax"]) {
       const v = runs[kind].map((m) => m[k]);
       out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
     }
@@ -132,7 +134,10 @@ try {
       ratioOk: ratio <= BUDGET.ratio,
       driftPerScreen: ours.driftMedian.median,
       driftPerScreenPlain: plain.driftMedian.median,
-      driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen,
+      // The worst screen of every round: one jump of a screen is what the user sees.
+      driftMaxPerScreen: ours.driftMax.max,
+      driftMaxPerScreenPlain: plain.driftMax.max,
+      driftOk: ours.driftMedian.median <= BUDGET.driftPerScreen && ours.driftMax.max <= BUDGET.driftMaxPerScreen,
       openRatio: +openRatio.toFixed(2),
       longTasksOk: ours.longTasksOver50.median === 0,
     };

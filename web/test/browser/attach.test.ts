@@ -5,7 +5,8 @@ import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
-import { noteText, withNotesIn, type Seed } from "./editorNotes";
+import { formatAttachmentRow, formatAttachmentsSection } from "../../src/format/attachments";
+import { noteText, scrollStep, withNotesIn, type Seed } from "./editorNotes";
 import { distDir, FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -231,6 +232,61 @@ describe("files in notes", { timeout: 90_000 }, () => {
       await chip.dragTo(app.page.locator(".cm-content > .cm-line").nth(1), { targetPosition: { x: box!.width - 2, y: box!.height / 2 } });
       await expect.poll(() => noteText(app)).toBe('ver! \notra línea[informe.pdf](Nota_files/informe.pdf "tarvo-kelmot:archivo")');
     });
+  });
+});
+
+/** A note of `lines` short lines with an attachments list of `rows` files named by `name`. */
+function noteWithFiles(lines: number, rows: number, name: (i: number) => string): string {
+  const text = Array.from({ length: lines }, (_, i) => `línea ${i}`).join("\n");
+  return text + formatAttachmentsSection(Array.from({ length: rows }, (_, i) => formatAttachmentRow(name(i), `Larga_files/${i}.pdf`, 1000 + i)));
+}
+
+/** A name long enough to wrap its button over several rows. */
+const longName = (i: number) => `${i} ${"informe trimestral de ventas revisado ".repeat(8)}.pdf`;
+
+describe("the attachments list at the end of a long note", { timeout: 90_000 }, () => {
+  /** Scrolls a screen at a time to the bottom; each step's moves, and whether the list was reached. */
+  async function scrollDown(app: AppPage) {
+    const first = await scrollStep(app, 0);
+    const steps = [];
+    for (let at = first.screen; steps.length < 100; at += first.screen) {
+      const r = await scrollStep(app, at);
+      steps.push(r);
+      if (r.top >= r.max - 1) break;
+    }
+    return steps;
+  }
+
+  it("comes on screen without the content under the screen's top or the scroll height jumping, though its names wrap", async () => {
+    await withNotes([{ name: "Larga.md", content: noteWithFiles(300, 12, longName) }], async (app) => {
+      // The user reads the top a moment before scrolling.
+      await app.page.waitForTimeout(500);
+      const steps = await scrollDown(app);
+      expect(steps.length).toBeGreaterThan(5);
+      expect(await app.page.locator(".note-attachments li").count()).toBe(12);
+      // The list does wrap: its rows are taller than a button's 44 px.
+      expect((await app.page.locator(".note-attachments li").first().boundingBox())!.height).toBeGreaterThan(44);
+      expect(steps.map((s) => Math.max(s.moved, s.grew)).filter((m) => m > 2)).toEqual([]);
+    });
+  });
+
+  it("drawn tall in one note, it is not assumed as tall in another: going to the end lands where it stays", async () => {
+    const seeds = [
+      { name: "Anchos.md", content: noteWithFiles(20, 12, longName) },
+      { name: "Larga.md", content: noteWithFiles(300, 12, (i) => `adjunto ${i}.pdf`) },
+    ];
+    const opened = async (app: AppPage, _fake: FakeNative, paths: string[]) => {
+      // The first note's list on screen: its rows, tall with their wrapped names, are the last seen.
+      await app.page.locator(".note-attachments").scrollIntoViewIfNeeded();
+      await app.page.locator(`.tree-row[data-path="${paths[1]}"]`).click();
+      await expect.poll(() => app.page.locator(".cm-content > .cm-line").first().textContent()).toBe("línea 0");
+      await app.page.waitForTimeout(500);
+      // Straight to the end (the scroll bar dragged down): the content there stays put once drawn.
+      const end = await scrollStep(app, 1e7);
+      expect(Math.max(end.moved, end.grew)).toBeLessThanOrEqual(2);
+      expect(await app.page.locator(".note-attachments li").count()).toBe(12);
+    };
+    await withNotesIn(h.browser, h.origin, seeds, opened, { sidebarOpen: true });
   });
 });
 

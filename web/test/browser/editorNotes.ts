@@ -68,3 +68,38 @@ export const noteText = (app: AppPage) =>
     const r = JSON.parse(localStorage.getItem("tarvo_editor_tabs") ?? "{}") as { activeTabId?: string; tabs?: { id: string; content: string }[] };
     return r.tabs?.find((t) => t.id === r.activeTabId)?.content ?? null;
   });
+
+export interface ScrollStep {
+  top: number;
+  max: number;
+  screen: number;
+  /** How far the line (or the attachments list) at the screen's top moved once what came on screen was measured. */
+  moved: number;
+  /** How far the scroll height moved meanwhile. */
+  grew: number;
+  /** The start of the text at the screen's top. */
+  text: string;
+}
+
+/** Scrolls the editor to `top` and reports how the content under the screen's top settled. */
+export const scrollStep = (app: AppPage, top: number): Promise<ScrollStep> =>
+  app.page.evaluate(async (top) => {
+    const s = document.querySelector(".cm-scroller") as HTMLElement;
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+    const height0 = s.scrollHeight;
+    s.scrollTop = top;
+    await frame();
+    const box = s.getBoundingClientRect();
+    const line = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line, .note-attachments") as HTMLElement | null;
+    const y0 = line?.getBoundingClientRect().top ?? 0;
+    for (let i = 0; i < 6; i++) await frame();
+    await new Promise((r) => setTimeout(r, 60));
+    return {
+      top: s.scrollTop,
+      max: s.scrollHeight - s.clientHeight,
+      screen: s.clientHeight,
+      moved: line && line.isConnected ? Math.abs(line.getBoundingClientRect().top - y0) : 999,
+      grew: Math.abs(s.scrollHeight - height0),
+      text: line?.textContent?.slice(0, 40) ?? "",
+    };
+  }, top);

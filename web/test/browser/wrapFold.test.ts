@@ -2,7 +2,7 @@
 // row, and unfolds from it; the note's text never changes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatAttachmentRow, formatAttachmentsSection } from "../../src/format/attachments";
-import { text, withNotesIn } from "./editorNotes";
+import { scrollStep, text, withNotesIn } from "./editorNotes";
 import { startHarness } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -186,31 +186,7 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
       await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
       // Each step: the line at the top right after the scroll stays put once the editor has
       // measured what came on screen, and the scroll height holds.
-      const step = (top: number) =>
-        page.evaluate(async (top) => {
-          const s = document.querySelector(".cm-scroller") as HTMLElement;
-          const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
-          const height0 = s.scrollHeight;
-          s.scrollTop = top;
-          await frame();
-          const box = s.getBoundingClientRect();
-          const probe = () => {
-            const el = document.elementFromPoint(box.left + box.width / 2, box.top + 4)?.closest(".cm-line, .note-attachments") as HTMLElement | null;
-            return el;
-          };
-          const line = probe();
-          const y0 = line?.getBoundingClientRect().top ?? 0;
-          for (let i = 0; i < 6; i++) await frame();
-          await new Promise((r) => setTimeout(r, 60));
-          return {
-            top: s.scrollTop,
-            max: s.scrollHeight - s.clientHeight,
-            screen: s.clientHeight,
-            moved: line && line.isConnected ? Math.abs(line.getBoundingClientRect().top - y0) : 999,
-            grew: Math.abs(s.scrollHeight - height0),
-            text: line?.textContent?.slice(0, 40) ?? "",
-          };
-        }, top);
+      const step = (top: number) => scrollStep(app, top);
       const first = await step(0);
       const moves: number[] = [];
       const growth: number[] = [];

@@ -2,9 +2,10 @@
 // buttons with sizes and a "Quitar" button each, guarded so that typing, deleting and
 // moving never reach it and no selection ends inside it.
 import { isolateHistory } from "@codemirror/commands";
-import { EditorSelection, EditorState, StateField, type ChangeSpec, type EditorState as State, type Text, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { EditorSelection, EditorState, StateEffect, StateField, type ChangeSpec, type EditorState as State, type Text, Transaction } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { ATTACHMENTS_MARKER, formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
+import { layoutOnly } from "../structural";
 import { fileButton } from "./fileButton";
 
 const sections = new WeakMap<Text, AttachmentsSection | null>();
@@ -98,51 +99,62 @@ export function removeAttachmentRow(state: State, shown: AttachmentsSection, ind
 }
 
 /**
- * The section's height before it is first drawn: its heading and a row per file, as last seen
- * on screen (a row holds a 44 px button). Without it the editor takes the section for one line
- * and the scroll height jumps by the whole list when it comes into view.
+ * The section's height before it is first drawn, until it has been measured off screen: its
+ * heading and a row per file, as last seen on screen (a row holds a 44 px button). Without it
+ * the editor takes the section for one line and the scroll height jumps by the whole list when
+ * it comes into view.
  */
 const sectionShape = { heading: 43, row: 44 };
 
+/** The section's list as drawn: a file button, its size and "Quitar" per row. */
+function sectionDOM(view: EditorView, section: AttachmentsSection): { el: HTMLElement; list: HTMLElement } {
+  const el = document.createElement("section");
+  el.className = "note-attachments";
+  el.setAttribute("aria-label", "Adjuntos");
+  const heading = document.createElement("h2");
+  heading.textContent = "Adjuntos";
+  const list = document.createElement("ul");
+  section.rows.forEach((row, i) => {
+    const label = unescapeMarkdown(row.label);
+    const item = document.createElement("li");
+    const size = document.createElement("span");
+    size.className = "note-file-size";
+    size.textContent = formatSize(row.size);
+    size.title = `${row.size} bytes`;
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "btn-outline";
+    remove.textContent = "Quitar";
+    remove.setAttribute("aria-label", `Quitar ${label}`);
+    remove.addEventListener("click", () => {
+      const tr = removeAttachmentRow(view.state, section, i);
+      if (!tr) return;
+      view.dispatch(tr);
+      view.focus();
+    });
+    item.append(fileButton(label, linkDestination(row.destination), "note-file-open"), size, remove);
+    list.append(item);
+  });
+  el.append(heading, list);
+  return { el, list };
+}
+
 class SectionWidget extends WidgetType {
-  constructor(readonly section: AttachmentsSection) {
+  /** `height`: the section's own height, measured off screen at the editor's width. */
+  constructor(
+    readonly section: AttachmentsSection,
+    readonly height: number | null = null,
+  ) {
     super();
   }
   eq(other: SectionWidget): boolean {
-    return sameSection(this.section, other.section);
+    return sameSection(this.section, other.section) && this.height === other.height;
   }
   get estimatedHeight(): number {
-    return Math.round(sectionShape.heading + this.section.rows.length * sectionShape.row);
+    return this.height ?? Math.round(sectionShape.heading + this.section.rows.length * sectionShape.row);
   }
   toDOM(view: EditorView): HTMLElement {
-    const el = document.createElement("section");
-    el.className = "note-attachments";
-    el.setAttribute("aria-label", "Adjuntos");
-    const heading = document.createElement("h2");
-    heading.textContent = "Adjuntos";
-    const list = document.createElement("ul");
-    this.section.rows.forEach((row, i) => {
-      const label = unescapeMarkdown(row.label);
-      const item = document.createElement("li");
-      const size = document.createElement("span");
-      size.className = "note-file-size";
-      size.textContent = formatSize(row.size);
-      size.title = `${row.size} bytes`;
-      const remove = document.createElement("button");
-      remove.type = "button";
-      remove.className = "btn-outline";
-      remove.textContent = "Quitar";
-      remove.setAttribute("aria-label", `Quitar ${label}`);
-      remove.addEventListener("click", () => {
-        const tr = removeAttachmentRow(view.state, this.section, i);
-        if (!tr) return;
-        view.dispatch(tr);
-        view.focus();
-      });
-      item.append(fileButton(label, linkDestination(row.destination), "note-file-open"), size, remove);
-      list.append(item);
-    });
-    el.append(heading, list);
+    const { el, list } = sectionDOM(view, this.section);
     view.requestMeasure({
       read: () => (el.isConnected ? { all: el.getBoundingClientRect().height, list: list.getBoundingClientRect().height } : null),
       write: (m) => {
@@ -158,15 +170,28 @@ class SectionWidget extends WidgetType {
   }
 }
 
-function sectionDecorations(state: State): DecorationSet {
+/** The section's height as measured off screen, for the section it was measured from. */
+const measuredSection = StateEffect.define<{ section: AttachmentsSection; height: number }>();
+
+function sectionDecorations(state: State, height: number | null = null): DecorationSet {
   const s = sectionOf(state.doc);
   if (!s) return Decoration.none;
-  return Decoration.set([Decoration.replace({ widget: new SectionWidget(s), block: true }).range(s.from + 1, state.doc.length)]);
+  return Decoration.set([Decoration.replace({ widget: new SectionWidget(s, height), block: true }).range(s.from + 1, state.doc.length)]);
+}
+
+function shownWidget(deco: DecorationSet): SectionWidget | null {
+  const w = deco.iter().value?.spec.widget;
+  return w instanceof SectionWidget ? w : null;
 }
 
 const sectionField = StateField.define<DecorationSet>({
   create: sectionDecorations,
   update(deco, tr) {
+    for (const e of tr.effects) {
+      if (!e.is(measuredSection)) continue;
+      const now = sectionOf(tr.state.doc);
+      if (now && sameSection(now, e.value.section) && shownWidget(deco)?.height !== e.value.height) deco = sectionDecorations(tr.state, e.value.height);
+    }
     if (!tr.docChanged) return deco;
     // The same section, moved: its widget moves with it (the editor then compares nothing).
     const before = sectionOf(tr.startState.doc);
@@ -228,5 +253,65 @@ const clampSelection = EditorState.transactionFilter.of((tr) => {
   return [tr, { selection: clamped, sequential: true }];
 });
 
-/** What the editor installs: the section widget and its guards. */
-export const attachmentsSection = [sectionField, guardChanges, guardDrops, clampSelection];
+/**
+ * Measures the section off screen while it is not drawn (at the editor's width, with its styles)
+ * and gives that height to its widget, so the scroll height is right before it comes into view:
+ * long file names wrap into taller rows, a skin or a narrow window changes them, and the shape
+ * last seen on screen may come from another note.
+ */
+const measureOffScreen = ViewPlugin.fromClass(
+  class {
+    timer: ReturnType<typeof setTimeout> | null = null;
+    width = -1;
+    readonly onFonts = () => this.schedule(true);
+    constructor(readonly view: EditorView) {
+      this.schedule(true);
+      document.fonts?.addEventListener?.("loadingdone", this.onFonts);
+    }
+    update(u: ViewUpdate) {
+      const changed = u.startState.field(sectionField) !== u.state.field(sectionField);
+      if (changed || (u.geometryChanged && u.view.contentDOM.clientWidth !== this.width)) this.schedule(!changed);
+    }
+    /** `again`: the width or the fonts changed, so even a measured section is measured anew. */
+    schedule(again: boolean) {
+      if (this.timer) clearTimeout(this.timer);
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.measure(again);
+      }, 50);
+    }
+    measure(again: boolean) {
+      const view = this.view;
+      const widget = shownWidget(view.state.field(sectionField));
+      const width = view.contentDOM.clientWidth;
+      if (!widget || width === 0 || (widget.height !== null && !again)) return;
+      // Drawn: the editor measures it itself.
+      if (view.contentDOM.querySelector(".note-attachments")) return;
+      this.width = width;
+      const box = document.createElement("div");
+      box.setAttribute("aria-hidden", "true");
+      box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
+      const content = document.createElement("div");
+      content.className = view.contentDOM.className;
+      content.style.cssText = view.contentDOM.style.cssText;
+      content.style.width = `${width / (view.scaleX || 1)}px`;
+      content.append(sectionDOM(view, widget.section).el);
+      box.append(content);
+      view.scrollDOM.append(box);
+      let height: number;
+      try {
+        height = (content.firstElementChild as HTMLElement).getBoundingClientRect().height / (view.scaleY || 1);
+      } finally {
+        box.remove();
+      }
+      if (height > 0 && height !== widget.height) view.dispatch({ effects: measuredSection.of({ section: widget.section, height }), annotations: [layoutOnly.of(true), Transaction.addToHistory.of(false)] });
+    }
+    destroy() {
+      if (this.timer) clearTimeout(this.timer);
+      document.fonts?.removeEventListener?.("loadingdone", this.onFonts);
+    }
+  },
+);
+
+/** What the editor installs: the section widget, its measure off screen and its guards. */
+export const attachmentsSection = [sectionField, measureOffScreen, guardChanges, guardDrops, clampSelection];
