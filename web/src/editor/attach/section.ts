@@ -272,7 +272,8 @@ const measureOffScreen = ViewPlugin.fromClass(
       document.fonts?.addEventListener?.("loadingdone", this.onFonts);
     }
     update(u: ViewUpdate) {
-      const changed = u.startState.field(sectionField) !== u.state.field(sectionField);
+      // A new widget (a typed key above the section only moves the one there was).
+      const changed = shownWidget(u.startState.field(sectionField)) !== shownWidget(u.state.field(sectionField));
       if (changed || (u.geometryChanged && u.view.contentDOM.clientWidth !== this.width)) this.schedule(!changed);
     }
     /** `again`: the width or the fonts changed, so even a measured section is measured anew. */
