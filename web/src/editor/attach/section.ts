@@ -110,6 +110,9 @@ const sectionShape = { heading: 43, row: 44 };
 function sectionDOM(view: EditorView, section: AttachmentsSection): { el: HTMLElement; list: HTMLElement } {
   const el = document.createElement("section");
   el.className = "note-attachments";
+  // Its own formatting context: no margin of its heading or list reaches past its box, which
+  // is what the editor measures (whatever the skin gives them).
+  el.style.display = "flow-root";
   el.setAttribute("aria-label", "Adjuntos");
   const heading = document.createElement("h2");
   heading.textContent = "Adjuntos";
