@@ -6,6 +6,7 @@ import { EditorSelection, EditorState, StateEffect, StateField, type ChangeSpec,
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { ATTACHMENTS_MARKER, formatAttachmentsSection, linkDestination, parseAttachmentsSection, unescapeMarkdown, type AttachmentsSection } from "../../format";
 import { layoutOnly } from "../structural";
+import { heightsOffScreen } from "../offScreen";
 import { fileButton } from "./fileButton";
 
 const sections = new WeakMap<Text, AttachmentsSection | null>();
@@ -292,22 +293,7 @@ const measureOffScreen = ViewPlugin.fromClass(
       // Drawn: the editor measures it itself.
       if (view.contentDOM.querySelector(".note-attachments")) return;
       this.width = width;
-      const box = document.createElement("div");
-      box.setAttribute("aria-hidden", "true");
-      box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
-      const content = document.createElement("div");
-      content.className = view.contentDOM.className;
-      content.style.cssText = view.contentDOM.style.cssText;
-      content.style.width = `${width / (view.scaleX || 1)}px`;
-      content.append(sectionDOM(view, widget.section).el);
-      box.append(content);
-      view.scrollDOM.append(box);
-      let height: number;
-      try {
-        height = (content.firstElementChild as HTMLElement).getBoundingClientRect().height / (view.scaleY || 1);
-      } finally {
-        box.remove();
-      }
+      const [height] = heightsOffScreen(view, [sectionDOM(view, widget.section).el]);
       if (height > 0 && height !== widget.height) view.dispatch({ effects: measuredSection.of({ section: widget.section, height }), annotations: [layoutOnly.of(true), Transaction.addToHistory.of(false)] });
     }
     destroy() {

@@ -7,6 +7,7 @@ import { highlightAround } from "../aids/highlight";
 import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { layoutOnly } from "../structural";
+import { heightsOffScreen } from "../offScreen";
 
 export interface EstimateOptions {
   decorations(view: EditorView, from: number, to: number): readonly DecorationSet[];
@@ -324,27 +325,12 @@ class EstimatePlugin {
   }
 
   measure(pending: { n: number; el: HTMLElement; html: string }[], heights: Float64Array, seen: Map<string, number>) {
-    const view = this.view;
-    const box = document.createElement("div");
-    box.setAttribute("aria-hidden", "true");
-    box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
-    const content = document.createElement("div");
-    content.className = view.contentDOM.className;
-    content.style.cssText = view.contentDOM.style.cssText;
-    content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
-    for (const p of pending) content.append(p.el);
-    box.append(content);
-    view.scrollDOM.append(box);
-    try {
-      for (const p of pending) {
-        const h = p.el.getBoundingClientRect().height / (view.scaleY || 1);
-        heights[p.n] = h;
-        this.cache.set(p.html, h);
-        seen.set(p.html, h);
-      }
-    } finally {
-      box.remove();
-    }
+    const measured = heightsOffScreen(this.view, pending.map((p) => p.el));
+    pending.forEach((p, i) => {
+      heights[p.n] = measured[i];
+      this.cache.set(p.html, measured[i]);
+      seen.set(p.html, measured[i]);
+    });
   }
 
   async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array): Promise<boolean> {
