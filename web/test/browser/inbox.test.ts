@@ -187,9 +187,10 @@ it("polls while the realtime channel is down, deletes an item, and keeps both ch
     const texts = () => page.locator(".kelmot-item .kelmot-text").allTextContents();
     await expect.poll(texts, { timeout: 60_000 }).toEqual(["segunda nota", "primera nota"]);
 
-    // Another device adds an item; with no channel, the next poll (30 s) brings it.
+    // Another device adds an item; with no channel, a poll (every 30 s once the channel's join has
+    // timed out, 10 s after it was asked) brings it. Two periods of leeway: timers run late on a busy machine.
     await ctx.platform.admin.insertRows("kelmot_items", [{ ...owner, kind: "note", content: "desde el teléfono", created_at: "2026-01-03T10:00:00Z" }]);
-    await expect.poll(texts, { timeout: 45_000, interval: 1_000 }).toEqual(["desde el teléfono", "segunda nota", "primera nota"]);
+    await expect.poll(texts, { timeout: 75_000, interval: 1_000 }).toEqual(["desde el teléfono", "segunda nota", "primera nota"]);
 
     // Delete "primera nota": the question names it, «No» keeps it, «Sí, eliminar» removes the row.
     const row = page.locator(".kelmot-item", { hasText: "primera nota" });
@@ -224,4 +225,4 @@ it("polls while the realtime channel is down, deletes an item, and keeps both ch
     fake.cleanup();
     await ctx.platform.admin.clearFaults();
   }
-});
+}, 180_000);
