@@ -17,7 +17,7 @@ import {
 import { indentLevelsField, effectiveLevels } from "./outline";
 import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
-import { isCodeLine, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
+import { isCodeLine, lineStartOf, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
 
 /** The task checkbox; a click writes the check, its own undo step. */
 class TaskCheckbox extends WidgetType {
@@ -215,11 +215,12 @@ class HeadingGutterClass extends GutterMarker {
 const headingGutterMarkers = [1, 2, 3, 4, 5].map((l) => new HeadingGutterClass(l));
 
 function headingMarkers(doc: Text): RangeSet<GutterMarker> {
-  const { heading, starts } = structureOf(doc);
+  const s = structureOf(doc);
+  const { heading } = s;
   const b = new RangeSetBuilder<GutterMarker>();
   for (let n = 1; n < heading.length; n++) {
     if (heading[n]) {
-      const from = starts ? starts[n] : doc.line(n).from;
+      const from = lineStartOf(doc, s, n);
       b.add(from, from, headingGutterMarkers[heading[n] - 1]);
     }
   }

@@ -16,7 +16,7 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { isolateHistory } from "@codemirror/commands";
 import { parseAttachmentsSection } from "../format";
 import { columnWidth, leadingWhitespace, listItemAt, outdentWidth } from "./items";
-import { headingLevelOf, inParsedCode, isCodeLine, lineStartingAt, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
+import { headingLevelOf, inParsedCode, isCodeLine, lineStartOf, lineStartingAt, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
 
 /** One line's override: `from` is the offset of the line start. */
 export interface LevelOverride {
@@ -378,7 +378,6 @@ export function migrateIndentLevels(text: string | Text, stored: readonly unknow
   const { heading } = structure;
   const valid = new Map<number, number>(); // line number → level, later wins
   const order: number[] = [];
-  const fromOf = new Map<number, number>();
   for (const e of entries) {
     if (!e || typeof e !== "object") continue;
     const { from, level } = e as { from?: unknown; level?: unknown };
@@ -386,13 +385,10 @@ export function migrateIndentLevels(text: string | Text, stored: readonly unknow
     if (typeof level !== "number" || !Number.isFinite(level)) continue;
     const n = lineStartingAt(doc, structure, from);
     if (!n || heading[n]) continue;
-    if (!valid.has(n)) {
-      order.push(n);
-      fromOf.set(n, from);
-    }
+    if (!valid.has(n)) order.push(n);
     valid.set(n, clampLevel(Math.trunc(level)));
   }
-  if (version === 3) return order.map((n) => ({ from: fromOf.get(n) as number, level: valid.get(n) as number }));
+  if (version === 3) return order.map((n) => ({ from: lineStartOf(doc, structure, n), level: valid.get(n) as number }));
   const result: LevelOverride[] = [];
   if (version === 2) {
     const legacy = legacyLevels(state);

@@ -202,6 +202,11 @@ export function lineStartingAt(doc: Text, s: Structure, from: number): number {
   return 0;
 }
 
+/** Where line `n` starts (from the line starts a whole reading keeps, else by lookup). */
+export function lineStartOf(doc: Text, s: Structure, n: number): number {
+  return s.starts ? s.starts[n] : doc.line(n).from;
+}
+
 /** `headingLevels`: line number → heading level. */
 export function headingLevels(state: EditorState): Map<number, number> {
   const { heading } = structureOf(state.doc);
