@@ -5,14 +5,15 @@ import type { Plugin } from "vite";
 // here (the editor's: CodeMirror and the Markdown parser) come with the editor's own chunk after
 // that frame; a module of the entry that imports one of them at its top puts it back in front of
 // the first frame, and the build stops, naming who imports it. Such a user loads it on first use
-// instead (as format/rewriteLater.ts does for link rewriting).
-export function keepOutOfEntry(packages: readonly string[]): Plugin {
+// instead (as format/rewriteLater.ts does for link rewriting). Only the app's page is held to it:
+// a bench page built with the same configuration loads the editor at once on purpose.
+export function keepOutOfEntry(packages: readonly string[], entry = "/src/main.tsx"): Plugin {
   return {
     name: "keep-out-of-entry",
     apply: "build",
     generateBundle(_options, bundle) {
       for (const chunk of Object.values(bundle)) {
-        if (chunk.type !== "chunk" || !chunk.isEntry) continue;
+        if (chunk.type !== "chunk" || !chunk.isEntry || !chunk.facadeModuleId?.endsWith(entry)) continue;
         const inEntry = new Set(Object.keys(chunk.modules));
         const held = [...inEntry].filter((id) => packages.some((p) => id.includes(`/node_modules/${p}/`)));
         if (held.length === 0) continue;
