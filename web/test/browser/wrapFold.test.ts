@@ -106,7 +106,9 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
     await withNotesIn(h.browser, h.origin, [{ name: "Pildora.md", content: seed }], async (app) => {
       const page = app.page;
       const header = page.locator(".cm-content > .cm-line.cm-pill-header").first();
-      const row = (await page.locator(".cm-content > .cm-line").last().boundingBox())!.height;
+      // A row: the last line's height, once the editor has drawn it (before its first measure it
+      // may draw the header alone).
+      const row = (await page.locator(".cm-content > .cm-line").filter({ hasText: /^fuera$/ }).boundingBox())!.height;
       const height = async () => (await header.boundingBox())!.height;
       expect(await height()).toBeGreaterThan(2 * row);
       // The header's row in the fold gutter: marked open once the title's wrap is measured.
@@ -183,6 +185,15 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
             }),
         );
       // Settled: a second and a half without the editor touching its DOM (but for the cursor's blink).
+      await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
+      // Lines typed near the top move every line below to another number: the heights assumed
+      // for the lines off screen follow them.
+      await page.locator(".cm-content > .cm-line").nth(2).click();
+      await page.keyboard.press("End");
+      for (const added of ["una línea nueva que empuja a las demás", "otra más, larga: " + "palabra ".repeat(40)]) {
+        await page.keyboard.press("Enter");
+        await page.keyboard.insertText(added);
+      }
       await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
       // Each step: the line at the top right after the scroll stays put once the editor has
       // measured what came on screen, and the scroll height holds.
