@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { iconPngs } from "./build-tools/iconPngs.ts";
+import { keepOutOfEntry } from "./build-tools/keepOutOfEntry.ts";
 import { preloadChunks } from "./build-tools/preloadChunks.ts";
 import { thirdPartyLicences } from "./build-tools/thirdPartyLicences.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
@@ -11,6 +12,7 @@ export default defineConfig({
   plugins: [
     iconPngs(),
     preloadChunks(["src/editor/NoteEditor.tsx"]),
+    keepOutOfEntry(["@codemirror", "@lezer"]),
     thirdPartyLicences(),
     {
       name: "early-appearance",

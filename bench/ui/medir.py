@@ -13,7 +13,11 @@ app's find bar; the baseline places its own), key→screen for one key every 125
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
       bench/ui/medir.py --app build/tarvo-editor --base build/bench/ventana_texto \
         --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio] [--antes OTRA_COMPILACION] [--desglose]
-Prints medians with their spread (min–max) and the ratios app / textarea.
+        [--quieto S]
+Prints medians with their spread (min–max) and the ratios app / textarea. --desglose prints each
+process's RSS, PSS and anonymous memory (heap, JavaScript, JIT code, caches: what the process made,
+as against the library code it maps); --quieto reads the big note's memory later than 2 s after its
+text, e.g. once the page's work after opening is over.
 """
 import argparse
 import json
@@ -98,6 +102,15 @@ def nombre_de(pid):
         return "?"
 
 
+def anonima(pid):
+    """The process's anonymous memory in MiB (0 when it has ended)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            return next((int(l.split()[1]) for l in f if l.startswith("Anonymous:")), 0) / 1024
+    except OSError:
+        return 0.0
+
+
 def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, desglose=False):
     """One start under the probe. Gives its measures (ms, MiB) and the colours seen. Without keys
     the memory is read `quieto` seconds after the text showed."""
@@ -133,7 +146,8 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
                 if desglose:
                     for q in arbol(pid):
                         rss, pss = memoria([q])
-                        print(f"    {nombre_de(q):24s} RSS {rss:6.1f}  PSS {pss:6.1f}", flush=True)
+                        print(f"    {nombre_de(q):24s} RSS {rss:6.1f}  PSS {pss:6.1f}  anónima {anonima(q):6.1f}",
+                              flush=True)
             p.stdin.write("sigue\n")
             p.stdin.flush()
         elif partes[0] == "SIN_TEXTO":
@@ -158,6 +172,8 @@ def main():
                     help="start-up and memory only: no keys on the big note (its memory read 2 s after its text)")
     ap.add_argument("--antes", help="another build of the app (e.g. before a change), alternated with the other two")
     ap.add_argument("--desglose", action="store_true", help="print each process's memory")
+    ap.add_argument("--quieto", type=float, default=2.0,
+                    help="with --solo-inicio: seconds after the big note's text before its memory is read")
     ap.add_argument("--json", help="also write the raw measures here")
     a = ap.parse_args()
     programas = {"app": {"app": True, "argv": [os.path.abspath(a.app)]},
@@ -187,7 +203,7 @@ def main():
                         f.write(textos[tam])
                     teclas = tam == "grande" and not a.solo_inicio
                     r = correr(a.sonda, programas[nombre], home, ruta, teclas=teclas, rafaga=a.rafaga,
-                               quieto=2.0 if tam == "grande" else 0.0, desglose=a.desglose)
+                               quieto=a.quieto if tam == "grande" else 0.0, desglose=a.desglose)
                     shutil.rmtree(home, ignore_errors=True)
                     anotar((nombre, tam, "mapa"), r.get("mapa"))
                     anotar((nombre, tam, "texto"), r.get("texto"))

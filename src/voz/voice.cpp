@@ -50,9 +50,10 @@ core::Result<std::unique_ptr<core::stt::SttEngine>> cargar_whisper(const std::fi
       std::make_unique<core::stt::WhisperLocal>(std::move(w.value())));
 }
 
-// The one thread that opens microphones. Opening the audio host and a stream takes from tens of
-// milliseconds to most of a second, which a start must not make the window wait for. Soon after
-// the app starts it prepares the host, unless a recording asks for it first.
+// The one thread that opens microphones. Opening the audio host takes from a tenth of a second to
+// most of a second (PortAudio probes every ALSA device) and loads ALSA's plugins, about 10 MiB
+// that stay: a window must not wait for it, and an app that never dictates never pays it, so the
+// host opens with the first recording, here.
 class HiloDeAudio {
  public:
   static HiloDeAudio& del_proceso() {
@@ -68,27 +69,12 @@ class HiloDeAudio {
     cv_.notify_one();
   }
 
-  void preparar(std::shared_ptr<core::audio::capture::AudioHost> host) {
-    std::lock_guard lock(m_);
-    if (!preparar_) preparar_ = std::move(host);
-  }
-
  private:
   HiloDeAudio() {
     std::thread([this] { correr(); }).detach();
   }
 
   void correr() {
-    {
-      // The app's own start-up goes first; a recording asked for meanwhile is served at once.
-      std::unique_lock lock(m_);
-      cv_.wait_for(lock, std::chrono::milliseconds(1500), [this] { return !cola_.empty(); });
-      if (cola_.empty() && preparar_) {
-        auto host = preparar_;
-        lock.unlock();
-        host->prepare();
-      }
-    }
     for (;;) {
       std::function<void()> trabajo;
       {
@@ -108,7 +94,6 @@ class HiloDeAudio {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> cola_;
-  std::shared_ptr<core::audio::capture::AudioHost> preparar_;
 };
 
 // One recording, from its start to its stop or cancel. Its microphone opens on the audio thread;
@@ -173,9 +158,9 @@ VoiceState::VoiceState(Dependencias dependencias) : impl_(std::make_unique<Impl>
   impl_->deps = std::move(dependencias);
   if (!impl_->deps.cargar) impl_->deps.cargar = cargar_whisper;
   if (!impl_->deps.en_hilo_de_audio) {
-    auto& hilo = HiloDeAudio::del_proceso();
-    hilo.preparar(impl_->deps.host ? impl_->deps.host : core::audio::capture::default_host());
-    impl_->deps.en_hilo_de_audio = [&hilo](std::function<void()> t) { hilo.encargar(std::move(t)); };
+    impl_->deps.en_hilo_de_audio = [](std::function<void()> t) {
+      HiloDeAudio::del_proceso().encargar(std::move(t));
+    };
   }
 }
 VoiceState::~VoiceState() = default;

@@ -22,7 +22,7 @@ using CargarMotor = std::function<tarvo_voice_core::Result<std::unique_ptr<tarvo
 using EnHiloDeAudio = std::function<void(std::function<void()>)>;
 
 struct Dependencias {
-  // None: PortAudio, opened once for the process and prepared on the audio thread.
+  // None: PortAudio, opened on the audio thread by the first recording and kept for the process.
   std::shared_ptr<tarvo_voice_core::audio::capture::AudioHost> host;
   // None: the audio thread of the process, so a start never waits for the microphone. Tests
   // run the work in place, or hold it to run it later.

@@ -1,4 +1,4 @@
-import { lazy } from "react";
+import { lazy, useSyncExternalStore, type ComponentType } from "react";
 import { accountParts, getDatabaseClient } from "./account";
 import { AiButton } from "./ai";
 import type { DbClient } from "./hosted/client";
@@ -6,7 +6,7 @@ import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
 import { notesPort } from "./notes";
 import { editorShownOr, registerShellParts } from "./shell";
-import type { ShellParts } from "./shell/ports";
+import type { EditorHostProps, ShellParts } from "./shell/ports";
 import { mountShell } from "./shell/mount";
 import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
@@ -22,7 +22,22 @@ const afterFirstFrame = () =>
     setTimeout(ready, 200);
   });
 const editorCode = afterFirstFrame().then(() => import("./editor/NoteEditor"));
-const NoteEditor = lazy(() => editorCode.then((m) => ({ default: m.NoteEditor })));
+// The editor's place stays empty until its code is here, then the editor is drawn in the same
+// turn. (Not a lazy part: React reveals one no sooner than 300 ms after its empty fallback went up.)
+let editorPart: ComponentType<EditorHostProps> | undefined;
+const editorArrived = new Set<() => void>();
+void editorCode.then((m) => {
+  editorPart = m.NoteEditor;
+  for (const l of editorArrived) l();
+});
+const onEditorArrived = (l: () => void) => {
+  editorArrived.add(l);
+  return () => editorArrived.delete(l);
+};
+function NoteEditor(props: EditorHostProps) {
+  const Part = useSyncExternalStore(onEditorArrived, () => editorPart);
+  return Part ? <Part {...props} /> : null;
+}
 // What the first look does not need (the account's check with the hosted platform and its
 // client library, the cloud mirror) waits for the editor's first frame, at most
 // SIDE_WORK_CAP_MS: a window that shows no editor still gets it.

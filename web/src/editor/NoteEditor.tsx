@@ -14,7 +14,7 @@ import type { EditorHostProps } from "../shell/ports";
 import { editorExtensions, storeSync, type EditorParts } from "./extensions";
 import { clearSearchMarks, find } from "./find";
 import { insertCheckbox, insertPill, insertText } from "./inserts";
-import { indentLevelsField, migrateIndentLevels } from "./outline";
+import { indentLevelsField, migrateIndentLevels, overridesOf } from "./outline";
 import { syncFromStore, trimCache, type TabView } from "./sync";
 import { showFocusRing } from "./focusRing";
 import { menuClipboard } from "./menuClipboard";
@@ -57,7 +57,7 @@ function storeListener(tabId: string): Extension {
     pushing = true;
     try {
       if (u.docChanged) store.editorChanged(tabId, u.state.doc, after && after !== before ? after : null);
-      else if (after) store.updateIndentLevels(tabId, after as LevelOverride[]);
+      else if (after) store.updateIndentLevels(tabId, after.list as LevelOverride[]);
     } finally {
       pushing = false;
     }
@@ -252,7 +252,7 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     stateCache.delete(tab.id);
     const v = new EditorView({ state, parent: el });
     liveView = v;
-    if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...state.field(indentLevelsField)]);
+    if (tab.indentModelVersion !== 3) notesStore.getState().updateIndentLevels(tab.id, [...overridesOf(state)]);
     // A dialog that holds the focus (the folder welcome, a sign-in) keeps it when the editor
     // arrives behind it; the first editor of the page, which arrives after start-up's checks,
     // leaves the focus wherever the user has already put it (the sidebar, a field).

@@ -3,7 +3,7 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { headingGutterClasses } from "./decorations";
-import { effectiveLevels, indentLevelsField, migrateIndentLevels, type LevelOverride } from "./outline";
+import { effectiveLevels, migrateIndentLevels, outlineState, type LevelOverride } from "./outline";
 import { lineStartingAt, structureOf } from "./structure";
 
 const LINES = ["# Título", "## Dos", "   ### tres", "####### no", "texto", "", ":::pill [ ] Píldora", "  cuerpo", "  - item", "```", "# en código", "```", "- [ ] tarea", "  sangría", "fin de línea"];
@@ -55,7 +55,7 @@ describe("opening a note", () => {
       // Order of first appearance is kept; compare as sets of lines and levels.
       expect([...got].sort((a, b) => a.from - b.from), `seed ${seed}`).toEqual(want.sort((a, b) => a.from - b.from));
       // Each line's level: the one the overrides give, read with and without the line starts.
-      const state = EditorState.create({ doc, extensions: indentLevelsField.init(() => got) });
+      const state = EditorState.create({ doc, extensions: outlineState(got) });
       const carried = Text.of(text.split("\n"));
       const noStarts = { ...structureOf(carried), starts: undefined };
       const levels = Array.from(effectiveLevels(state).levels);

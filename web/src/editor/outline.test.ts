@@ -2,9 +2,9 @@ import { undo } from "@codemirror/commands";
 import { foldable } from "@codemirror/language";
 import { EditorState, Text, type Transaction } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { changeLevel, copyPayload, effectiveLevels, hashInput, indentLevelsField, levelsChangedBeyondEdits, migrateIndentLevels, moveLines, pasteWithLevels, headingFoldRange } from "./outline";
+import { changeLevel, copyPayload, effectiveLevels, hashInput, indentLevelsField, levelsChangedBeyondEdits, migrateIndentLevels, moveLines, overridesOf, pasteWithLevels, headingFoldRange } from "./outline";
 import { coreExtensions } from "./extensions";
-import { structureOf } from "./structure";
+import { sameLineChanges, structureOf } from "./structure";
 import { levelsOf, makeState, runCommand, show } from "./testState";
 
 describe("levels follow edits", () => {
@@ -51,13 +51,13 @@ describe("levels carried by typing inside lines", () => {
         const at = line.from + Math.floor(r() * (line.length + 1));
         const key = KEYS[Math.floor(r() * KEYS.length)];
         const tr = s.update({ changes: key ? { from: at, insert: key } : { from: at, to: Math.min(line.to, at + 1) } });
-        const before = s.field(indentLevelsField);
+        const before = overridesOf(s);
         // The list as a whole mapping gives it: each entry moved, those now on a heading gone.
         const { heading } = structureOf(Text.of(tr.newDoc.toString().split("\n")));
         const heads = new Set(Array.from({ length: tr.newDoc.lines }, (_, i) => tr.newDoc.line(i + 1)).filter((l) => heading[l.number]).map((l) => l.from));
         const want = before.map((o) => ({ from: tr.changes.mapPos(o.from, -1), level: o.level })).filter((o) => !heads.has(o.from));
         s = tr.state;
-        expect(s.field(indentLevelsField), `round ${round}, step ${step}`).toEqual(want);
+        expect(overridesOf(s), `round ${round}, step ${step}`).toEqual(want);
         if (step % 3 === 0) {
           const fresh = EditorState.create({ doc: s.doc, extensions: coreExtensions(want) });
           expect(effectiveLevels(s)).toEqual(effectiveLevels(fresh));
@@ -78,6 +78,55 @@ describe("levels carried by typing inside lines", () => {
     changeLevel(1)({ state: s, dispatch: (tr) => (tab = tr) });
     for (const tr of [split, tab!]) expect(levelsChangedBeyondEdits({ startState: tr.startState, state: tr.state, transactions: [tr] })).toBe(true);
   });
+
+  it("a list moved by runs of keys on one line and then another equals the list rebuilt in full, entry by entry and line by line", () => {
+    for (let seed = 1; seed <= 15; seed++) {
+      let x = seed;
+      const r = () => (x = (x * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+      const lines = Array.from({ length: 60 }, (_, i) => (i % 9 === 0 ? "## Parte" : i % 6 === 0 ? "" : `renglón ${i} con palabras`));
+      let s = makeState(lines.join("\n"), lines.map((l) => (l.startsWith("#") ? 0 : Math.floor(r() * 6))));
+      let line = 1;
+      for (let step = 0; step < 120; step++) {
+        const at = `seed ${seed}, step ${step}`;
+        // Mostly keys on the line already typed on; now and then another line, a line break,
+        // two cursors on two lines, a level change, or a read of the whole list between keys.
+        const pick = r();
+        if (pick < 0.15) line = 1 + Math.floor(r() * s.doc.lines);
+        const l = s.doc.line(Math.min(line, s.doc.lines));
+        const pos = l.from + Math.floor(r() * (l.length + 1));
+        let tr: Transaction;
+        if (pick < 0.04) tr = s.update({ changes: { from: pos, insert: "\n" } });
+        else if (pick < 0.07 && l.number > 1) tr = s.update({ changes: { from: l.from - 1, to: l.from } });
+        else if (pick < 0.1) tr = s.update({ changes: [{ from: pos, insert: "zz" }, { from: s.doc.line(1 + Math.floor(r() * s.doc.lines)).to, insert: "y" }] });
+        else if (pick < 0.12) {
+          let level: Transaction | null = null;
+          changeLevel(r() < 0.5 ? 1 : -1)({ state: s.update({ selection: { anchor: pos } }).state, dispatch: (t) => (level = t) });
+          if (!level) continue;
+          tr = level;
+        } else {
+          const key = ["a", " ", "ñ", "#", "", ""][Math.floor(r() * 6)];
+          tr = s.update({ changes: key ? { from: pos, insert: key } : { from: Math.max(l.from, pos - 1), to: pos } });
+        }
+        if (r() < 0.05) overridesOf(s);
+        const before = s;
+        s = tr.state;
+        // The full rebuild: keys inside lines map every entry of the list before, written out, and
+        // drop those now on a heading; anything else goes through the whole list's mapping.
+        const fresh = Text.of(s.doc.toString().split("\n"));
+        const { heading } = structureOf(fresh);
+        const want =
+          tr.effects.length === 0 && sameLineChanges(before.doc, tr.changes)
+            ? overridesOf(before).map((o) => ({ from: tr.changes.mapPos(o.from, -1), level: o.level })).filter((o) => !heading[fresh.lineAt(o.from).number])
+            : overridesOf(EditorState.create({ doc: before.doc.toString(), extensions: coreExtensions(overridesOf(before)) }).update({ changes: tr.changes, effects: tr.effects }).state);
+        const list = s.field(indentLevelsField);
+        expect(list.length, at).toBe(want.length);
+        for (let i = 0; i < want.length; i++) expect([list.from(i), list.level(i), list.at(want[i].from)], at).toEqual([want[i].from, want[i].level, want[i].level]);
+        const rebuilt = EditorState.create({ doc: fresh, extensions: coreExtensions(want) });
+        expect(Array.from(effectiveLevels(s).levels), at).toEqual(Array.from(effectiveLevels(rebuilt).levels));
+        if (step % 10 === 0) expect(overridesOf(s), at).toEqual(want);
+      }
+    }
+  }, 60_000);
 });
 
 describe("Tab and Shift-Tab", () => {

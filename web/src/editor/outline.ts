@@ -16,13 +16,10 @@ import { EditorView, ViewPlugin } from "@codemirror/view";
 import { isolateHistory } from "@codemirror/commands";
 import { parseAttachmentsSection } from "../format";
 import { columnWidth, leadingWhitespace, listItemAt, outdentWidth } from "./items";
+import { LevelList, type LevelOverride } from "./levelList";
 import { headingLevelOf, inParsedCode, isCodeLine, lineStartOf, lineStartingAt, noteOrigin, pillAtLine, sameLineChanges, structureOf, touchedSince, LINE_PLAIN } from "./structure";
 
-/** One line's override: `from` is the offset of the line start. */
-export interface LevelOverride {
-  from: number;
-  level: number;
-}
+export type { LevelOverride };
 
 export const MAX_LEVEL = 5;
 export const INDENT_MIME = "application/x-tarvo-editor-indent";
@@ -65,6 +62,7 @@ export const selectionToRestore = StateEffect.define<{ anchor: number; head: num
 
 // ---- levels of a state -------------------------------------------------------------
 
+/** Shared between states (an edit that changes no level keeps the arrays): never written. */
 export interface Levels {
   /** Per line number (index 0 unused). */
   levels: Uint8Array;
@@ -72,7 +70,7 @@ export interface Levels {
   headings: Uint8Array;
 }
 
-const effectiveCache = new WeakMap<Text, { list: readonly LevelOverride[]; value: Levels }>();
+const effectiveCache = new WeakMap<Text, { list: LevelList; value: Levels }>();
 
 /** `baseLevels`: each line's heading level, 0 for other lines. */
 export function baseLevels(state: EditorState): Levels {
@@ -85,34 +83,9 @@ export function baseLevels(state: EditorState): Levels {
  * document and list before it. Keyed by the new document, so a list carried unchanged through
  * several edits is never read against a document two edits back.
  */
-const shiftedFrom = new WeakMap<Text, { list: readonly LevelOverride[]; doc: Text; prev: readonly LevelOverride[] }>();
+const shiftedFrom = new WeakMap<Text, { list: LevelList; doc: Text; prev: LevelList }>();
 
-function overrideAt(list: readonly LevelOverride[], from: number): number | undefined {
-  let lo = 0;
-  let hi = list.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const f = list[mid].from;
-    if (f === from) return list[mid].level;
-    if (f < from) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return undefined;
-}
-
-/** The index of the first entry at or after `from` (the list is sorted). */
-function firstIndexFrom(list: readonly LevelOverride[], from: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid].from < from) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
+function effectiveFor(doc: Text, list: LevelList): Levels {
   const hit = effectiveCache.get(doc);
   if (hit && hit.list === list) return hit.value;
   const s = structureOf(doc);
@@ -122,19 +95,23 @@ function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
   const touched = touchedSince(doc);
   const before = origin && origin.list === list ? effectiveCache.get(origin.doc) : undefined;
   if (origin && touched && before && before.list === origin.prev) {
-    const levels = before.value.levels.slice();
+    // Most keys leave the edited lines' levels as they were: the array is then shared (a copy of
+    // a long note's levels costs more than the rest of the key's outline work).
+    let levels = before.value.levels;
     for (const n of touched) {
-      const from = doc.line(n).from;
-      levels[n] = heading[n] || clampLevel(overrideAt(list, from) ?? 0);
+      const level = heading[n] || clampLevel(list.at(doc.line(n).from) ?? 0);
+      if (level === levels[n]) continue;
+      if (levels === before.value.levels) levels = levels.slice();
+      levels[n] = level;
     }
     const value = { levels, headings: heading };
     effectiveCache.set(doc, { list, value });
     return value;
   }
   const levels = heading.slice();
-  for (const o of list) {
-    const n = lineStartingAt(doc, s, o.from);
-    if (n && !heading[n]) levels[n] = clampLevel(o.level);
+  for (let i = 0; i < list.length; i++) {
+    const n = lineStartingAt(doc, s, list.from(i));
+    if (n && !heading[n]) levels[n] = clampLevel(list.level(i));
   }
   const value = { levels, headings: heading };
   effectiveCache.set(doc, { list, value });
@@ -143,7 +120,12 @@ function effectiveFor(doc: Text, list: readonly LevelOverride[]): Levels {
 
 /** `effectiveLevels`: overrides applied over the base levels. */
 export function effectiveLevels(state: EditorState): Levels {
-  return effectiveFor(state.doc, state.field(indentLevelsField, false) ?? EMPTY);
+  return effectiveFor(state.doc, state.field(indentLevelsField, false) ?? LevelList.empty);
+}
+
+/** The state's override list, sorted by line start. */
+export function overridesOf(state: EditorState): readonly LevelOverride[] {
+  return (state.field(indentLevelsField, false) ?? LevelList.empty).list;
 }
 
 /**
@@ -175,8 +157,6 @@ export function legacyLevels(state: EditorState): Uint8Array {
 }
 
 // ---- the field ---------------------------------------------------------------------
-
-const EMPTY: readonly LevelOverride[] = Object.freeze([]);
 
 function sameList(a: readonly LevelOverride[], b: readonly LevelOverride[]): boolean {
   if (a.length !== b.length) return false;
@@ -261,13 +241,15 @@ function inherit(list: LevelOverride[], tr: Transaction): LevelOverride[] {
   return [...(byFrom as Map<number, number>)].map(([from, level]) => ({ from, level })).sort((a, b) => a.from - b.from);
 }
 
-/** `indentLevelsField`: the override list. Start it with `indentLevelsField.init(() => list)`. */
-export const indentLevelsField = StateField.define<readonly LevelOverride[]>({
-  create: () => EMPTY,
+/**
+ * `indentLevelsField`: the override list. Start it with `outlineState(list)`; read it whole with
+ * `overridesOf`.
+ */
+export const indentLevelsField = StateField.define<LevelList>({
+  create: () => LevelList.empty,
   update(list, tr) {
     const effects = tr.effects.filter((e) => e.is(setLineLevel) || e.is(replaceLevels));
     if (!tr.docChanged && effects.length === 0) return list;
-    let next: LevelOverride[] = list as LevelOverride[];
     if (tr.docChanged) noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
     if (tr.docChanged && effects.length === 0) {
       // Typing inside lines: every override stays at its line start; only edited lines can turn into headings.
@@ -278,29 +260,36 @@ export const indentLevelsField = StateField.define<readonly LevelOverride[]>({
         let out = list;
         if (list.length) {
           const onHeading = new Set(touched.filter((n) => heading[n]).map((n) => tr.newDoc.line(n).from));
-          // Entries before the first edited line stay; those after the last edit move by its length.
-          const firstLine = tr.startState.doc.line(touched[0]).from;
-          let lastEdit = 0;
-          tr.changes.iterChangedRanges((_fa, toA) => void (lastEdit = toA));
           const delta = tr.newDoc.length - tr.startState.doc.length;
-          const kept = firstIndexFrom(list, firstLine);
-          const mapped: LevelOverride[] = list.slice(0, kept);
-          let moved = false;
-          for (let i = kept; i < list.length; i++) {
-            const o = list[i];
-            const from = o.from > lastEdit ? o.from + delta : tr.changes.mapPos(o.from, -1);
-            if (onHeading.has(from)) continue;
-            if (from !== o.from) moved = true;
-            mapped.push(from === o.from ? o : { from, level: o.level });
+          const firstLine = tr.startState.doc.line(touched[0]).from;
+          if (touched.length === 1 && !(onHeading.has(firstLine) && list.at(firstLine) !== undefined)) {
+            // One line typed in: its own start stays, every entry after it moves by the edit's length.
+            out = list.shifted(list.indexFrom(firstLine + 1), delta);
+          } else {
+            // Entries before the first edited line stay; those after the last edit move by its length.
+            let lastEdit = 0;
+            tr.changes.iterChangedRanges((_fa, toA) => void (lastEdit = toA));
+            const kept = list.indexFrom(firstLine);
+            const whole = list.list;
+            const mapped: LevelOverride[] = whole.slice(0, kept);
+            let moved = false;
+            for (let i = kept; i < whole.length; i++) {
+              const o = whole[i];
+              const from = o.from > lastEdit ? o.from + delta : tr.changes.mapPos(o.from, -1);
+              if (onHeading.has(from)) continue;
+              if (from !== o.from) moved = true;
+              mapped.push(from === o.from ? o : { from, level: o.level });
+            }
+            if (moved || mapped.length !== list.length) out = LevelList.of(mapped);
           }
-          if (moved || mapped.length !== list.length) out = mapped;
         }
         shiftedFrom.set(tr.newDoc, { list: out, doc: tr.startState.doc, prev: list });
         return out;
       }
     }
+    let next = list.list as LevelOverride[];
     if (tr.docChanged) {
-      if (list.length) next = mapList(list, tr);
+      if (list.length) next = mapList(next, tr);
       next = inherit(next, tr);
     }
     for (const e of effects) {
@@ -311,8 +300,8 @@ export const indentLevelsField = StateField.define<readonly LevelOverride[]>({
         next = e.value.map((o) => ({ ...o }));
       }
     }
-    const normal = next === list && !tr.docChanged ? next : normaliseLevels(tr.newDoc, next);
-    return sameList(normal, list) ? list : normal;
+    const normal = next === list.list && !tr.docChanged ? next : normaliseLevels(tr.newDoc, next);
+    return sameList(normal, list.list) ? list : LevelList.of(normal);
   },
 });
 
@@ -329,7 +318,8 @@ const levelHistory = invertedEffects.of((tr) => {
       else if (fromA - doc.lineAt(fromA).from <= 8) store = true;
     });
   }
-  if (store) out.push(replaceLevels.of(before.map((o) => ({ ...o }))));
+  // The entries are never changed in place: the list is shared, not copied.
+  if (store) out.push(replaceLevels.of(before.list));
   if (tr.effects.some((e) => e.is(keepSelectionOnUndo) || e.is(selectionToRestore))) {
     const { anchor, head } = tr.startState.selection.main;
     out.push(selectionToRestore.of({ anchor, head }));
@@ -796,7 +786,7 @@ export { columnWidth, headingLevelOf };
 
 /** The model's state pieces: the field (started with `initial`), the undo hook and the selection restore. */
 export function outlineState(initial: readonly LevelOverride[]) {
-  return [indentLevelsField.init(() => initial), levelHistory, selectionRestore];
+  return [indentLevelsField.init(() => LevelList.of(initial)), levelHistory, selectionRestore];
 }
 
 export const outlineInput = hashHandler;

@@ -15,7 +15,7 @@ import {
 import { EditorView } from "@codemirror/view";
 import type { PillBlock } from "../format";
 import { leadingWhitespace, listItemAt, listItemText, outdentWidth, renumberChanges, taskItemAt, type TaskItem } from "./items";
-import { effectiveLevels, keepSelectionOnUndo, replaceLevels, setLineLevel, indentLevelsField, type LevelOverride } from "./outline";
+import { effectiveLevels, keepSelectionOnUndo, overridesOf, replaceLevels, setLineLevel, type LevelOverride } from "./outline";
 import { isCodeLine, isFenceLine, pillAtLine, structureOf } from "./structure";
 
 /** Transactions made only for layout (measuring); the join record survives them. */
@@ -115,7 +115,7 @@ export function joinTaskLine(state: EditorState, lineNumber: number, task: TaskI
     to: above.to + space.length,
     removed,
     joinedLength: doc.length - removed.length + space.length,
-    originalIndent: state.field(indentLevelsField, false) ?? [],
+    originalIndent: overridesOf(state),
   };
   return {
     changes: { from: above.to, to: task.to, insert: space },

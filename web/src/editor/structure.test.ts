@@ -1,6 +1,6 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { effectiveLevels, indentLevelsField, normaliseLevels } from "./outline";
+import { effectiveLevels, normaliseLevels, outlineState, overridesOf } from "./outline";
 import { noteMarkdownParser } from "../format";
 import { noteMarkdown } from "./extensions";
 import { structureOf } from "./structure";
@@ -39,9 +39,9 @@ describe("structure carried over from one edit to the next", () => {
       expect(Array.from(a.kind)).toEqual(Array.from(b.kind));
       expect(Array.from(a.pillIndex)).toEqual(Array.from(b.pillIndex));
       expect(a.pills).toEqual(b.pills);
-      const list = state.field(indentLevelsField);
+      const list = overridesOf(state);
       expect(list).toEqual(normaliseLevels(state.doc, list));
-      const again = EditorState.create({ doc: fresh.toString(), extensions: indentLevelsField.init(() => list) });
+      const again = EditorState.create({ doc: fresh.toString(), extensions: outlineState(list) });
       expect(Array.from(effectiveLevels(state).levels)).toEqual(Array.from(effectiveLevels(again).levels));
     }
   }, 60_000);
@@ -72,7 +72,7 @@ describe("levels carried over from one edit to the next", () => {
       state = state.update({ changes: { from, to, insert } }).state;
       const fresh = EditorState.create({
         doc: state.doc.toString(),
-        extensions: indentLevelsField.init(() => state.field(indentLevelsField)),
+        extensions: outlineState(overridesOf(state)),
       });
       expect(Array.from(effectiveLevels(state).levels)).toEqual(Array.from(effectiveLevels(fresh).levels));
     }

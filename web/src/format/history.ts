@@ -20,7 +20,8 @@ import {
   type Extension,
   type TransactionSpec,
 } from "@codemirror/state";
-import { rewriteLinks, type Move, type RewriteResult } from "./links";
+import type { Move } from "./links";
+import { rewriteLinks, type RewriteResult } from "./rewrite";
 
 export const editorHistorySlot = new Compartment();
 

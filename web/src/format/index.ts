@@ -7,7 +7,7 @@
  * - `pills`: check blocks. `fences`: fenced code read line by line (`FenceTracker`). `attachments`: the attachments section, file links, the attachments folder.
  * - `images`: sized image tags. `escapes`: label escaping, unescaping, percent-encoding.
  * - `markdown`: the shared Markdown reader configuration. `scan`: the link scanner.
- * - `links`: resolving, relative links, relocation and rewriting. `history`: rewriting an open
+ * - `links`: resolving, relative links and relocation. `rewrite`: rewriting a note's links (`rewriteLater` loads it on first use). `history`: rewriting an open
  *   note's undo history.
  */
 
@@ -20,4 +20,6 @@ export * from "./escapes";
 export * from "./markdown";
 export * from "./scan";
 export * from "./links";
+export * from "./rewrite";
+export * from "./rewriteLater";
 export * from "./history";

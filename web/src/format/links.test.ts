@@ -11,11 +11,11 @@ import {
   relocatePath,
   resolveLink,
   resolveRawLink,
-  rewriteLinks,
   setPendingMoves,
   type Move,
 } from "./links";
 import { formatAttachmentRow, formatAttachmentsSection, formatFileLink } from "./attachments";
+import { rewriteLinks } from "./rewrite";
 import { scanLinks } from "./scan";
 
 const SAME_DRIVE = "Elegí un archivo en la misma unidad que la nota.";

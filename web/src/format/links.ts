@@ -11,8 +11,7 @@
  * - `resolveLink(note, destination)` → absolute path or null (for an unescaped destination);
  *   `resolveRawLink(note, raw)` takes the destination as written.
  * - `relocatePath(path, moves)`: where a path is after the moves (the first move that matches decides).
- * - `rewriteLinks(content, oldNotePath, newNotePath, moves?)` → `RewriteResult` with the new text, the
- *   editor change set and a position mapping.
+ * - Rewriting a note's links when things move: rewrite.ts (`linkRewriter()` of rewriteLater.ts loads it).
  * - `setPendingMoves(tabId, moves)`, `pendingMoves(tabId)`, `clearPendingMoves(tabId)`: the moves the
  *   notes store is applying to a tab, for the editor to read while it follows the store.
  *
@@ -20,10 +19,8 @@
  * of one must never touch links to the other); drive and network paths without regard to case.
  */
 
-import { ChangeSet, type ChangeSpec } from "@codemirror/state";
 import { escapeLinkLabel, percentEncodeChar, percentEncodeSegment, unescapeMarkdown } from "./escapes";
 import { joinNotePath, parseNotePath, samePathName, type Fallible, type NotePath } from "./paths";
-import { scanLinks } from "./scan";
 
 export const OTHER_DRIVE_MESSAGE = "Elegí un archivo en la misma unidad que la nota.";
 
@@ -34,7 +31,7 @@ export interface Move {
   to: string;
 }
 
-const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+export const LINK_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 
 export function linkDestination(raw: string): string {
   const inner = raw.length >= 2 && raw.startsWith("<") && raw.endsWith(">") ? raw.slice(1, -1) : raw;
@@ -144,7 +141,7 @@ export function resolveLink(note: string, destination: string): string | null {
     /^[#?]/.test(destination) ||
     destination.startsWith("//") ||
     destination.includes("\\") ||
-    SCHEME.test(destination)
+    LINK_SCHEME.test(destination)
   ) {
     return null;
   }
@@ -179,74 +176,6 @@ export function relocatePath(path: string, moves: readonly Move[]): string {
     if (next === "/" || next === "\\") return move.to + path.slice(move.from.length);
   }
   return path;
-}
-
-export interface RewriteResult {
-  readonly content: string;
-  /** From the old text to the new, replacements in document order. */
-  changes: ChangeSet;
-  /** A position in the old text mapped through the changes, as the editor maps positions. */
-  mapPosition: (position: number) => number;
-}
-
-function unchanged(content: string): RewriteResult {
-  const changes = ChangeSet.empty(content.length);
-  return { content, changes, mapPosition: (p) => changes.mapPos(p) };
-}
-
-export function rewriteLinks(
-  content: string,
-  oldNotePath: string | null | undefined,
-  newNotePath: string,
-  moves?: readonly Move[],
-): RewriteResult {
-  const withMoves = moves !== undefined && moves.length > 0;
-  if (!oldNotePath || (oldNotePath === newNotePath && !withMoves)) return unchanged(content);
-  const oldParsed = parseNotePath(oldNotePath);
-  const newParsed = parseNotePath(newNotePath);
-  const crossesRoots =
-    !!oldParsed?.windows && !!newParsed?.windows && !samePathName(oldParsed.root, newParsed.root, true);
-
-  const specs: ChangeSpec[] = [];
-  for (const entry of scanLinks(content)) {
-    if (entry.autolink) continue;
-    const raw = content.slice(entry.from, entry.to);
-    const angled = raw.length >= 2 && raw.startsWith("<") && raw.endsWith(">");
-    const destination = linkDestination(raw);
-    if (SCHEME.test(destination) || /^(\/\/|#|\?)/.test(destination)) continue;
-    if (destination.startsWith("/") && !crossesRoots) continue;
-    const resolved = resolveLink(oldNotePath, destination);
-    if (resolved === null) continue;
-    const place = withMoves ? relocatePath(resolved, moves) : resolved;
-    if (withMoves && resolveLink(newNotePath, destination) === place) continue;
-    const target = linkTarget(newNotePath, place);
-    if (!target.ok) continue;
-    let suffix = linkSuffix(destination);
-    if (entry.image?.width !== undefined) suffix = suffix.replace(/"/g, "%22");
-    const text = target.value + suffix;
-    specs.push({ from: entry.from, to: entry.to, insert: angled ? `<${text}>` : text });
-  }
-  if (specs.length === 0) return unchanged(content);
-  const changes = ChangeSet.of(specs, content.length);
-  let written: string | null = null;
-  // Built on first use: the undo history rewrite needs only the changes of each version.
-  const build = () => {
-    let out = "";
-    let at = 0;
-    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-      out += content.slice(at, fromA) + inserted.toString();
-      at = toA;
-    });
-    return out + content.slice(at);
-  };
-  return {
-    get content() {
-      written ??= build();
-      return written;
-    },
-    changes,
-    mapPosition: (p) => changes.mapPos(p),
-  };
 }
 
 const pending = new Map<string, readonly Move[]>();

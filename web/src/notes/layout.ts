@@ -8,6 +8,14 @@ export interface LevelOverride {
   level: number;
 }
 
+/**
+ * Levels written out only when first read: the editor's list after a keystroke, whose entries
+ * after the edit have only moved. Readers of a tab or record see a plain field.
+ */
+export interface LevelSource {
+  readonly list: readonly LevelOverride[];
+}
+
 export interface LayoutRecord {
   fingerprint: string;
   indentLevels: LevelOverride[];
@@ -36,13 +44,15 @@ export function layoutFingerprint(text: string): string {
  */
 export function layoutRecordFor(
   text: string | (() => string),
-  levels: readonly LevelOverride[],
+  levels: readonly LevelOverride[] | LevelSource,
   version3: boolean,
   fingerprint?: string,
-  /** The levels are never changed in place (the editor's own): kept, not copied. */
+  /** The levels are never changed in place (the editor's own): kept, not copied; a source is read when first asked for. */
   shareLevels = false,
 ): LayoutRecord {
-  const indentLevels = shareLevels ? (levels as LevelOverride[]) : levels.map((l) => ({ ...l }));
+  const source = "list" in levels ? levels : null;
+  const list = source ? null : (levels as readonly LevelOverride[]);
+  const indentLevels = list ? (shareLevels ? (list as LevelOverride[]) : list.map((l) => ({ ...l }))) : [];
   let r: LayoutRecord;
   if (fingerprint !== undefined) {
     r = { fingerprint, indentLevels };
@@ -60,6 +70,12 @@ export function layoutRecordFor(
       },
       indentLevels,
     };
+  }
+  if (source) {
+    const own = shareLevels ? () => source.list as LevelOverride[] : () => source.list.map((l) => ({ ...l }));
+    let read: LevelOverride[] | undefined;
+    // Same place among the fields as a plain one, so records compare and print alike.
+    Object.defineProperty(r, "indentLevels", { enumerable: true, configurable: true, get: () => (read ??= own()) });
   }
   if (version3) r.version = 3;
   return r;

@@ -87,12 +87,21 @@ describe("save timing", () => {
     const made = vi.spyOn(Text.prototype, "toString");
     let doc = Text.of(["uno", ""]);
     const levels = [{ from: 0, level: 1 }];
+    // The editor's levels are written out only when read, like its text.
+    let reads = 0;
+    const source = {
+      get list() {
+        reads++;
+        return levels;
+      },
+    };
     for (let k = 0; k < 50; k++) {
       doc = doc.replace(doc.length, doc.length, Text.of(["x"]));
-      st().editorChanged(id, doc, k === 10 ? levels : null);
+      st().editorChanged(id, doc, k === 10 ? source : null);
       await vi.advanceTimersByTimeAsync(10);
     }
     expect(made).not.toHaveBeenCalled();
+    expect(reads).toBe(0);
     const tab = st().activeTab()!;
     expect(tab.dirty).toBe(true);
     expect(tab.indentLevels).toBe(levels);

@@ -4,7 +4,8 @@
 // outside text is kept beside the note first.
 import { EditorEvent, fire, notify } from "../events/editorEvents";
 import { emitFileChange } from "../events/fileChanges";
-import { rewriteLinks } from "../format/links";
+import { linkRewriter } from "../format/rewriteLater";
+import type { RewriteResult } from "../format/rewrite";
 import { fs, isDesktop } from "../native";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { readNote, saveNoteDialog, writeNewFile, writeNote } from "./files";
@@ -230,7 +231,7 @@ async function conflictCheckedWrite(tab: Tab, text: string, announce: boolean): 
 interface MadeFile {
   path: string;
   /** The text written, when its links were rewritten for the notes folder. */
-  rewritten?: ReturnType<typeof rewriteLinks>;
+  rewritten?: RewriteResult;
 }
 
 /** Makes the file of a note that has none: in its own folder, else in the notes folder. */
@@ -243,6 +244,7 @@ async function makeNoteFile(tab: Tab, text: string, announce: boolean): Promise<
   for (const folder of folders) {
     let rewritten: MadeFile["rewritten"];
     if (tab.folder && folder !== tab.folder) {
+      const rewriteLinks = await linkRewriter();
       rewritten = rewriteLinks(text, joinPath(tab.folder, stem + ".md"), joinPath(folder, stem + ".md"));
       if (rewritten.content === text) rewritten = undefined;
     }
@@ -386,6 +388,7 @@ export async function saveTabAs(id: string): Promise<boolean> {
     return false;
   }
   const ok = await runExclusive(async () => {
+    const rewriteLinks = await linkRewriter();
     const cur = getTab(id);
     if (!cur || cur.path !== tab.path) {
       posted("No se pudo guardar como: la nota cambió mientras elegías dónde. Volvé a intentarlo.");

@@ -15,7 +15,7 @@ import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } fr
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
 import { normaliseLineEndings, type LineEnding } from "./lineEndings";
 import { cancelAutosave, runExclusive, saveAll, saveTab, scheduleAutosave, settle, startSaving } from "./save";
-import { displayTitle, docOfTab, holdsUnsavedText, tabOfDoc, UNTITLED, type Tab } from "./tab";
+import { displayTitle, docOfTab, holdsUnsavedText, levelSourceOf, tabOfDoc, UNTITLED, type LevelSource, type Tab } from "./tab";
 
 export { displayTitle, docOfTab, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
 export const MAIN_RECORD_KEY = "tarvo_editor_tabs";
@@ -38,7 +38,8 @@ export interface NotesStoreState {
   openPath(path: string): Promise<void>;
   updateContent(id: string, text: string): void;
   updateIndentLevels(id: string, levels: LevelOverride[]): void;
-  editorChanged(id: string, doc: Text, levels: readonly LevelOverride[] | null): void;
+  /** A keystroke: the editor's document and, when they changed, its levels (read when first asked for). */
+  editorChanged(id: string, doc: Text, levels: LevelSource | null): void;
   diskChanged(path: string, text: string): void;
   refreshFromDisk(ids?: readonly string[]): Promise<void>;
   setVault(path: string | null): void;
@@ -322,14 +323,15 @@ function updateContent(id: string, text: string): void {
  * the level list is the editor's own (never changed in place, so it is shared, not copied),
  * and the layout record takes both as they are.
  */
-function editorChanged(id: string, doc: Text, levels: readonly LevelOverride[] | null): void {
+function editorChanged(id: string, doc: Text, levels: LevelSource | null): void {
   const t = getTab(id);
   if (!t) return;
   const before = docOfTab(t);
   const same = before ? before === doc || before.eq(doc) : doc.length === t.content.length && doc.toString() === t.content;
   const patch: Partial<Tab> = { dirty: same ? t.dirty : true };
-  if (levels) Object.assign(patch, { indentLevels: levels as LevelOverride[], indentModelVersion: 3 as const });
-  const next = tabOfDoc(t, doc, patch);
+  if (levels) patch.indentModelVersion = 3;
+  const source = levels ?? levelSourceOf(t);
+  const next = tabOfDoc(t, doc, patch, source);
   notesStore.setState((s) => {
     const tabs = s.tabs.map((x) => (x.id === id ? next : x));
     if (t.path === null) return { tabs };
@@ -337,7 +339,7 @@ function editorChanged(id: string, doc: Text, levels: readonly LevelOverride[] |
       tabs,
       layoutsByPath: {
         ...s.layoutsByPath,
-        [t.path]: layoutRecordFor(() => next.content, next.indentLevels, next.indentModelVersion === 3, undefined, true),
+        [t.path]: layoutRecordFor(() => next.content, source, next.indentModelVersion === 3, undefined, true),
       },
     };
   });

@@ -2,7 +2,9 @@
 // saving and the structure changes share.
 import type { Text } from "@codemirror/state";
 import { stripNoteExtension } from "../shared/paths";
-import type { LevelOverride } from "./layout";
+import type { LevelOverride, LevelSource } from "./layout";
+
+export type { LevelSource };
 
 export const UNTITLED = "Sin título";
 
@@ -30,14 +32,18 @@ const docs = new WeakMap<Tab, Text>();
 /**
  * The tab with the editor's document as its text. The text (one string of the whole note) is
  * made the first time `content` is read, by a save, the stored record or a copy of the tab, not
- * on every keystroke; every reader still sees a plain string field in its usual place.
+ * on every keystroke; every reader still sees a plain string field in its usual place. `levels`,
+ * when given, are the tab's levels, likewise read when first asked for.
  */
-export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content">>): Tab {
+export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content">>, levels?: LevelSource): Tab {
   const next = {} as Tab;
   let text: string | undefined;
-  // The old tab's fields are copied one by one: spreading it would make its own text.
+  // The old tab's fields are copied one by one: spreading it would make its own text (and write
+  // out levels still to be read).
   for (const k of Object.keys(t) as (keyof Tab)[]) {
-    if (k === "content") {
+    if (k === "indentLevels" && levels) {
+      lazyLevels(next, levels);
+    } else if (k === "content") {
       Object.defineProperty(next, "content", {
         enumerable: true,
         configurable: true,
@@ -47,13 +53,39 @@ export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content">>
           docs.delete(next);
         },
       });
+    } else if (k in patch) {
+      (next as unknown as Record<string, unknown>)[k] = patch[k as keyof typeof patch];
+    } else if (k === "indentLevels" && sources.has(t)) {
+      lazyLevels(next, sources.get(t)!);
     } else {
-      (next as unknown as Record<string, unknown>)[k] = k in patch ? patch[k as keyof typeof patch] : t[k];
+      (next as unknown as Record<string, unknown>)[k] = t[k];
     }
   }
   for (const [k, v] of Object.entries(patch)) if (!(k in next)) (next as unknown as Record<string, unknown>)[k] = v;
+  if (levels && !("indentLevels" in next)) lazyLevels(next, levels);
   docs.set(next, doc);
   return next;
+}
+
+/** Where a tab's levels come from while they are still to be read. */
+const sources = new WeakMap<Tab, LevelSource>();
+
+/** A tab's levels as a source, without writing them out. */
+export function levelSourceOf(t: Tab): LevelSource {
+  return sources.get(t) ?? { list: t.indentLevels };
+}
+
+function lazyLevels(tab: Tab, source: LevelSource): void {
+  sources.set(tab, source);
+  Object.defineProperty(tab, "indentLevels", {
+    enumerable: true,
+    configurable: true,
+    get: () => source.list as LevelOverride[],
+    set(this: Tab, v: LevelOverride[]) {
+      sources.delete(this);
+      Object.defineProperty(this, "indentLevels", { value: v, writable: true, enumerable: true, configurable: true });
+    },
+  });
 }
 
 /** The editor's document a tab's text comes from, if it is one of `tabOfDoc`'s. */

@@ -4,7 +4,9 @@
 // queue and keeps tabs, layouts, orders and remembered tab ids in step with the disk.
 import { emitFileChange } from "../events/fileChanges";
 import { attachmentsFolder } from "../format/attachments";
-import { clearPendingMoves, relocatePath, rewriteLinks, setPendingMoves, type Move } from "../format/links";
+import { clearPendingMoves, relocatePath, setPendingMoves, type Move } from "../format/links";
+import { linkRewriter } from "../format/rewriteLater";
+import type { rewriteLinks } from "../format/rewrite";
 import { filesOpenElsewhere, fs } from "../native";
 import { baseName, isNoteName, parentFolder, stripNoteExtension } from "../shared/paths";
 import { readNote, renamePath, trashPath, walkNotes } from "../notes/files";
@@ -64,6 +66,7 @@ function dropLayouts(layouts: Record<string, LayoutRecord>, gone: (p: string) =>
 
 /** Moves and rewrites the listed tabs in one store update; the editor reads the pending moves meanwhile. */
 function relocateTabs(
+  rewrite: typeof rewriteLinks,
   ids: readonly string[],
   moves: readonly Move[],
   adjust: (layouts: Record<string, LayoutRecord>) => void,
@@ -77,7 +80,7 @@ function relocateTabs(
       const tabs = s.tabs.map((t) => {
         if (!ids.includes(t.id) || t.path === null) return t;
         const path = relocatePath(t.path, moves);
-        const rw = rewriteLinks(t.content, t.path, path, moves);
+        const rw = rewrite(t.content, t.path, path, moves);
         if (path === t.path && rw.content === t.content) return t;
         const levels = t.indentLevels.map((l) => ({ from: rw.mapPosition(l.from), level: l.level }));
         delete layouts[t.path];
@@ -112,9 +115,14 @@ interface Rewritten {
  * Reads a note strictly and writes it back when its links change. A note that is not
  * valid UTF-8 is refused by the read, so it is skipped and never written back damaged.
  */
-async function rewriteOnDisk(oldPath: string, path: string, moves: readonly Move[]): Promise<Rewritten | null> {
+async function rewriteOnDisk(
+  rewrite: typeof rewriteLinks,
+  oldPath: string,
+  path: string,
+  moves: readonly Move[],
+): Promise<Rewritten | null> {
   const raw = await readNote(path);
-  const rw = rewriteLinks(raw, oldPath, path, moves);
+  const rw = rewrite(raw, oldPath, path, moves);
   if (rw.content === raw) return null;
   await fs.writeTextFile(path, rw.content);
   emitFileChange({ kind: "changed", path });
@@ -142,6 +150,7 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
   await settle();
   await guardOpenElsewhere(from, "move");
   return runExclusive(async () => {
+    const rewrite = await linkRewriter();
     if (from === to) return 0;
     const moves: Move[] = [{ from, to }];
     const attach = isDirectory ? null : await attachmentMove(from, to);
@@ -168,7 +177,7 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
       .getState()
       .tabs.filter((t) => t.path !== null && relocatePath(t.path, moves) !== t.path)
       .map((t) => t.id);
-    relocateTabs(movedIds, moves, (layouts) => {
+    relocateTabs(rewrite, movedIds, moves, (layouts) => {
       for (const old of concerned) {
         const now = relocatePath(old, moves);
         if (old !== now && layouts[old]) {
@@ -184,7 +193,7 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
       const now = relocatePath(old, moves);
       concernedNow.add(now);
       try {
-        const r = await rewriteOnDisk(old, now, moves);
+        const r = await rewriteOnDisk(rewrite, old, now, moves);
         if (r) rewritten.set(now, r);
       } catch (e) {
         console.error("No pude corregir los enlaces de una nota movida:", e);
@@ -198,7 +207,7 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
       for (const p of await walkNotes(vault, 0, LINK_SCAN_LIMIT)) {
         if (concernedNow.has(p) || elsewhere.has(p)) continue;
         try {
-          const r = await rewriteOnDisk(p, p, moves);
+          const r = await rewriteOnDisk(rewrite, p, p, moves);
           if (r) {
             rewritten.set(p, r);
             counted.add(p);
@@ -211,14 +220,14 @@ export async function relocateEntry(from: string, to: string, isDirectory: boole
 
     const others = notesStore
       .getState()
-      .tabs.filter((t) => t.path !== null && !concernedNow.has(t.path) && rewriteLinks(t.content, t.path, t.path, moves).content !== t.content);
+      .tabs.filter((t) => t.path !== null && !concernedNow.has(t.path) && rewrite(t.content, t.path, t.path, moves).content !== t.content);
     for (const t of others) counted.add(t.path as string);
     const heldPaths = new Set(notesStore.getState().tabs.map((t) => t.path));
-    relocateTabs(others.map((t) => t.id), moves, (layouts) => {
+    relocateTabs(rewrite, others.map((t) => t.id), moves, (layouts) => {
       for (const [p, r] of rewritten) {
         const rec = layouts[p];
         if (heldPaths.has(p) || !rec || rec.fingerprint !== layoutFingerprint(r.old)) continue;
-        const rw = rewriteLinks(r.old, p, p, moves);
+        const rw = rewrite(r.old, p, p, moves);
         const levels = rec.indentLevels.map((l) => ({ from: rw.mapPosition(l.from), level: l.level }));
         layouts[p] = layoutRecordFor(r.text, levels, rec.version === 3);
       }

@@ -257,8 +257,15 @@ describe("the attachments list at the end of a long note", { timeout: 90_000 }, 
     return steps;
   }
 
-  it("comes on screen without the content under the screen's top or the scroll height jumping, though its names wrap", async () => {
+  it.each([
+    ["as the note opened", 0],
+    ["after the window narrowed (measured again at the new width)", 760],
+  ])("comes on screen without the content under the screen's top or the scroll height jumping, though its names wrap: %s", async (_name, narrowTo) => {
     await withNotes([{ name: "Larga.md", content: noteWithFiles(300, 12, longName) }], async (app) => {
+      if (narrowTo) {
+        await app.page.waitForTimeout(500);
+        await app.page.setViewportSize({ width: narrowTo, height: app.page.viewportSize()!.height });
+      }
       // The user reads the top a moment before scrolling.
       await app.page.waitForTimeout(500);
       const steps = await scrollDown(app);

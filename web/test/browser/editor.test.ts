@@ -142,6 +142,78 @@ describe("note editor", () => {
     });
   });
 
+  it("lines drawn after words typed and cursor moves look as when drawn anew; a checkbox or pill below the typing acts on its own line", async () => {
+    const lines = [
+      "# Plan",
+      "texto del plan",
+      ":::pill [ ] revisar notas",
+      "  - primera cosa",
+      "  segunda cosa",
+      "- [ ] tarea abierta",
+      "  sangría",
+      "- lista simple",
+      ":::pill [ ] ",
+      "  cuerpo",
+      "- [x] tarea hecha",
+      "fin",
+    ];
+    await withNotes([{ name: "Nota.md", content: lines.join("\n"), levels: [{ from: lines[0].length + 1, level: 2 }] }], async (app) => {
+      /** Each drawn line: its classes, style and widgets (their classes and states). */
+      const look = () =>
+        app.page.evaluate(() =>
+          Array.from(document.querySelectorAll(".cm-content > .cm-line"), (l) => {
+            const widgets = Array.from(l.querySelectorAll("[class*='cm-task-checkbox'], [class*='cm-pill']"), (w) => `${w.className}:${w.getAttribute("aria-checked") ?? ""}`);
+            const struck = Array.from(l.querySelectorAll(".cm-task-completed-text"), (m) => m.textContent).join("");
+            return `${l.className.replace(/ ?cm-(activeLine|pill-motion-\w+)/g, "")}|${l.getAttribute("style") ?? ""}|${widgets.join(",")}|${l.textContent}|${struck}`;
+          }),
+        );
+      const before = await look();
+      // Words on the plan line, in a pill's body, on a list item and a done task (struck through with it).
+      const endOf = async (words: string) => {
+        await app.page.locator(".cm-line", { hasText: words }).click();
+        await app.page.keyboard.press("End");
+      };
+      await endOf("texto del plan");
+      await app.page.keyboard.type(" y más");
+      await endOf("segunda cosa");
+      await app.page.keyboard.type(" hoy");
+      await endOf("lista simple");
+      await app.page.keyboard.type(" larga");
+      await endOf("tarea hecha");
+      await app.page.keyboard.type(" ayer");
+      await expect.poll(() => noteText(app)).toContain("texto del plan y más\n:::pill [ ] revisar notas\n  - primera cosa\n  segunda cosa hoy\n");
+      expect(await noteText(app)).toContain("- lista simple larga\n");
+      expect(await app.page.locator(".cm-line", { hasText: "tarea hecha" }).locator(".cm-task-completed-text").textContent()).toBe("tarea hecha ayer");
+      // A pill's box and a task box below words typed toggle their own line.
+      await app.page.locator(".cm-line", { hasText: "revisar notas" }).locator(".cm-pill-checkbox").click();
+      await expect.poll(() => noteText(app)).toContain(":::pill [x] revisar notas\n");
+      await endOf("texto del plan");
+      await app.page.keyboard.type(" otra vez");
+      await app.page.locator(".cm-line", { hasText: "tarea abierta" }).locator(".cm-task-checkbox").click();
+      await expect.poll(() => noteText(app)).toContain("- [x] tarea abierta");
+      expect(await noteText(app)).toContain("texto del plan y más otra vez\n");
+      expect(await noteText(app)).toContain("- [x] tarea hecha ayer\nfin");
+      // The cursor on the empty pill's title takes its placeholder away.
+      await app.page.locator(".cm-pill-title-placeholder").click();
+      await expect.poll(() => app.page.locator(".cm-pill-title-placeholder").count()).toBe(0);
+      const typed = await look();
+      expect(typed).not.toEqual(before);
+      // Drawn anew: scrolled away and back (a new viewport draws every line again).
+      await app.page.evaluate(async () => {
+        const s = document.querySelector(".cm-scroller")!;
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        document.querySelector<HTMLElement>(".cm-content")!.style.paddingBottom = "4000px";
+        await frames();
+        s.scrollTop = 3000;
+        await frames();
+        s.scrollTop = 0;
+        document.querySelector<HTMLElement>(".cm-content")!.style.paddingBottom = "";
+        await frames();
+      });
+      expect(await look()).toEqual(typed);
+    });
+  });
+
   it("hides its caret while the sidebar names an entry", async () => {
     await withNotes([{ name: "Cursor.md", content: "uno" }], async (app) => {
       await app.page.locator(".cm-content").click();

@@ -106,9 +106,11 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
     await withNotesIn(h.browser, h.origin, [{ name: "Pildora.md", content: seed }], async (app) => {
       const page = app.page;
       const header = page.locator(".cm-content > .cm-line.cm-pill-header").first();
-      // A row: the last line's height, once the editor has drawn it (before its first measure it
-      // may draw the header alone).
-      const row = (await page.locator(".cm-content > .cm-line").filter({ hasText: /^fuera$/ }).boundingBox())!.height;
+      // One row: the plain line after the pill, once drawn (right after opening the editor may
+      // have drawn only the header, its first guess at what fills the screen).
+      const plain = page.locator(".cm-content > .cm-line", { hasText: /^fuera$/ });
+      await plain.waitFor();
+      const row = (await plain.boundingBox())!.height;
       const height = async () => (await header.boundingBox())!.height;
       expect(await height()).toBeGreaterThan(2 * row);
       // The header's row in the fold gutter: marked open once the title's wrap is measured.

@@ -268,14 +268,19 @@ const measureOffScreen = ViewPlugin.fromClass(
     timer: ReturnType<typeof setTimeout> | null = null;
     width = -1;
     readonly onFonts = () => this.schedule(true);
+    /**
+     * The editor's width is watched by the browser, after its own layout: read in an update
+     * (every key counts as a change of geometry) it would cost each key a layout of its own.
+     */
+    readonly resized = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.view.contentDOM.clientWidth !== this.width && this.schedule(true)) : null;
     constructor(readonly view: EditorView) {
       this.schedule(true);
       document.fonts?.addEventListener?.("loadingdone", this.onFonts);
+      this.resized?.observe(view.contentDOM);
     }
     update(u: ViewUpdate) {
       // A new widget (a typed key above the section only moves the one there was).
-      const changed = shownWidget(u.startState.field(sectionField)) !== shownWidget(u.state.field(sectionField));
-      if (changed || (u.geometryChanged && u.view.contentDOM.clientWidth !== this.width)) this.schedule(!changed);
+      if (shownWidget(u.startState.field(sectionField)) !== shownWidget(u.state.field(sectionField))) this.schedule(false);
     }
     /** `again`: the width or the fonts changed, so even a measured section is measured anew. */
     schedule(again: boolean) {
@@ -299,6 +304,7 @@ const measureOffScreen = ViewPlugin.fromClass(
     destroy() {
       if (this.timer) clearTimeout(this.timer);
       document.fonts?.removeEventListener?.("loadingdone", this.onFonts);
+      this.resized?.disconnect();
     }
   },
 );
