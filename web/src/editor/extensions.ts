@@ -4,7 +4,7 @@
 import { acceptCompletion, autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from "@codemirror/autocomplete";
 import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { markdown, markdownLanguage as baseMarkdown } from "@codemirror/lang-markdown";
-import { LanguageSupport, codeFolding, foldGutter, foldKeymap, foldService, indentUnit } from "@codemirror/language";
+import { LanguageSupport, codeFolding, foldKeymap, foldService, indentUnit } from "@codemirror/language";
 import { Annotation, EditorState, Prec, type Extension, type StateCommand, type Transaction } from "@codemirror/state";
 import {
   Decoration,
@@ -43,7 +43,8 @@ import { pillAtLine } from "./structure";
 import { editorTheme } from "./theme";
 import { lineHeightEstimates } from "./wrap/estimates";
 import { pillHeaderMarkerClick, pillWrapGutter } from "./wrap/pillWrapGutter";
-import { wrapFolding, wrapStartsChanged } from "./wrap/wrapFolding";
+import { wrapFolding, wrapStartsMeasured } from "./wrap/wrapFolding";
+import { noteFoldGutter } from "./foldGutter";
 
 /** Transactions that apply store changes; never reported back to the store. */
 export const storeSync = Annotation.define<boolean>();
@@ -220,10 +221,11 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
     EditorState.phrases.of({ "folded code": "Texto plegado", unfold: "Desplegar" }),
     lineNumbers(),
     codeFolding(),
-    foldGutter({
+    noteFoldGutter({
       markerDOM: foldMarker,
-      foldingChanged: (u) => levelsChanged(u) || wrapStartsChanged(u),
-      domEventHandlers: { click: pillHeaderMarkerClick },
+      // Levels or wrap starts only moved by words typed change no fold but the typed line's.
+      foldingChanged: (u) => levelsChangedBeyondEdits(u) || wrapStartsMeasured(u),
+      click: pillHeaderMarkerClick,
     }),
     wrappedLines,
     heightEstimates,

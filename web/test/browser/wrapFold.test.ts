@@ -138,6 +138,77 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
     });
   });
 
+  it("after words typed on many kinds of line, the fold gutter shows the markers a fresh reading gives", async () => {
+    const lines = [
+      "# Parte uno",
+      "renglón del párrafo",
+      "que sigue en otro",
+      "## Sección",
+      "texto de la sección",
+      "    código sangrado",
+      "",
+      ":::pill [ ] revisar",
+      "  - cuerpo",
+      `${LONG}`,
+      "# Parte dos",
+      "final",
+    ];
+    await withNotesIn(h.browser, h.origin, [{ name: "Tipos.md", content: lines.join("\n") }], async (app) => {
+      const page = app.page;
+      /** Each marker: its row's place under the top of the document and whether it folds or unfolds. */
+      const gutter = () =>
+        page.evaluate(() => {
+          const scroller = document.querySelector(".cm-scroller")!;
+          const top = scroller.getBoundingClientRect().top - scroller.scrollTop;
+          return [...document.querySelectorAll(".cm-foldGutter .cm-gutterElement")]
+            .filter((g) => g.querySelector(".cm-fold-toggle"))
+            .map((g) => `${Math.round(g.getBoundingClientRect().top - top)}:${g.querySelector(".cm-fold-toggle--open") ? "open" : "closed"}`);
+        });
+      await expect.poll(async () => (await gutter()).length).toBeGreaterThan(3);
+      const endOf = async (words: string, typed: string) => {
+        await page.locator(".cm-line", { hasText: words }).first().click();
+        await page.keyboard.press("End");
+        await page.keyboard.type(typed);
+      };
+      await endOf("Parte uno", " y más");
+      await endOf("renglón del párrafo", " largo");
+      await endOf("texto de la sección", " nueva");
+      await endOf("cuerpo", " breve");
+      await endOf("final", " feliz");
+      await expect.poll(() => text(app)).toContain("final feliz");
+      await page.waitForTimeout(300);
+      const typed = await gutter();
+      // A fresh reading: scrolled away and back, every line drawn is asked again.
+      const fresh = async () => {
+        await page.evaluate(async () => {
+          const s = document.querySelector(".cm-scroller")!;
+          const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const content = document.querySelector<HTMLElement>(".cm-content")!;
+          content.style.paddingBottom = "6000px";
+          await frames();
+          s.scrollTop = 5000;
+          await frames();
+          s.scrollTop = 0;
+          content.style.paddingBottom = "";
+          await frames();
+        });
+        return gutter();
+      };
+      expect(await fresh()).toEqual(typed);
+      // A heading typed at a line start (it ends the paragraph above), then words on it.
+      await page.locator(".cm-line", { hasText: "que sigue en otro" }).click();
+      await page.keyboard.press("Home");
+      await page.keyboard.type("### ");
+      await page.keyboard.press("End");
+      await page.keyboard.type(" y sigue");
+      await expect.poll(() => text(app)).toContain("### que sigue en otro y sigue");
+      await page.waitForTimeout(300);
+      const headed = await gutter();
+      expect(headed).not.toEqual(typed);
+      expect(await fresh()).toEqual(headed);
+    });
+  });
+
   it("a pill header whose title fits shows no gutter marker", async () => {
     await withNotesIn(h.browser, h.origin, [{ name: "Corta.md", content: ":::pill [ ] Compras\n  pan\nfuera" }], async (app) => {
       const page = app.page;

@@ -41,7 +41,9 @@ export const wrapStartsField = StateField.define<WrapStarts>({
   },
 });
 
-export const wrapStartsChanged = (u: ViewUpdate) => u.startState.field(wrapStartsField, false) !== u.state.field(wrapStartsField, false);
+
+/** Wrap starts measured anew (not only moved by an edit). */
+export const wrapStartsMeasured = (u: ViewUpdate) => u.transactions.some((tr) => tr.effects.some((e) => e.is(setWrapStarts)));
 
 /** The folded range that starts inside the line (or, with includeEnd, at its end and reaches past it). */
 export function foldInLine(state: EditorState, line: Line, includeEnd: boolean): { from: number; to: number } | null {
