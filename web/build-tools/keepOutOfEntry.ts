@@ -13,8 +13,10 @@ export function keepOutOfEntry(packages: readonly string[], entry = "/src/main.t
     apply: "build",
     generateBundle(_options, bundle) {
       for (const chunk of Object.values(bundle)) {
-        if (chunk.type !== "chunk" || !chunk.isEntry || !chunk.facadeModuleId?.endsWith(entry)) continue;
+        if (chunk.type !== "chunk" || !chunk.isEntry) continue;
         const inEntry = new Set(Object.keys(chunk.modules));
+        // The page's entry is its HTML file; its chunk is the one that holds the app's script.
+        if (![...inEntry].some((id) => id.endsWith(entry))) continue;
         const held = [...inEntry].filter((id) => packages.some((p) => id.includes(`/node_modules/${p}/`)));
         if (held.length === 0) continue;
         const importers = new Set(
