@@ -3,7 +3,7 @@
 // Built for the visible lines only, plus the lines that hold the selection's ends, so the
 // hidden prefixes stay atomic wherever the cursor stands.
 import { RangeSetBuilder, StateField, type EditorState, type Range, type RangeSet, type Text } from "@codemirror/state";
-import { foldedRanges, foldEffect, unfoldEffect } from "@codemirror/language";
+import { foldedRanges } from "@codemirror/language";
 import {
   Decoration,
   EditorView,
@@ -14,8 +14,7 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from "@codemirror/view";
-import { linksCarried } from "./aids/linkScan";
-import { indentLevelsField, effectiveLevels, levelsChangedBeyondEdits } from "./outline";
+import { indentLevelsField, effectiveLevels } from "./outline";
 import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
 import { isCodeLine, lineStartOf, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
@@ -77,11 +76,6 @@ const pillTitle = Decoration.mark({ class: "cm-pill-title" });
 
 /** `lineDecorations`: decorations and atomic ranges for the given ranges. */
 export function lineDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): { decorations: DecorationSet; atomic: DecorationSet } {
-  const { decos, atomic } = lineDecorationRanges(state, ranges);
-  return { decorations: Decoration.set(decos, true), atomic: Decoration.set(atomic, true) };
-}
-
-function lineDecorationRanges(state: EditorState, ranges: readonly { from: number; to: number }[]): { decos: Range<Decoration>[]; atomic: Range<Decoration>[] } {
   const doc = state.doc;
   const s = structureOf(doc);
   const eff = effectiveLevels(state).levels;
@@ -174,7 +168,7 @@ function lineDecorationRanges(state: EditorState, ranges: readonly { from: numbe
     }
     if (classes.length) decos.push(lineDeco(classes.join(" ")).range(line.from));
   }
-  return { decos, atomic };
+  return { decorations: Decoration.set(decos, true), atomic: Decoration.set(atomic, true) };
 }
 
 function rangesFor(view: EditorView): { from: number; to: number }[] {
@@ -188,39 +182,6 @@ function rangesFor(view: EditorView): { from: number; to: number }[] {
   return out;
 }
 
-/**
- * The lines whose decorations an update can change, when it leaves every other line's as they
- * were, only moved (null: build them all again). Words typed inside a line (no markup: the blocks,
- * headings, pills and levels stay) change that line's; a widget after the edit holds positions
- * that moved, so its line is built again too; the cursor's lines show or hide a pill's empty
- * title and are kept even off screen.
- */
-function linesToRedo(u: ViewUpdate, mapped: DecorationSet): Set<number> | null {
-  if (u.viewportMoved || levelsChangedBeyondEdits(u)) return null;
-  if (foldedRanges(u.startState).size !== foldedRanges(u.state).size) return null;
-  for (const tr of u.transactions) {
-    if (tr.docChanged && !linksCarried(tr)) return null;
-    if (tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect))) return null;
-  }
-  const doc = u.state.doc;
-  const redo = new Set<number>();
-  let firstEdit = -1;
-  u.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
-    if (firstEdit < 0) firstEdit = fromB;
-    for (let n = doc.lineAt(fromB).number, end = doc.lineAt(toB).number; n <= end; n++) redo.add(n);
-  });
-  if (firstEdit >= 0) {
-    mapped.between(firstEdit, doc.length, (from, _to, deco) => {
-      if (deco.spec.widget) redo.add(doc.lineAt(from).number);
-    });
-  }
-  if (u.selectionSet) {
-    for (const r of u.startState.selection.ranges) for (const p of [r.anchor, r.head]) redo.add(doc.lineAt(u.changes.mapPos(p)).number);
-    for (const r of u.state.selection.ranges) for (const p of [r.anchor, r.head]) redo.add(doc.lineAt(p).number);
-  }
-  return redo;
-}
-
 const lineDecorationPlugin = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
@@ -231,22 +192,9 @@ const lineDecorationPlugin = ViewPlugin.fromClass(
     update(u: ViewUpdate) {
       const levelsChanged = u.startState.field(indentLevelsField, false) !== u.state.field(indentLevelsField, false);
       const foldChanged = foldedRanges(u.startState) !== foldedRanges(u.state);
-      if (!(u.docChanged || u.viewportChanged || u.selectionSet || levelsChanged || foldChanged)) return;
-      const mapped = this.decorations.map(u.changes);
-      const redo = linesToRedo(u, mapped);
-      if (!redo) {
+      if (u.docChanged || u.viewportChanged || u.selectionSet || levelsChanged || foldChanged) {
         ({ decorations: this.decorations, atomic: this.atomic } = lineDecorations(u.state, rangesFor(u.view)));
-        return;
       }
-      // Words typed or a cursor moved: the other lines' decorations only move.
-      const doc = u.state.doc;
-      const lines = [...redo].sort((a, b) => a - b).map((n) => doc.line(n));
-      const { decos, atomic } = lineDecorationRanges(u.state, lines);
-      const filterFrom = lines.length ? lines[0].from : 0;
-      const filterTo = lines.length ? lines[lines.length - 1].to : 0;
-      const filter = (from: number) => !lines.some((l) => from >= l.from && from <= l.to);
-      this.decorations = mapped.update({ add: decos, sort: true, filter, filterFrom, filterTo });
-      this.atomic = this.atomic.map(u.changes).update({ add: atomic, sort: true, filter, filterFrom, filterTo });
     }
   },
   {
