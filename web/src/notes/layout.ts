@@ -75,7 +75,14 @@ export function layoutRecordFor(
     const own = shareLevels ? () => source.list as LevelOverride[] : () => source.list.map((l) => ({ ...l }));
     let read: LevelOverride[] | undefined;
     // Same place among the fields as a plain one, so records compare and print alike.
-    Object.defineProperty(r, "indentLevels", { enumerable: true, configurable: true, get: () => (read ??= own()) });
+    Object.defineProperty(r, "indentLevels", {
+      enumerable: true,
+      configurable: true,
+      get: () => (read ??= own()),
+      set(this: LayoutRecord, v: LevelOverride[]) {
+        Object.defineProperty(this, "indentLevels", { value: v, writable: true, enumerable: true, configurable: true });
+      },
+    });
   }
   if (version3) r.version = 3;
   return r;

@@ -259,6 +259,15 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
         );
       // Settled: a second and a half without the editor touching its DOM (but for the cursor's blink).
       await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
+      // Lines typed near the top move every line below to another number: the heights assumed
+      // for the lines off screen follow them.
+      await page.locator(".cm-content > .cm-line").nth(2).click();
+      await page.keyboard.press("End");
+      for (const added of ["una línea nueva que empuja a las demás", "otra más, larga: " + "palabra ".repeat(40)]) {
+        await page.keyboard.press("Enter");
+        await page.keyboard.insertText(added);
+      }
+      await expect.poll(quiet, { timeout: 30_000, interval: 0 }).toBe(0);
       // Each step: the line at the top right after the scroll stays put once the editor has
       // measured what came on screen, and the scroll height holds.
       const step = (top: number) => scrollStep(app, top);

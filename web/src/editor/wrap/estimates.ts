@@ -1,10 +1,16 @@
 // Height estimates for lines off screen: every line is copied off screen with its shape,
-// measured, and its height given to the editor as the least it assumes for that line, so the
+// measured, and its height given to the editor as the height it assumes for that line, so the
 // scroll height stays steady in long notes whose lines wrap.
+//
+// The editor keeps a node per line that carries a height of its own, and walks all its nodes on
+// every transaction and every measure: a height on each of a long note's lines made each key
+// cost several milliseconds. So the editor's estimate of a stretch of lines it has not drawn (a
+// gap) is taken from the measured heights instead, and only a line that the editor draws as a
+// node anyway (one with widgets or hidden text) carries its height in its widget.
 import { foldedRanges, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { Highlighter } from "@lezer/highlight";
 import { highlightAround } from "../aids/highlight";
-import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line } from "@codemirror/state";
+import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { layoutOnly } from "../structural";
 import { heightsOffScreen } from "../offScreen";
@@ -24,14 +30,18 @@ export const MEASURE_CHUNK = 128;
 export const APPLY_CHUNK = 512;
 
 class HeightEstimate extends WidgetType {
-  constructor(readonly height: number) {
+  /** `counts`: the editor takes the height from the widget (else from the gap estimate). */
+  constructor(
+    readonly height: number,
+    readonly counts: boolean,
+  ) {
     super();
   }
   eq(o: HeightEstimate) {
-    return o.height === this.height;
+    return o.height === this.height && o.counts === this.counts;
   }
   get estimatedHeight() {
-    return this.height;
+    return this.counts ? this.height : -1;
   }
   toDOM() {
     const span = document.createElement("span");
@@ -42,12 +52,19 @@ class HeightEstimate extends WidgetType {
   }
 }
 
+/**
+ * Makes the editor take a line's estimate again for one measure cycle. It carries the line's
+ * height (5 px at least, so the editor counts it), which the line keeps while it is a node.
+ */
 class Spacer extends WidgetType {
-  eq() {
-    return true;
+  constructor(readonly height: number) {
+    super();
+  }
+  eq(o: Spacer) {
+    return o.height === this.height;
   }
   get estimatedHeight() {
-    return 5;
+    return Math.max(5, this.height);
   }
   toDOM() {
     const span = document.createElement("span");
@@ -55,7 +72,6 @@ class Spacer extends WidgetType {
     return span;
   }
 }
-const spacer = new Spacer();
 
 const setEstimates = StateEffect.define<{ from: number; to: number; set: DecorationSet }>();
 const setSpacers = StateEffect.define<DecorationSet>();
@@ -134,7 +150,7 @@ function lineCopy(state: EditorState, line: Line, sets: readonly DecorationSet[]
           else if (k === "style") el.style.cssText += ";" + v;
           else el.setAttribute(k, v);
         }
-      } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && spec.widget !== spacer) {
+      } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && !(spec.widget instanceof Spacer)) {
         replaced.push({ from, to, widget: spec.widget });
       } else if (deco.point && to > from) {
         replaced.push({ from, to, widget: null });
@@ -172,6 +188,27 @@ function lineCopy(state: EditorState, line: Line, sets: readonly DecorationSet[]
   return el;
 }
 
+/**
+ * Marks (at their numbers in `out`) the lines from `first` to `last` that the editor keeps apart
+ * in its height map whatever their estimate: those with hidden text, a block widget or a widget
+ * that gives a height, from the decorations the state provides (other than these estimates).
+ */
+function nodeLines(state: EditorState, first: number, last: number, out: Uint8Array) {
+  const doc = state.doc;
+  const from = doc.line(first).from;
+  const to = doc.line(last).to;
+  const own = [state.field(estimatesField), state.field(spacersField)];
+  for (const source of [...state.facet(EditorView.decorations), ...state.facet(EditorView.outerDecorations)]) {
+    if (typeof source === "function" || own.includes(source)) continue;
+    source.between(from, to, (a, b, deco) => {
+      const widget = deco.spec.widget as WidgetType | undefined;
+      if (!deco.point || (a === b && !deco.spec.block && (widget?.estimatedHeight ?? -1) < 5 && (widget?.lineBreaks ?? 0) === 0)) return;
+      const end = Math.min(last, doc.lineAt(Math.min(b, to)).number);
+      for (let n = Math.max(first, doc.lineAt(a).number); n <= end; n++) out[n] = 1;
+    });
+  }
+}
+
 function inFold(state: EditorState, line: Line): boolean {
   let folded = false;
   foldedRanges(state).between(line.from, line.to, (from, to) => {
@@ -179,6 +216,45 @@ function inFold(state: EditorState, line: Line): boolean {
     else if (from <= line.from && to >= line.to && from < to && from !== line.to) folded = from < line.from || to > line.to;
   });
   return folded;
+}
+
+/**
+ * The editor's height oracle, where it estimates the lines of a gap. It is not a public interface:
+ * without it (another editor version), every estimate counts in its own widget instead.
+ */
+interface GapOracle {
+  doc: Text;
+  lineHeight: number;
+  lineLength: number;
+  lineWrapping: boolean;
+  heightForGap(from: number, to: number): number;
+}
+
+function gapOracle(view: EditorView): GapOracle | null {
+  const oracle = (view as unknown as { viewState?: { heightOracle?: Partial<GapOracle> } }).viewState?.heightOracle;
+  if (!oracle || typeof oracle.heightForGap !== "function" || typeof oracle.lineHeight !== "number" || typeof oracle.lineLength !== "number") return null;
+  return oracle as GapOracle;
+}
+
+/**
+ * The height of each line from the first up to line n, at index n: a line's estimate, or for a
+ * line without one what the editor assumes for a gap of that line alone.
+ */
+function lineSums(doc: Text, set: DecorationSet, lineHeight: number, lineLength: number): Float64Array {
+  const sums = new Float64Array(doc.lines + 1);
+  const it = set.iter();
+  let n = 0;
+  let from = 0;
+  let total = 0;
+  for (const lines = doc.iterLines(); !lines.next().done; ) {
+    const to = from + lines.value.length;
+    while (it.value && it.from < to) it.next();
+    const widget = it.value && it.from === to ? it.value.spec.widget : null;
+    total += widget instanceof HeightEstimate ? widget.height : lineHeight * (1 + Math.max(0, Math.ceil((to - from - lineLength * 0.5) / lineLength)));
+    sums[++n] = total;
+    from = to + 1;
+  }
+  return sums;
 }
 
 class EstimatePlugin {
@@ -191,6 +267,11 @@ class EstimatePlugin {
   cache = new Map<string, number>();
   cacheKey: string | null = null;
   waiting: (() => void) | null = null;
+  readonly oracle: GapOracle | null;
+  /** The oracle's own gap estimate, used where there are no estimates. */
+  readonly ownGap: ((from: number, to: number) => number) | null = null;
+  readonly gap = (from: number, to: number) => this.gapHeight(from, to) ?? this.ownGap!.call(this.oracle, from, to);
+  sums: { doc: Text; set: DecorationSet; lineHeight: number; lineLength: number; sums: Float64Array } | null = null;
   readonly onFonts = () => {
     this.cache.clear();
     this.dirty = true;
@@ -201,8 +282,26 @@ class EstimatePlugin {
     readonly view: EditorView,
     readonly options: EstimateOptions,
   ) {
+    this.oracle = gapOracle(view);
+    if (this.oracle) {
+      this.ownGap = this.oracle.heightForGap;
+      this.oracle.heightForGap = this.gap;
+    }
     this.schedule(FIRST_DELAY);
     document.fonts?.addEventListener?.("loadingdone", this.onFonts);
+  }
+
+  /** A gap's height from the line estimates: the measured heights of its lines. */
+  gapHeight(from: number, to: number): number | null {
+    const oracle = this.oracle!;
+    const state = this.view.state;
+    const set = state.field(estimatesField);
+    if (!oracle.lineWrapping || oracle.doc !== state.doc || set.size === 0) return null;
+    let c = this.sums;
+    if (!c || c.doc !== state.doc || c.set !== set || c.lineHeight !== oracle.lineHeight || c.lineLength !== oracle.lineLength) {
+      c = this.sums = { doc: state.doc, set, lineHeight: oracle.lineHeight, lineLength: oracle.lineLength, sums: lineSums(state.doc, set, oracle.lineHeight, oracle.lineLength) };
+    }
+    return c.sums[state.doc.lineAt(to).number] - c.sums[state.doc.lineAt(from).number - 1];
   }
 
   update(u: ViewUpdate) {
@@ -293,6 +392,7 @@ class EstimatePlugin {
     const state = view.state;
     const doc = state.doc;
     const heights = new Float64Array(doc.lines + 1);
+    const drawn = new Uint8Array(doc.lines + 1);
     const heads = new Set(headLines(state));
     // The heights this run used: once it finishes, the cache keeps only those, so it never grows
     // past the note's lines.
@@ -301,6 +401,7 @@ class EstimatePlugin {
     for (let first = 1; first <= doc.lines; first += MEASURE_CHUNK) {
       const pending: { n: number; el: HTMLElement; html: string }[] = [];
       const sets = this.options.decorations(view, doc.line(first).from, doc.line(Math.min(doc.lines, first + MEASURE_CHUNK - 1)).to);
+      if (this.oracle) nodeLines(state, first, Math.min(doc.lines, first + MEASURE_CHUNK - 1), drawn);
       for (let n = first; n < first + MEASURE_CHUNK && n <= doc.lines; n++) {
         const line = doc.line(n);
         if (line.length === 0 || heads.has(line.from) || inFold(state, line) || this.options.skipLine?.(state, line)) continue;
@@ -319,7 +420,7 @@ class EstimatePlugin {
         last = performance.now();
       }
     }
-    const done = await this.apply(run, doc, key, heights);
+    const done = await this.apply(run, doc, key, heights, drawn);
     if (done) this.cache = seen;
     return done;
   }
@@ -333,7 +434,7 @@ class EstimatePlugin {
     });
   }
 
-  async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array): Promise<boolean> {
+  async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array, drawn: Uint8Array): Promise<boolean> {
     const view = this.view;
     for (let first = 1; first <= doc.lines; first += APPLY_CHUNK) {
       if (view.composing) {
@@ -345,20 +446,22 @@ class EstimatePlugin {
       const lastLine = Math.min(doc.lines, first + APPLY_CHUNK - 1);
       const from = doc.line(first).from;
       const to = doc.line(lastLine).to;
-      const current = new Map<number, number>();
+      const current = new Map<number, HeightEstimate>();
       view.state.field(estimatesField).between(from, to, (p, _t, d) => {
-        current.set(doc.lineAt(p).number, (d.spec.widget as HeightEstimate).height);
+        current.set(doc.lineAt(p).number, d.spec.widget as HeightEstimate);
       });
       const changed: number[] = [];
       const ranges = [];
       for (let n = first; n <= lastLine; n++) {
         const h = heights[n];
-        if (h > 0) ranges.push(Decoration.widget({ widget: new HeightEstimate(h), side: 1 }).range(doc.line(n).to));
-        if ((h > 0 ? h : undefined) !== current.get(n)) changed.push(n);
+        const widget = h > 0 ? new HeightEstimate(h, !this.oracle || drawn[n] === 1) : null;
+        if (widget) ranges.push(Decoration.widget({ widget, side: 1 }).range(doc.line(n).to));
+        const was = current.get(n);
+        if (widget && was ? !widget.eq(was) : widget !== (was ?? null)) changed.push(n);
       }
       if (changed.length === 0) continue;
       view.dispatch({
-        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, changed))],
+        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, changed, heights))],
         annotations,
       });
       // The editor refuses a transaction while it writes a measurement: the spacers go right after.
@@ -377,17 +480,18 @@ class EstimatePlugin {
     if (this.timer) clearTimeout(this.timer);
     this.waiting?.();
     document.fonts?.removeEventListener?.("loadingdone", this.onFonts);
+    if (this.oracle?.heightForGap === this.gap) this.oracle.heightForGap = this.ownGap!;
   }
 }
 
-function spacersFor(state: EditorState, lines: number[]): DecorationSet {
+function spacersFor(state: EditorState, lines: number[], heights: Float64Array): DecorationSet {
   const doc = state.doc;
   if (doc.lines < 2) return Decoration.none;
   const ranges = [];
   for (const n0 of lines) {
     const n = n0 === 1 ? 2 : n0;
-    ranges.push(Decoration.widget({ widget: spacer, side: 10000 }).range(doc.line(n - 1).to));
-    ranges.push(Decoration.widget({ widget: spacer, side: -10000 }).range(doc.line(n).from));
+    ranges.push(Decoration.widget({ widget: new Spacer(heights[n - 1]), side: 10000 }).range(doc.line(n - 1).to));
+    ranges.push(Decoration.widget({ widget: new Spacer(heights[n]), side: -10000 }).range(doc.line(n).from));
   }
   return Decoration.set(ranges, true);
 }
