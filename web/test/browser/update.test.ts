@@ -38,7 +38,9 @@ const withClock = { beforeLoad: (p: Page) => p.clock.install() };
 const START = new Date("2026-12-17T09:00:00Z");
 const withPausedClock = {
   beforeLoad: async (p: Page) => {
-    await p.clock.install({ time: START });
+    // The installed clock runs until paused, and pausing in its past is refused: start it a
+    // minute early (a busy machine can take a while between the two calls).
+    await p.clock.install({ time: START.getTime() - 60_000 });
     await p.clock.pauseAt(START);
   },
 };
