@@ -325,7 +325,6 @@ TEST(PulseAudio, NombresQueSeLleganAAlsa) {
 TEST(CapturaReal, AbrirPortAudioNoEscribeNada) {
   EntornoPrivado entorno;
   testing::internal::CaptureStderr();
-  cap::default_host()->prepare();
   (void)cap::default_host()->default_input_device();
   const std::string salida = testing::internal::GetCapturedStderr();
   EXPECT_EQ(salida, "");

@@ -55,8 +55,6 @@ class AudioHost {
   // The devices that support input, in the host's order.
   virtual Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() = 0;
   virtual std::shared_ptr<InputDevice> default_input_device() = 0;
-  // Does ahead of time the slow set-up that the first recording would otherwise wait for.
-  virtual void prepare() {}
 };
 
 // The default host: PortAudio (ALSA, and PulseAudio through ALSA's pulse plugin), one for the

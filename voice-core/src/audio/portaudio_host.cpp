@@ -252,8 +252,6 @@ class PaHost final : public AudioHost {
     return session ? por_omision(session) : nullptr;
   }
 
-  void prepare() override { sesion(); }
-
  private:
   static std::shared_ptr<InputDevice> por_omision(const std::shared_ptr<PaSession>& session) {
     std::lock_guard lock(g_pa_mutex);
