@@ -1,6 +1,7 @@
 // Outline layouts of notes: the per-line level overrides live outside the note text,
 // keyed by a fingerprint of the text they belong to. Tab records and the layout map
 // are stored in local storage, so the fingerprint must never change its form.
+import { lazyField } from "../shared/lazyField";
 
 /** One line's outline level: `from` is the UTF-16 offset of the line start. */
 export interface LevelOverride {
@@ -72,17 +73,8 @@ export function layoutRecordFor(
     };
   }
   if (source) {
-    const own = shareLevels ? () => source.list as LevelOverride[] : () => source.list.map((l) => ({ ...l }));
-    let read: LevelOverride[] | undefined;
     // Same place among the fields as a plain one, so records compare and print alike.
-    Object.defineProperty(r, "indentLevels", {
-      enumerable: true,
-      configurable: true,
-      get: () => (read ??= own()),
-      set(this: LayoutRecord, v: LevelOverride[]) {
-        Object.defineProperty(this, "indentLevels", { value: v, writable: true, enumerable: true, configurable: true });
-      },
-    });
+    lazyField(r, "indentLevels", shareLevels ? () => source.list as LevelOverride[] : () => source.list.map((l) => ({ ...l })));
   }
   if (version3) r.version = 3;
   return r;

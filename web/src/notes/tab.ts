@@ -1,6 +1,7 @@
 // A note as a window holds it (one tab), and the small rules about it that the store,
 // saving and the structure changes share.
 import type { Text } from "@codemirror/state";
+import { lazyField } from "../shared/lazyField";
 import { stripNoteExtension } from "../shared/paths";
 import type { LevelOverride, LevelSource } from "./layout";
 
@@ -32,37 +33,26 @@ const docs = new WeakMap<Tab, Text>();
 /**
  * The tab with the editor's document as its text. The text (one string of the whole note) is
  * made the first time `content` is read, by a save, the stored record or a copy of the tab, not
- * on every keystroke; every reader still sees a plain string field in its usual place. `levels`,
- * when given, are the tab's levels, likewise read when first asked for.
+ * on every keystroke; every reader still sees a plain string field in its usual place. `levels`
+ * are the tab's levels, likewise read when first asked for.
  */
-export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content">>, levels?: LevelSource): Tab {
+export function tabOfDoc(t: Tab, doc: Text, patch: Partial<Omit<Tab, "content" | "indentLevels">>, levels: LevelSource): Tab {
   const next = {} as Tab;
-  let text: string | undefined;
   // The old tab's fields are copied one by one: spreading it would make its own text (and write
   // out levels still to be read).
   for (const k of Object.keys(t) as (keyof Tab)[]) {
-    if (k === "indentLevels" && levels) {
+    if (k === "indentLevels") {
       lazyLevels(next, levels);
     } else if (k === "content") {
-      Object.defineProperty(next, "content", {
-        enumerable: true,
-        configurable: true,
-        get: () => (text ??= doc.toString()),
-        set: (v: string) => {
-          text = v;
-          docs.delete(next);
-        },
-      });
+      lazyField(next, "content", () => doc.toString(), (tab) => docs.delete(tab));
     } else if (k in patch) {
       (next as unknown as Record<string, unknown>)[k] = patch[k as keyof typeof patch];
-    } else if (k === "indentLevels" && sources.has(t)) {
-      lazyLevels(next, sources.get(t)!);
     } else {
       (next as unknown as Record<string, unknown>)[k] = t[k];
     }
   }
   for (const [k, v] of Object.entries(patch)) if (!(k in next)) (next as unknown as Record<string, unknown>)[k] = v;
-  if (levels && !("indentLevels" in next)) lazyLevels(next, levels);
+  if (!("indentLevels" in next)) lazyLevels(next, levels);
   docs.set(next, doc);
   return next;
 }
@@ -77,15 +67,7 @@ export function levelSourceOf(t: Tab): LevelSource {
 
 function lazyLevels(tab: Tab, source: LevelSource): void {
   sources.set(tab, source);
-  Object.defineProperty(tab, "indentLevels", {
-    enumerable: true,
-    configurable: true,
-    get: () => source.list as LevelOverride[],
-    set(this: Tab, v: LevelOverride[]) {
-      sources.delete(this);
-      Object.defineProperty(this, "indentLevels", { value: v, writable: true, enumerable: true, configurable: true });
-    },
-  });
+  lazyField(tab, "indentLevels", () => source.list as LevelOverride[], (t) => sources.delete(t));
 }
 
 /** The editor's document a tab's text comes from, if it is one of `tabOfDoc`'s. */

@@ -41,7 +41,6 @@ export const wrapStartsField = StateField.define<WrapStarts>({
   },
 });
 
-
 /** Wrap starts measured anew (not only moved by an edit). */
 export const wrapStartsMeasured = (u: ViewUpdate) => u.transactions.some((tr) => tr.effects.some((e) => e.is(setWrapStarts)));
 
