@@ -165,6 +165,22 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
             .map((g) => `${Math.round(g.getBoundingClientRect().top - top)}:${g.querySelector(".cm-fold-toggle--open") ? "open" : "closed"}`);
         });
       await expect.poll(async () => (await gutter()).length).toBeGreaterThan(3);
+      /** The markers once the rows have stopped moving (heights measured after typing settle later). */
+      const settled = async () => {
+        let last = "";
+        await expect
+          .poll(
+            async () => {
+              const now = JSON.stringify(await gutter());
+              const same = now === last;
+              last = now;
+              return same;
+            },
+            { intervals: [400], timeout: 15_000 },
+          )
+          .toBe(true);
+        return JSON.parse(last) as string[];
+      };
       const endOf = async (words: string, typed: string) => {
         await page.locator(".cm-line", { hasText: words }).first().click();
         await page.keyboard.press("End");
@@ -176,8 +192,7 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
       await endOf("cuerpo", " breve");
       await endOf("final", " feliz");
       await expect.poll(() => text(app)).toContain("final feliz");
-      await page.waitForTimeout(300);
-      const typed = await gutter();
+      const typed = await settled();
       // A fresh reading: scrolled away and back, every line drawn is asked again.
       const fresh = async () => {
         await page.evaluate(async () => {
@@ -202,8 +217,7 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
       await page.keyboard.press("End");
       await page.keyboard.type(" y sigue");
       await expect.poll(() => text(app)).toContain("### que sigue en otro y sigue");
-      await page.waitForTimeout(300);
-      const headed = await gutter();
+      const headed = await settled();
       expect(headed).not.toEqual(typed);
       expect(await fresh()).toEqual(headed);
     });
