@@ -176,7 +176,7 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
               last = now;
               return same;
             },
-            { intervals: [400], timeout: 15_000 },
+            { interval: 400, timeout: 15_000 },
           )
           .toBe(true);
         return JSON.parse(last) as string[];
