@@ -21,3 +21,57 @@ export function heightsOffScreen(view: EditorView, elements: readonly HTMLElemen
     box.remove();
   }
 }
+
+/** A piece of a line's copy: text in a span with these classes (none when empty), or an element. */
+export type CopyPart = { text: string; cls: string } | HTMLElement;
+
+/**
+ * Line copies laid out off screen as `heightsOffScreen` lays its elements out, in line elements
+ * and text spans reused from one call to the next: measuring many lines leaves no element
+ * behind per line, only the few this keeps.
+ */
+export class OffScreenLines {
+  private readonly box = document.createElement("div");
+  private readonly content = document.createElement("div");
+  private readonly lines: { el: HTMLElement; spans: HTMLSpanElement[] }[] = [];
+
+  constructor(private readonly view: EditorView) {
+    this.box.setAttribute("aria-hidden", "true");
+    this.box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
+    this.box.append(this.content);
+  }
+
+  /** Each copy's height in the editor's units; the elements are left empty afterwards. */
+  heights(copies: readonly { attributes: readonly [string, string][]; parts: readonly CopyPart[] }[]): number[] {
+    const view = this.view;
+    this.content.className = view.contentDOM.className;
+    this.content.style.cssText = view.contentDOM.style.cssText;
+    this.content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
+    const used = copies.map((copy, i) => {
+      const line = (this.lines[i] ??= { el: document.createElement("div"), spans: [] });
+      const { el, spans } = line;
+      for (const name of el.getAttributeNames()) el.removeAttribute(name);
+      for (const [name, value] of copy.attributes) el.setAttribute(name, value);
+      let taken = 0;
+      el.replaceChildren(
+        ...copy.parts.map((part) => {
+          if (part instanceof HTMLElement) return part;
+          const span = (spans[taken++] ??= document.createElement("span"));
+          if (part.cls) span.className = part.cls;
+          else span.removeAttribute("class");
+          span.textContent = part.text;
+          return span;
+        }),
+      );
+      return el;
+    });
+    this.content.replaceChildren(...used);
+    view.scrollDOM.append(this.box);
+    try {
+      return used.map((el) => el.getBoundingClientRect().height / (view.scaleY || 1));
+    } finally {
+      this.box.remove();
+      for (const el of used) el.replaceChildren();
+    }
+  }
+}

@@ -13,7 +13,7 @@ import { highlightAround } from "../aids/highlight";
 import { StateEffect, StateField, Transaction, type EditorState, type Extension, type Line, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { layoutOnly } from "../structural";
-import { heightsOffScreen } from "../offScreen";
+import { OffScreenLines, type CopyPart } from "../offScreen";
 
 export interface EstimateOptions {
   decorations(view: EditorView, from: number, to: number): readonly DecorationSet[];
@@ -135,57 +135,138 @@ export const spacersField = StateField.define<DecorationSet>({
 
 const annotations = [layoutOnly.of(true), Transaction.addToHistory.of(false)];
 
-/** The HTML of a line's copy: its line decorations, its visible text in highlight spans, and its widgets. */
-function lineCopy(state: EditorState, line: Line, sets: readonly DecorationSet[], highlighter: Highlighter): HTMLElement {
-  const el = document.createElement("div");
-  el.className = "cm-line";
-  const replaced: { from: number; to: number; widget: WidgetType | null }[] = [];
-  for (const set of sets) {
-    set.between(line.from, line.to, (from, to, deco) => {
-      const spec = deco.spec as { attributes?: Record<string, string>; class?: string; widget?: WidgetType };
-      if (from === line.from && to === line.from && !spec.widget && (spec.attributes || spec.class) && deco.startSide < 0) {
-        if (spec.class) el.className += " " + spec.class;
-        for (const [k, v] of Object.entries(spec.attributes ?? {})) {
-          if (k === "class") el.className += " " + v;
-          else if (k === "style") el.style.cssText += ";" + v;
-          else el.setAttribute(k, v);
+/** The highlight stretches of a run of lines, in order, from one walk of the syntax tree. */
+interface Highlights {
+  from: number[];
+  to: number[];
+  cls: string[];
+}
+
+function highlightsOf(state: EditorState, highlighter: Highlighter, from: number, to: number): Highlights {
+  const out: Highlights = { from: [], to: [], cls: [] };
+  highlightAround(syntaxTree(state), highlighter, from, to, (a, b, cls) => {
+    out.from.push(a);
+    out.to.push(b);
+    out.cls.push(cls);
+  });
+  return out;
+}
+
+/**
+ * A line's copy as the editor draws it, apart from its text, read line after line into the same
+ * fields: its line attributes, and its pieces (stretches of visible text with their highlight
+ * classes, and widgets). `read` gives a key that tells two copies apart; with the line's text it
+ * fixes the copy.
+ */
+class LineShape {
+  attributes: [string, string][] = [];
+  /** Piece i: the widget, or null for the text from starts[i] to ends[i] with classes[i]. */
+  widgets: (HTMLElement | null)[] = [];
+  starts: number[] = [];
+  ends: number[] = [];
+  classes: string[] = [];
+  count = 0;
+  /** The first highlight stretch that may reach the current line. */
+  private next = 0;
+
+  constructor(
+    readonly sets: readonly DecorationSet[],
+    readonly highlights: Highlights,
+  ) {}
+
+  read(line: Line): string {
+    let cls = "cm-line";
+    let style = "";
+    const other = new Map<string, string>();
+    const replaced: { from: number; to: number; widget: WidgetType | null }[] = [];
+    for (const set of this.sets) {
+      set.between(line.from, line.to, (from, to, deco) => {
+        const spec = deco.spec as { attributes?: Record<string, string>; class?: string; widget?: WidgetType };
+        if (from === line.from && to === line.from && !spec.widget && (spec.attributes || spec.class) && deco.startSide < 0) {
+          if (spec.class) cls += " " + spec.class;
+          for (const k in spec.attributes) {
+            const v = spec.attributes[k];
+            if (k === "class") cls += " " + v;
+            else if (k === "style") style += ";" + v;
+            else other.set(k, v);
+          }
+        } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && !(spec.widget instanceof Spacer)) {
+          replaced.push({ from, to, widget: spec.widget });
+        } else if (deco.point && to > from) {
+          replaced.push({ from, to, widget: null });
         }
-      } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && !(spec.widget instanceof Spacer)) {
-        replaced.push({ from, to, widget: spec.widget });
-      } else if (deco.point && to > from) {
-        replaced.push({ from, to, widget: null });
-      }
-    });
-  }
-  replaced.sort((a, b) => a.from - b.from);
-  const classes: { from: number; to: number; cls: string }[] = [];
-  highlightAround(syntaxTree(state), highlighter, line.from, line.to, (from, to, cls) => classes.push({ from, to, cls }));
-  let pos = line.from;
-  const text = (from: number, to: number) => {
-    for (let p = from; p < to; ) {
-      const c = classes.find((k) => k.to > p && k.from <= p);
-      const next = c ? Math.min(c.to, to) : Math.min(to, classes.find((k) => k.from > p)?.from ?? to);
-      const span = document.createElement("span");
-      if (c) span.className = c.cls;
-      span.textContent = state.sliceDoc(p, next);
-      el.append(span);
-      p = next;
+      });
     }
-  };
-  for (const r of replaced) {
-    if (r.from < pos) continue;
-    text(pos, r.from);
-    if (r.widget) {
-      try {
-        el.append(r.widget.toDOM(undefined as unknown as EditorView));
-      } catch {
-        // A widget that needs the view is left out of the copy.
+    const attributes: [string, string][] = [["class", cls]];
+    if (style) attributes.push(["style", style]);
+    for (const [k, v] of other) if (k !== "class" && k !== "style") attributes.push([k, v]);
+    this.attributes = attributes;
+    let key = cls + "\u0001" + style;
+    for (let i = style ? 2 : 1; i < attributes.length; i++) key += "\u0001" + attributes[i][0] + "=" + attributes[i][1];
+    key += "\u0002";
+    this.count = 0;
+    const h = this.highlights;
+    while (this.next < h.from.length && h.to[this.next] <= line.from) this.next++;
+    // The text from `from` to `to` in spans: a highlight stretch each, and a plain span between them.
+    const text = (from: number, to: number) => {
+      let i = this.next;
+      for (let p = from; p < to; ) {
+        while (i < h.from.length && h.to[i] <= p) i++;
+        const inside = i < h.from.length && h.from[i] <= p;
+        const next = inside ? Math.min(h.to[i], to) : Math.min(to, i < h.from.length ? h.from[i] : to);
+        const c = inside ? h.cls[i] : "";
+        this.piece(null, p - line.from, next - line.from, c);
+        key += p - line.from + "," + (next - line.from) + "," + c + "\u0001";
+        p = next;
       }
+    };
+    let pos = line.from;
+    replaced.sort((a, b) => a.from - b.from);
+    for (const r of replaced) {
+      if (r.from < pos) continue;
+      text(pos, r.from);
+      if (r.widget) {
+        try {
+          const widget = r.widget.toDOM(undefined as unknown as EditorView);
+          this.piece(widget, 0, 0, "");
+          key += widget.outerHTML + "\u0001";
+        } catch {
+          // A widget that needs the view is left out of the copy.
+        }
+      }
+      pos = Math.max(pos, r.to);
     }
-    pos = Math.max(pos, r.to);
+    text(pos, line.to);
+    return key;
   }
-  text(pos, line.to);
-  return el;
+
+  private piece(widget: HTMLElement | null, start: number, end: number, cls: string) {
+    const i = this.count++;
+    this.widgets[i] = widget;
+    this.starts[i] = start;
+    this.ends[i] = end;
+    this.classes[i] = cls;
+  }
+
+  /** The pieces of the copy of the line just read, whose text is `text`. */
+  copy(text: string): { attributes: [string, string][]; parts: CopyPart[] } {
+    const parts: CopyPart[] = [];
+    for (let i = 0; i < this.count; i++) parts.push(this.widgets[i] ?? { text: text.slice(this.starts[i], this.ends[i]), cls: this.classes[i] });
+    return { attributes: this.attributes, parts };
+  }
+}
+
+/** Heights by shape key, then by line text: the texts are the note's own strings, not copies. */
+type HeightCache = Map<string, Map<string, number>>;
+
+function cached(cache: HeightCache, key: string, text: string): number | undefined {
+  return cache.get(key)?.get(text);
+}
+
+function remember(cache: HeightCache, key: string, text: string, height: number) {
+  let byText = cache.get(key);
+  if (!byText) cache.set(key, (byText = new Map()));
+  byText.set(text, height);
 }
 
 /**
@@ -264,7 +345,7 @@ class EstimatePlugin {
   running = false;
   recheck = false;
   alive = true;
-  cache = new Map<string, number>();
+  cache: HeightCache = new Map();
   cacheKey: string | null = null;
   waiting: (() => void) | null = null;
   readonly oracle: GapOracle | null;
@@ -396,24 +477,45 @@ class EstimatePlugin {
     const heads = new Set(headLines(state));
     // The heights this run used: once it finishes, the cache keeps only those, so it never grows
     // past the note's lines.
-    const seen = new Map<string, number>();
+    const seen: HeightCache = new Map();
+    // Only lines not measured before are copied, into elements reused from chunk to chunk.
+    const copies = new OffScreenLines(view);
     let last = performance.now();
     for (let first = 1; first <= doc.lines; first += MEASURE_CHUNK) {
-      const pending: { n: number; el: HTMLElement; html: string }[] = [];
-      const sets = this.options.decorations(view, doc.line(first).from, doc.line(Math.min(doc.lines, first + MEASURE_CHUNK - 1)).to);
-      if (this.oracle) nodeLines(state, first, Math.min(doc.lines, first + MEASURE_CHUNK - 1), drawn);
-      for (let n = first; n < first + MEASURE_CHUNK && n <= doc.lines; n++) {
+      const lastLine = Math.min(doc.lines, first + MEASURE_CHUNK - 1);
+      const sets = this.options.decorations(view, doc.line(first).from, doc.line(lastLine).to);
+      if (this.oracle) nodeLines(state, first, lastLine, drawn);
+      // Lines to measure; a line like one of them (shape and text) waits for its height.
+      const pending: { n: number; key: string; text: string; copy: ReturnType<LineShape["copy"]> }[] = [];
+      const alike: HeightCache = new Map();
+      const waiting: { n: number; of: number }[] = [];
+      const shape = new LineShape(sets, highlightsOf(state, this.options.highlighter, doc.line(first).from, doc.line(lastLine).to));
+      for (let n = first; n <= lastLine; n++) {
         const line = doc.line(n);
         if (line.length === 0 || heads.has(line.from) || inFold(state, line) || this.options.skipLine?.(state, line)) continue;
-        const el = lineCopy(state, line, sets, this.options.highlighter);
-        const html = el.outerHTML;
-        const cached = this.cache.get(html);
-        if (cached !== undefined) {
-          heights[n] = cached;
-          seen.set(html, cached);
-        } else pending.push({ n, el, html });
+        const key = shape.read(line);
+        const height = cached(this.cache, key, line.text);
+        if (height !== undefined) {
+          heights[n] = height;
+          remember(seen, key, line.text, height);
+          continue;
+        }
+        const twin = cached(alike, key, line.text);
+        if (twin !== undefined) waiting.push({ n, of: twin });
+        else {
+          remember(alike, key, line.text, pending.length);
+          pending.push({ n, key, text: line.text, copy: shape.copy(line.text) });
+        }
       }
-      if (pending.length > 0) this.measure(pending, heights, seen);
+      if (pending.length > 0) {
+        const measured = copies.heights(pending.map((p) => p.copy));
+        pending.forEach((p, i) => {
+          heights[p.n] = measured[i];
+          remember(this.cache, p.key, p.text, measured[i]);
+          remember(seen, p.key, p.text, measured[i]);
+        });
+        for (const w of waiting) heights[w.n] = measured[w.of];
+      }
       if (performance.now() - last > SLICE_MS) {
         await this.pause();
         if (this.stale(run, doc, key)) return false;
@@ -423,15 +525,6 @@ class EstimatePlugin {
     const done = await this.apply(run, doc, key, heights, drawn);
     if (done) this.cache = seen;
     return done;
-  }
-
-  measure(pending: { n: number; el: HTMLElement; html: string }[], heights: Float64Array, seen: Map<string, number>) {
-    const measured = heightsOffScreen(this.view, pending.map((p) => p.el));
-    pending.forEach((p, i) => {
-      heights[p.n] = measured[i];
-      this.cache.set(p.html, measured[i]);
-      seen.set(p.html, measured[i]);
-    });
   }
 
   async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array, drawn: Uint8Array): Promise<boolean> {
