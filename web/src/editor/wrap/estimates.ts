@@ -554,7 +554,7 @@ class EstimatePlugin {
       }
       if (changed.length === 0) continue;
       view.dispatch({
-        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, changed, heights))],
+        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, spaced(view, changed), heights))],
         annotations,
       });
       // The editor refuses a transaction while it writes a measurement: the spacers go right after.
@@ -577,7 +577,61 @@ class EstimatePlugin {
   }
 }
 
-function spacersFor(state: EditorState, lines: number[], heights: Float64Array): DecorationSet {
+interface HeightMapNode {
+  length: number;
+  break?: number;
+  left?: HeightMapNode;
+  right?: HeightMapNode;
+}
+
+/**
+ * The stretches (from, to) of the document that the editor's height map holds as gaps, lines it
+ * estimates together rather than one node each, among [from, to]; null when the map cannot be
+ * read (another editor version).
+ */
+function gapsIn(view: EditorView, from: number, to: number): { from: number; to: number }[] | null {
+  const map = (view as unknown as { viewState?: { heightMap?: HeightMapNode } }).viewState?.heightMap;
+  if (!map || map.length !== view.state.doc.length) return null;
+  const out: { from: number; to: number }[] = [];
+  let readable = true;
+  const walk = (node: HeightMapNode, offset: number) => {
+    if (!readable || offset > to || offset + node.length < from) return;
+    if (node.left && node.right) {
+      const right = offset + node.left.length + (node.break ?? 0);
+      if (right + node.right.length !== offset + node.length) readable = false;
+      walk(node.left, offset);
+      walk(node.right, right);
+    } else if (!("deco" in node)) out.push({ from: offset, to: offset + node.length });
+  };
+  walk(map, 0);
+  return readable ? out : null;
+}
+
+/**
+ * The changed lines that need spacers: every one the height map keeps as a node of its own, and
+ * in a gap only the first, since the editor estimates the whole gap again once any line in it
+ * is rebuilt (the gap is replaced, and a new gap asks for its height).
+ */
+function spaced(view: EditorView, changed: readonly number[]): readonly number[] {
+  if (changed.length === 0) return changed;
+  const doc = view.state.doc;
+  const gaps = gapsIn(view, doc.line(changed[0]).from, doc.line(changed[changed.length - 1]).to);
+  if (!gaps) return changed;
+  const out: number[] = [];
+  let g = 0;
+  let lastGap = -1;
+  for (const n of changed) {
+    const line = doc.line(n);
+    while (g < gaps.length && gaps[g].to < line.to) g++;
+    const inGap = g < gaps.length && gaps[g].from <= line.from;
+    if (inGap && g === lastGap) continue;
+    if (inGap) lastGap = g;
+    out.push(n);
+  }
+  return out;
+}
+
+function spacersFor(state: EditorState, lines: readonly number[], heights: Float64Array): DecorationSet {
   const doc = state.doc;
   if (doc.lines < 2) return Decoration.none;
   const ranges = [];
