@@ -156,16 +156,22 @@ function highlightsOf(state: EditorState, highlighter: Highlighter, from: number
  * A line's copy as the editor draws it, apart from its text, read line after line into the same
  * fields: its line attributes, and its pieces (stretches of visible text with their highlight
  * classes, and widgets). `read` gives a key that tells two copies apart; with the line's text it
- * fixes the copy.
+ * fixes the copy. (A long note's lines are read one after another: nothing is made per line but
+ * its key, and its copy when it is not measured yet.)
  */
 class LineShape {
-  attributes: [string, string][] = [];
+  private cls = "";
+  private style = "";
+  private readonly other = new Map<string, string>();
+  private readonly replaced: { from: number; to: number; widget: WidgetType | null }[] = [];
   /** Piece i: the widget, or null for the text from starts[i] to ends[i] with classes[i]. */
-  widgets: (HTMLElement | null)[] = [];
-  starts: number[] = [];
-  ends: number[] = [];
-  classes: string[] = [];
-  count = 0;
+  private readonly widgets: (HTMLElement | null)[] = [];
+  private readonly starts: number[] = [];
+  private readonly ends: number[] = [];
+  private readonly classes: string[] = [];
+  private count = 0;
+  private key = "";
+  private from = 0;
   /** The first highlight stretch that may reach the current line. */
   private next = 0;
 
@@ -174,70 +180,69 @@ class LineShape {
     readonly highlights: Highlights,
   ) {}
 
-  read(line: Line): string {
-    let cls = "cm-line";
-    let style = "";
-    const other = new Map<string, string>();
-    const replaced: { from: number; to: number; widget: WidgetType | null }[] = [];
-    for (const set of this.sets) {
-      set.between(line.from, line.to, (from, to, deco) => {
-        const spec = deco.spec as { attributes?: Record<string, string>; class?: string; widget?: WidgetType };
-        if (from === line.from && to === line.from && !spec.widget && (spec.attributes || spec.class) && deco.startSide < 0) {
-          if (spec.class) cls += " " + spec.class;
-          for (const k in spec.attributes) {
-            const v = spec.attributes[k];
-            if (k === "class") cls += " " + v;
-            else if (k === "style") style += ";" + v;
-            else other.set(k, v);
-          }
-        } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && !(spec.widget instanceof Spacer)) {
-          replaced.push({ from, to, widget: spec.widget });
-        } else if (deco.point && to > from) {
-          replaced.push({ from, to, widget: null });
-        }
-      });
+  private readonly visit = (from: number, to: number, deco: Decoration) => {
+    const spec = deco.spec as { attributes?: Record<string, string>; class?: string; widget?: WidgetType };
+    if (from === this.from && to === this.from && !spec.widget && (spec.attributes || spec.class) && deco.startSide < 0) {
+      if (spec.class) this.cls += " " + spec.class;
+      for (const k in spec.attributes) {
+        const v = spec.attributes[k];
+        if (k === "class") this.cls += " " + v;
+        else if (k === "style") this.style += ";" + v;
+        else this.other.set(k, v);
+      }
+    } else if (spec.widget && !(spec.widget instanceof HeightEstimate) && !(spec.widget instanceof Spacer)) {
+      this.replaced.push({ from, to, widget: spec.widget });
+    } else if (deco.point && to > from) {
+      this.replaced.push({ from, to, widget: null });
     }
-    const attributes: [string, string][] = [["class", cls]];
-    if (style) attributes.push(["style", style]);
-    for (const [k, v] of other) if (k !== "class" && k !== "style") attributes.push([k, v]);
-    this.attributes = attributes;
-    let key = cls + "\u0001" + style;
-    for (let i = style ? 2 : 1; i < attributes.length; i++) key += "\u0001" + attributes[i][0] + "=" + attributes[i][1];
-    key += "\u0002";
+  };
+
+  read(line: Line): string {
+    this.from = line.from;
+    this.cls = "cm-line";
+    this.style = "";
+    this.other.clear();
+    this.replaced.length = 0;
+    for (const set of this.sets) set.between(line.from, line.to, this.visit);
+    this.key = this.cls + "\u0001" + this.style;
+    for (const [k, v] of this.other) this.key += "\u0001" + k + "=" + v;
+    this.key += "\u0002";
     this.count = 0;
     const h = this.highlights;
     while (this.next < h.from.length && h.to[this.next] <= line.from) this.next++;
-    // The text from `from` to `to` in spans: a highlight stretch each, and a plain span between them.
-    const text = (from: number, to: number) => {
-      let i = this.next;
-      for (let p = from; p < to; ) {
-        while (i < h.from.length && h.to[i] <= p) i++;
-        const inside = i < h.from.length && h.from[i] <= p;
-        const next = inside ? Math.min(h.to[i], to) : Math.min(to, i < h.from.length ? h.from[i] : to);
-        const c = inside ? h.cls[i] : "";
-        this.piece(null, p - line.from, next - line.from, c);
-        key += p - line.from + "," + (next - line.from) + "," + c + "\u0001";
-        p = next;
-      }
-    };
     let pos = line.from;
-    replaced.sort((a, b) => a.from - b.from);
-    for (const r of replaced) {
+    if (this.replaced.length > 1) this.replaced.sort((a, b) => a.from - b.from);
+    for (const r of this.replaced) {
       if (r.from < pos) continue;
-      text(pos, r.from);
+      this.text(pos, r.from);
       if (r.widget) {
         try {
           const widget = r.widget.toDOM(undefined as unknown as EditorView);
           this.piece(widget, 0, 0, "");
-          key += widget.outerHTML + "\u0001";
+          this.key += widget.outerHTML + "\u0001";
         } catch {
           // A widget that needs the view is left out of the copy.
         }
       }
       pos = Math.max(pos, r.to);
     }
-    text(pos, line.to);
-    return key;
+    this.text(pos, line.to);
+    return this.key;
+  }
+
+  /** The text from `from` to `to` in spans: a highlight stretch each, and a plain span between them. */
+  private text(from: number, to: number) {
+    const h = this.highlights;
+    let i = this.next;
+    for (let p = from; p < to; ) {
+      while (i < h.from.length && h.to[i] <= p) i++;
+      const inside = i < h.from.length && h.from[i] <= p;
+      const next = inside ? Math.min(h.to[i], to) : Math.min(to, i < h.from.length ? h.from[i] : to);
+      const cls = inside ? h.cls[i] : "";
+      this.piece(null, p - this.from, next - this.from, cls);
+      this.key += p - this.from + "," + (next - this.from) + "," + cls + "\u0001";
+      p = next;
+    }
   }
 
   private piece(widget: HTMLElement | null, start: number, end: number, cls: string) {
@@ -248,11 +253,14 @@ class LineShape {
     this.classes[i] = cls;
   }
 
-  /** The pieces of the copy of the line just read, whose text is `text`. */
+  /** The copy of the line just read, whose text is `text`: its attributes and pieces. */
   copy(text: string): { attributes: [string, string][]; parts: CopyPart[] } {
+    const attributes: [string, string][] = [["class", this.cls]];
+    if (this.style) attributes.push(["style", this.style]);
+    for (const [k, v] of this.other) attributes.push([k, v]);
     const parts: CopyPart[] = [];
     for (let i = 0; i < this.count; i++) parts.push(this.widgets[i] ?? { text: text.slice(this.starts[i], this.ends[i]), cls: this.classes[i] });
-    return { attributes: this.attributes, parts };
+    return { attributes, parts };
   }
 }
 
