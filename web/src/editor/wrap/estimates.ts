@@ -7,6 +7,11 @@
 // cost several milliseconds. So the editor's estimate of a stretch of lines it has not drawn (a
 // gap) is taken from the measured heights instead, and only a line that the editor draws as a
 // node anyway (one with widgets or hidden text) carries its height in its widget.
+//
+// A run over a long note makes little per line: whatever a page's script makes stays in the
+// page's memory as heap the engine keeps for later, long after it is garbage. A line is read as
+// a key (its shape and text), and only a line not measured before is copied, into elements
+// reused from chunk to chunk.
 import { foldedRanges, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { Highlighter } from "@lezer/highlight";
 import { highlightAround } from "../aids/highlight";
