@@ -3,7 +3,7 @@ text still comes out in the same fonts.
 
 The user's editor font is "Courier New", which this kind of machine has only as an alias of
 another font. In the running app, text set in each list the page uses (the interface's, the code
-labels', the editor's) must measure exactly as text set in the whole list, in regular, bold and
+labels', the editor's) must measure exactly as text set in the whole list (width and height), in regular, bold and
 italic: a family left out that the engine would have used changes the widths. Each family left
 out must be one fontconfig lists no font of.
 """
@@ -28,14 +28,16 @@ const hoja = (nombre) => {
       if (r.selectorText === ':root' && r.style.getPropertyValue(nombre)) return r.style.getPropertyValue(nombre).trim();
   return null;
 };
-const ancho = (familia, estilo) => {
+// Width and height: a monospaced font's advances are rounded to whole pixels, so two such fonts
+// may measure alike in width and still differ in their ascent and descent.
+const caja = (familia, estilo) => {
   const e = document.createElement('span');
   e.textContent = 'Hamburgefonstiv WWW iii 0123456789 ñ — {}[]';
   e.style.cssText = 'position:absolute;white-space:pre;font-size:37px;font-family:' + familia + ';' + estilo;
   document.body.appendChild(e);
-  const w = e.getBoundingClientRect().width;
+  const r = e.getBoundingClientRect();
   e.remove();
-  return w;
+  return [r.width, r.height];
 };
 const raiz = getComputedStyle(document.documentElement);
 const listas = {
@@ -46,7 +48,7 @@ const listas = {
 const estilos = ['font-weight:400', 'font-weight:700', 'font-style:italic', 'font-weight:600;font-size:23px'];
 const r = {};
 for (const [v, [app, entera]] of Object.entries(listas))
-  r[v] = {app, entera, anchos: estilos.map((s) => [ancho(app, s), ancho(entera, s)])};
+  r[v] = {app, entera, cajas: estilos.map((s) => [caja(app, s), caja(entera, s)])};
 const f = window.__TARVO_FONTS__;
 return {listas: r, faltan: f && Array.isArray(f.missing) ? f.missing : null};
 """
@@ -83,6 +85,6 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-familias-") as home:
         for variable, m in r["listas"].items():
             verificar(f"{variable}: la lista del estilo esta", bool(m["entera"]), m)
             verificar(f"{variable}: mismas letras que con la lista entera",
-                      all(abs(x - y) < 0.01 for x, y in m["anchos"]), m)
+                      all(abs(x[0] - y[0]) < 0.01 and abs(x[1] - y[1]) < 0.01 for x, y in m["cajas"]), m)
 
 verificar.terminar()
