@@ -334,8 +334,9 @@ function gapOracle(view: EditorView): GapOracle | null {
  * The height of each line from the first up to line n, at index n: a line's estimate, or for a
  * line without one what the editor assumes for a gap of that line alone.
  */
-function lineSums(doc: Text, set: DecorationSet, lineHeight: number, lineLength: number): Float64Array {
-  const sums = new Float64Array(doc.lines + 1);
+function lineSums(doc: Text, set: DecorationSet, lineHeight: number, lineLength: number, reuse?: Float64Array): Float64Array {
+  // (Written over the last sums when the note has as many lines: a run's chunks each change the set.)
+  const sums = reuse?.length === doc.lines + 1 ? reuse : new Float64Array(doc.lines + 1);
   const it = set.iter();
   let n = 0;
   let from = 0;
@@ -393,7 +394,7 @@ class EstimatePlugin {
     if (!oracle.lineWrapping || oracle.doc !== state.doc || set.size === 0) return null;
     let c = this.sums;
     if (!c || c.doc !== state.doc || c.set !== set || c.lineHeight !== oracle.lineHeight || c.lineLength !== oracle.lineLength) {
-      c = this.sums = { doc: state.doc, set, lineHeight: oracle.lineHeight, lineLength: oracle.lineLength, sums: lineSums(state.doc, set, oracle.lineHeight, oracle.lineLength) };
+      c = this.sums = { doc: state.doc, set, lineHeight: oracle.lineHeight, lineLength: oracle.lineLength, sums: lineSums(state.doc, set, oracle.lineHeight, oracle.lineLength, c?.sums) };
     }
     return c.sums[state.doc.lineAt(to).number] - c.sums[state.doc.lineAt(from).number - 1];
   }
