@@ -6,6 +6,7 @@ import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { liveView, NoteEditor } from "../../src/editor";
 import { notesStore } from "../../src/notes";
@@ -71,6 +72,8 @@ const bench = {
   levels: levels.length,
   async open(kind: "ours" | "plain"): Promise<number> {
     const host = document.getElementById("host")!;
+    // The page's React root stands before a note opens, as the app's does.
+    const root = kind === "ours" ? createRoot(host) : null;
     const t0 = performance.now();
     if (kind === "plain") {
       view = new EditorView({
@@ -85,7 +88,9 @@ const bench = {
         tabs: [{ id: "bench", path: "/notas/Larga.md", title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
         activeTabId: "bench",
       });
-      createRoot(host).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);
+      // Mounted at once, as plain's view is built at once: a render left to React's scheduler
+      // would start the wait for a frame before the editor is there, and end it a frame later.
+      flushSync(() => root!.render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />));
     }
     const t1 = await painted();
     if (kind === "ours") view = liveView;
