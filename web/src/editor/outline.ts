@@ -771,6 +771,9 @@ export function clipboardHandlers(before: readonly PasteHook[] = []) {
 
 // ---- folding -----------------------------------------------------------------------
 
+/** Lines below a heading read one by one before the fold reads the whole note's levels. */
+const LONG_SECTION = 256;
+
 /** `headingFoldRange`: a heading folds the lines below it down to the next at a lower level. */
 export function headingFoldRange(state: EditorState, lineStart: number): { from: number; to: number } | null {
   const doc = state.doc;
@@ -779,10 +782,16 @@ export function headingFoldRange(state: EditorState, lineStart: number): { from:
   const h = heading[line.number];
   // A heading line that the parser reads as code (after an unclosed fence in a pill body, say) folds nothing.
   if (!h || inParsedCode(state, line.from, false)) return null;
-  const levelOf = levelReader(state);
+  let levelOf = levelReader(state);
   let last = line.number;
   for (let n = line.number + 1; n <= doc.lines; n++) {
     if (heading[n] && heading[n] <= h) break;
+    // A long section reads the levels of the whole note (worked out once per document, and
+    // carried over from one keystroke to the next).
+    if (n === line.number + LONG_SECTION) {
+      const { levels } = effectiveLevels(state);
+      levelOf = (k) => levels[k];
+    }
     if (levelOf(n) < h) break;
     last = n;
   }
