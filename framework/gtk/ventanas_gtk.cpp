@@ -220,9 +220,6 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   if (def.maximizada) gtk_window_maximize(w);
   if (def.pantalla_completa) gtk_window_fullscreen(w);
 
-  std::string url = std::string(kOrigen) + "/" + (def.url.empty() ? "index.html" : def.url);
-  marca("load_uri");
-  webkit_web_view_load_uri(v->vista, url.c_str());
   {
     std::lock_guard lock(etiquetas_mutex_);
     etiquetas_vivas_.insert(def.etiqueta);
@@ -230,13 +227,22 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   Ventana* crudo = v.get();
   orden_.push_back(def.etiqueta);
   ventanas_[def.etiqueta] = std::move(v);
-  if (def.visible)
-    gtk_widget_show_all(crudo->ventana);
-  else
-    gtk_widget_show(GTK_WIDGET(crudo->vista));
-  gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
   if (marcas_activas()) g_signal_connect(crudo->ventana, "map-event", G_CALLBACK(al_mapear_marca), nullptr);
+  // The window is shown, and the request to map it sent to the display, before the page's load
+  // starts: starting it launches the web process (in the sandbox, its D-Bus proxy first and a
+  // wait for it), which holds this thread for a few hundred milliseconds. Mapped first, the
+  // window is on screen in the look's colour meanwhile (its X background, set on realize).
+  if (def.visible) {
+    gtk_widget_show_all(crudo->ventana);
+    gdk_display_flush(gtk_widget_get_display(crudo->ventana));
+  } else {
+    gtk_widget_show(GTK_WIDGET(crudo->vista));
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
   marca("mostrada");
+  std::string url = std::string(kOrigen) + "/" + (def.url.empty() ? "index.html" : def.url);
+  marca("load_uri");
+  webkit_web_view_load_uri(crudo->vista, url.c_str());
   return true;
 }
 
@@ -329,9 +335,13 @@ void AplicacionGtk::desminimizar(const std::string& e) {
 }
 
 void AplicacionGtk::poner_tema_oscuro(const std::string&, bool oscuro) {
-  // GTK 3 themes are per process.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE,
-               nullptr);
+  // GTK 3 themes are per process. Each setting loads the whole theme again and restyles every
+  // widget, even with the value unchanged: it is set only when it changes.
+  GtkSettings* ajustes = gtk_settings_get_default();
+  gboolean actual = FALSE;
+  g_object_get(ajustes, "gtk-application-prefer-dark-theme", &actual, nullptr);
+  if (static_cast<bool>(actual) == oscuro) return;
+  g_object_set(ajustes, "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE, nullptr);
 }
 
 std::optional<std::pair<int, int>> AplicacionGtk::posicion(const std::string& e) const {
