@@ -4,6 +4,7 @@ import { keepOutOfEntry } from "./build-tools/keepOutOfEntry.ts";
 import { preloadChunks } from "./build-tools/preloadChunks.ts";
 import { thirdPartyLicences } from "./build-tools/thirdPartyLicences.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
+import { namedFamilies } from "./src/appearance/families.ts";
 
 // The page is served by the desktop app from its embedded asset table, so every
 // path must be relative and the output lands in ../dist, which the native build embeds.
@@ -17,6 +18,13 @@ export default defineConfig({
     {
       name: "early-appearance",
       transformIndexHtml: () => [{ tag: "script", children: earlyAppearanceScript(), injectTo: "head" }],
+    },
+    {
+      // The families the page's font lists name, which the desktop app looks up at start.
+      name: "font-families",
+      generateBundle() {
+        this.emitFile({ type: "asset", fileName: "font-families.json", source: JSON.stringify(namedFamilies()) });
+      },
     },
   ],
   // The development page the desktop app may load instead of its embedded assets.

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,9 @@ class AplicacionGtk final : public Aplicacion {
   std::set<std::string> etiquetas_vivas_;
   bool iniciada_ = false;
   std::optional<GdkRGBA> fondo_;  // what a window shows before its page paints
+  // The page's font families this machine lacks, as a document-start script (familias.h): found
+  // on a thread of its own while the application starts.
+  std::shared_future<std::string> script_familias_;
 };
 
 // The process's application, for GTK callbacks (set once by Constructor::ejecutar).

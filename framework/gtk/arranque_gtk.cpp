@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../activos.h"
+#include "../familias.h"
 #include "../marcas.h"
 #include "../puente.h"
 #include "../urls_archivo.h"
@@ -38,6 +39,16 @@ void al_accion(GSimpleAction* accion, GVariant*, gpointer) {
   if (g_app) g_app->accion_menu(g_action_get_name(G_ACTION(accion)));
 }
 
+// The page's font families this machine lacks (its asset font-families.json names them all), as
+// the script that hands them to the page.
+std::string script_de_familias(TablaActivos tabla) {
+  const RespuestaActivo r = servir_activo(tabla, "/font-families.json");
+  if (r.estado != 200) return "";
+  std::string s = script_familias_ausentes(familias_ausentes(nombres_de_familias(r.cuerpo)));
+  marca("familias");
+  return s;
+}
+
 }  // namespace
 
 AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEventos eventos,
@@ -48,6 +59,7 @@ AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEven
   estados_ = c_.estados_;
   automatizada_ = automatizada;
   csp_ = texto_csp(m);
+  script_familias_ = std::async(std::launch::async, script_de_familias, m.activos).share();
 }
 
 void AplicacionGtk::salir() {

@@ -119,14 +119,15 @@ void conectar(gpointer objeto, const char* senal, F f, const std::string& etique
 
 // The content manager of one window: its bridge handler and the scripts run at document start
 // in the app's own pages.
-GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std::string& script_inicial) {
+GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std::string& script_inicial,
+                                         const std::string& script_familias) {
   GPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   conectar(ucm.get(), (std::string("script-message-with-reply-received::") + kCanal).c_str(), al_mensaje_gtk,
            etiqueta);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kCanal, nullptr);
   const char* propias[] = {"tarvo://app/*", nullptr};
   const std::string puente = script_puente(etiqueta);
-  for (const std::string* s : {&puente, &script_inicial}) {
+  for (const std::string* s : {&puente, &script_inicial, &script_familias}) {
     if (s->empty()) continue;
     GPtr<WebKitUserScript> us(webkit_user_script_new(s->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias,
@@ -188,7 +189,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   auto v = std::make_unique<Ventana>();
   v->etiqueta = def.etiqueta;
 
-  GPtr<WebKitUserContentManager> ucm = contenido(def.etiqueta, script_inicial);
+  GPtr<WebKitUserContentManager> ucm = contenido(def.etiqueta, script_inicial, script_familias_.get());
   GPtr<WebKitSettings> ajustes(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes.get(), FALSE);
   webkit_settings_set_enable_developer_extras(ajustes.get(), g_getenv("TARVO_DEVTOOLS") != nullptr);

@@ -1,8 +1,10 @@
 // The appearance record kept in local storage, read leniently, and how it becomes the CSS
 // variables on the document root.
 import { EditorEvent, fire } from "../events/editorEvents";
+import { missingFontFamilies } from "../native";
 import { writeStored } from "../shared/storage";
 import { brightness, contrastRatio, LIGHT_BACKGROUND, LIGHT_SURFACE, parseHex, pickReadable, straightBlend, openNoteColor } from "./colors";
+import { EDITOR_FALLBACK_LIST, withoutMissing } from "./families";
 import { APPEARANCE_KEY } from "./keys";
 import { COLOR_KEYS, cssVariable, darkDefaults, type ColorSet } from "./palette";
 
@@ -20,11 +22,7 @@ export interface AppearanceSettings {
 
 export const CONTEXT_MENU_COLOR = "#1f9d63";
 const OLD_CONTEXT_MENU_COLOR = "#f2e6ad";
-export const OFFERED_FONTS = [
-  "Menlo", "Monaco", "SF Mono", "PT Mono", "Andale Mono", "Courier New", "Courier", "Consolas", "Cascadia Mono",
-  "Lucida Console",
-];
-const FALLBACK_FAMILIES = "ui-monospace, Menlo, Consolas, monospace";
+export { OFFERED_FONTS } from "./families";
 
 /** [min, max, step, default] of each number field. */
 export const RANGES = {
@@ -121,8 +119,10 @@ export function saveAppearance(s: AppearanceSettings): boolean {
   return writeStored(APPEARANCE_KEY, JSON.stringify(s));
 }
 
-/** The editor's font family: the name as a quoted string, then the fallback families. */
-export const fontStack = (font: string) => JSON.stringify(font) + ", " + FALLBACK_FAMILIES;
+/** The editor's font family: the name as a quoted string, then the fallback families (less those
+ * the desktop app found missing). */
+export const fontStack = (font: string) =>
+  withoutMissing(JSON.stringify(font) + ", " + EDITOR_FALLBACK_LIST, missingFontFamilies());
 
 /** The nine points of the accent-to-second-accent gradient behind the avatar's initials. */
 const avatarSamples = (c: ColorSet) =>

@@ -5,6 +5,7 @@ export { fs, mirrorFs, NOT_UTF8, paths, dialog, opener, clipboard, CLIPBOARD_IMA
 export type { DirEntry, FileInfo, LinkStatus, DialogFilter, BaseDirectory } from "./plugins";
 export { platformSettings, secrets } from "./account";
 export { startFileDrops, FILES_DROPPED_EVENT } from "./fileDrops";
+export { missingFontFamilies } from "./fonts";
 export type { PlatformSettings } from "./account";
 export { updater, processPlugin, UPDATER_EVENT } from "./updater";
 export type { Update, DownloadEvent } from "./updater";
