@@ -6,6 +6,7 @@ import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { liveView, NoteEditor } from "../../src/editor";
 import { notesStore } from "../../src/notes";
@@ -29,6 +30,10 @@ function seededLevels(text: string): { from: number; level: number }[] {
 const text = longNote();
 const levels = seededLevels(text);
 let view: EditorView | null = null;
+/** The React root of the note editor while it is mounted. */
+let mounted: ReturnType<typeof createRoot> | null = null;
+/** Notes opened so far: each opening is a new tab, never one the editor has kept a state for. */
+let openings = 0;
 const keyTimes: number[] = [];
 const longTasks: number[] = [];
 
@@ -71,6 +76,9 @@ const bench = {
   levels: levels.length,
   async open(kind: "ours" | "plain"): Promise<number> {
     const host = document.getElementById("host")!;
+    // The page's React root stands before a note opens, as the app's does.
+    const root = kind === "ours" ? createRoot(host) : null;
+    const id = `bench-${++openings}`;
     const t0 = performance.now();
     if (kind === "plain") {
       view = new EditorView({
@@ -82,14 +90,24 @@ const bench = {
       });
     } else {
       notesStore.setState({
-        tabs: [{ id: "bench", path: "/notas/Larga.md", title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
-        activeTabId: "bench",
+        tabs: [{ id, path: "/notas/Larga.md", title: "Larga.md", content: text, dirty: false, indentLevels: levels, indentModelVersion: 3 }],
+        activeTabId: id,
       });
-      createRoot(host).render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />);
+      // Mounted at once, as plain's view is built at once: a render left to React's scheduler
+      // would start the wait for a frame before the editor is there, and end it a frame later.
+      flushSync(() => root!.render(<NoteEditor onRadialMenu={() => {}} onQuickMenu={() => {}} />));
     }
     const t1 = await painted();
+    mounted = root;
     if (kind === "ours") view = liveView;
     return t1 - t0;
+  },
+  /** Closes the note: the page keeps what the first opening warmed up (code, fonts). */
+  close() {
+    if (mounted) mounted.unmount();
+    else view?.destroy();
+    mounted = null;
+    view = null;
   },
   /** Puts the cursor at the end of a line and starts listening. */
   place(line: number) {

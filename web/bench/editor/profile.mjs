@@ -1,5 +1,5 @@
 // Profiles the note editor while typing at line 5,000 of the bench note (OPEN=1: while it
-// opens, up to its first painted frame): prints the functions with the most self time (not
+// opens, up to its first painted frame; with WARM=1, its second opening in the page): prints the functions with the most self time (not
 // minified), to find which part of the editor costs per key or at opening.
 /* global window */
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -23,6 +23,12 @@ try {
   // OPEN=1: the opening itself is profiled (up to the first painted frame), not typing.
   const opening = Boolean(process.env.OPEN);
   if (!opening) await page.evaluate((k) => window.__bench.open(k), kind);
+  // OPEN=1 WARM=1: the second opening of the note (another tab, once the first is closed).
+  if (opening && process.env.WARM) {
+    await page.evaluate((k) => window.__bench.open(k), kind);
+    await page.evaluate(() => window.__bench.close());
+    await page.waitForTimeout(300);
+  }
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });

@@ -6,8 +6,9 @@
 // alternate over BENCH_ROUNDS rounds (3 by default). After the typing, each side scrolls from
 // top to bottom a screen at a time; how far the scroll height moves per screen is the error
 // of the line heights the editor had assumed; every screen is judged (the largest move of any
-// screen in any round), not only the median. OPEN_ONLY=1 measures the opening alone.
-/* global window, document */
+// screen in any round), not only the median. OPEN_ONLY=1 measures the opening alone: the first
+// opening in a fresh page, then the same note opened again as another tab once the first is closed.
+/* global window, document, requestAnimationFrame, setTimeout */
 import { mkdtempSync, rmSync } from "node:fs";
 import { availableParallelism, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -45,8 +46,13 @@ async function measure(browser, origin, kind) {
   await page.waitForFunction(() => "__bench" in window);
   const open = await page.evaluate((k) => window.__bench.open(k), kind);
   if (process.env.OPEN_ONLY) {
+    // The same note opened again as another tab, once the first is closed: what opening costs
+    // once the page has run the editor before (its code compiled, its fonts loaded).
+    await page.evaluate(() => window.__bench.close());
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
+    const again = await page.evaluate((k) => window.__bench.open(k), kind);
     await page.close();
-    return { kind, openMs: +open.toFixed(1) };
+    return { kind, openMs: +open.toFixed(1), openWarmMs: +again.toFixed(1) };
   }
   await page.evaluate(() => window.__bench.place(5000));
   // Typing starts once the note has settled as it does after any pause (the language has read
@@ -120,7 +126,7 @@ try {
   const median = (list) => pct(list, 50);
   const summary = (kind) => {
     const out = { kind };
-    for (const k of process.env.OPEN_ONLY ? ["openMs"] : ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95", "driftMax"]) {
+    for (const k of process.env.OPEN_ONLY ? ["openMs", "openWarmMs"] : ["openMs", "p50", "p95", "max", "longTasksOver50", "driftMedian", "driftP95", "driftMax"]) {
       const v = runs[kind].map((m) => m[k]);
       out[k] = { median: median(v), min: Math.min(...v), max: Math.max(...v) };
     }
@@ -130,7 +136,10 @@ try {
   const ours = summary("ours");
   for (const r of [plain, ours]) console.log(JSON.stringify(r));
   const openRatio = ours.openMs.median / plain.openMs.median;
-  if (process.env.OPEN_ONLY) console.log(JSON.stringify({ rounds, openOk: ours.openMs.median <= BUDGET.open, openRatio: +openRatio.toFixed(2) }));
+  if (process.env.OPEN_ONLY) {
+    const warmRatio = ours.openWarmMs.median / plain.openWarmMs.median;
+    console.log(JSON.stringify({ rounds, openOk: ours.openMs.median <= BUDGET.open, openRatio: +openRatio.toFixed(2), openWarmRatio: +warmRatio.toFixed(2) }));
+  }
   else {
     const ratio = ours.p95.median / plain.p95.median;
     const verdict = {

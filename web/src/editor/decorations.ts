@@ -14,7 +14,7 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from "@codemirror/view";
-import { indentLevelsField, effectiveLevels } from "./outline";
+import { indentLevelsField, levelReader } from "./outline";
 import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
 import { isCodeLine, lineStartOf, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
@@ -78,7 +78,6 @@ const pillTitle = Decoration.mark({ class: "cm-pill-title" });
 export function lineDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): { decorations: DecorationSet; atomic: DecorationSet } {
   const doc = state.doc;
   const s = structureOf(doc);
-  const eff = effectiveLevels(state).levels;
   const folded = foldedRanges(state);
   const decos: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
@@ -93,6 +92,7 @@ export function lineDecorations(state: EditorState, ranges: readonly { from: num
     }
   }
   lineNumbers.sort((a, b) => a - b);
+  const levelOf = levelReader(state);
   for (const n of lineNumbers) {
     const line = doc.line(n);
     const kind = s.kind[n];
@@ -108,7 +108,8 @@ export function lineDecorations(state: EditorState, ranges: readonly { from: num
     }
     const classes: string[] = [];
     const styles: string[] = [];
-    if (eff[n] > 0) classes.push(`cm-indent-${eff[n]}`);
+    const level = levelOf(n);
+    if (level > 0) classes.push(`cm-indent-${level}`);
     if (s.heading[n]) classes.push(`cm-heading-${s.heading[n]}`);
     if (pill) {
       const isHeader = kind === LINE_PILL_HEADER;

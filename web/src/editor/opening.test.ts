@@ -3,7 +3,7 @@
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { headingGutterClasses } from "./decorations";
-import { effectiveLevels, migrateIndentLevels, outlineState, type LevelOverride } from "./outline";
+import { effectiveLevels, levelReader, migrateIndentLevels, outlineState, type LevelOverride } from "./outline";
 import { lineStartingAt, structureOf } from "./structure";
 
 const LINES = ["# Título", "## Dos", "   ### tres", "####### no", "texto", "", ":::pill [ ] Píldora", "  cuerpo", "  - item", "```", "# en código", "```", "- [ ] tarea", "  sangría", "fin de línea"];
@@ -58,10 +58,17 @@ describe("opening a note", () => {
       const state = EditorState.create({ doc, extensions: outlineState(got) });
       const carried = Text.of(text.split("\n"));
       const noStarts = { ...structureOf(carried), starts: undefined };
+      // Read line by line before any whole reading (what the first screen does), then whole.
+      const fresh = EditorState.create({ doc: Text.of(text.split("\n")), extensions: outlineState(got) });
+      const readOne = levelReader(fresh);
+      const lineByLine = [0, ...Array.from({ length: doc.lines }, (_, i) => readOne(i + 1))];
+      const backwards = Array.from({ length: doc.lines }, (_, i) => readOne(doc.lines - i)).reverse();
       const levels = Array.from(effectiveLevels(state).levels);
       const byLine = Array.from(structureOf(doc).heading);
       for (const o of want) byLine[doc.lineAt(o.from).number] = o.level;
       expect(levels, `seed ${seed}`).toEqual(byLine);
+      expect(lineByLine, `seed ${seed}`).toEqual(byLine);
+      expect([0, ...backwards], `seed ${seed}`).toEqual(byLine);
       // The heading rows of the gutter: one at each heading's line start.
       const rows: number[] = [];
       EditorState.create({ doc, extensions: headingGutterClasses })

@@ -299,4 +299,11 @@ describe("heading folds", () => {
   ])("%s", (_n, doc, levels, line, want) => {
     expect(foldAt(doc, levels, line)).toBe(want);
   });
+  it("a long section ends at its level drop, read line by line or from the whole note's levels", () => {
+    for (const length of [10, 255, 256, 257, 600]) {
+      const body = Array.from({ length }, (_, i) => `x${i}`);
+      const doc = ["# A", ...body, "y", "# B"].join("\n");
+      expect(foldAt(doc, [0, ...body.map((_, i) => 1 + (i % 3)), 0, 0], 1), `${length} lines`).toBe("\n" + body.join("\n"));
+    }
+  });
 });

@@ -123,6 +123,30 @@ export function effectiveLevels(state: EditorState): Levels {
   return effectiveFor(state.doc, state.field(indentLevelsField, false) ?? LevelList.empty);
 }
 
+/**
+ * Reads lines' levels (fastest in rising line order): from the levels of the whole note when they
+ * are worked out already, else from each line's own override (the lines on screen, or the line a
+ * key is on, need no pass over the whole note).
+ */
+export function levelReader(state: EditorState): (lineNumber: number) => number {
+  const list = state.field(indentLevelsField, false) ?? LevelList.empty;
+  const hit = effectiveCache.get(state.doc);
+  if (hit && hit.list === list) return (n) => hit.value.levels[n];
+  const doc = state.doc;
+  const s = structureOf(doc);
+  let i = 0;
+  return (n) => {
+    if (s.heading[n]) return s.heading[n];
+    const from = lineStartOf(doc, s, n);
+    // The next line on is found by stepping, any other by a search.
+    if ((i < list.length && list.from(i) < from) || (i > 0 && list.from(i - 1) >= from)) i = list.indexFrom(from);
+    // The last entry at the line's start wins, as in the whole reading.
+    let level = 0;
+    for (let j = i; j < list.length && list.from(j) === from; j++) level = clampLevel(list.level(j));
+    return level;
+  };
+}
+
 /** The state's override list, sorted by line start. */
 export function overridesOf(state: EditorState): readonly LevelOverride[] {
   return (state.field(indentLevelsField, false) ?? LevelList.empty).list;
@@ -215,13 +239,13 @@ function mapList(list: readonly LevelOverride[], tr: Transaction): LevelOverride
 function inherit(list: LevelOverride[], tr: Transaction): LevelOverride[] {
   const oldDoc = tr.startState.doc;
   const doc = tr.newDoc;
-  const before = effectiveLevels(tr.startState).levels;
+  const levelBefore = levelReader(tr.startState);
   const { heading } = structureOf(doc);
   let byFrom: Map<number, number> | null = null;
   tr.changes.iterChanges((fromA, _toA, fromB, toB, inserted) => {
     if (inserted.lines < 2) return;
     if (!byFrom) byFrom = new Map(list.map((o) => [o.from, o.level]));
-    let level = before[oldDoc.lineAt(fromA).number];
+    let level = levelBefore(oldDoc.lineAt(fromA).number);
     const first = doc.lineAt(fromB);
     if (heading[first.number]) level = heading[first.number];
     const lastLine = doc.lineAt(toB).number;
@@ -378,7 +402,11 @@ export function migrateIndentLevels(text: string | Text, stored: readonly unknow
     if (!valid.has(n)) order.push(n);
     valid.set(n, clampLevel(Math.trunc(level)));
   }
-  if (version === 3) return order.map((n) => ({ from: lineStartOf(doc, structure, n), level: valid.get(n) as number }));
+  if (version === 3) {
+    // The editor's list is kept by line start (a stored list normally is already).
+    if (order.some((n, i) => i > 0 && n < order[i - 1])) order.sort((a, b) => a - b);
+    return order.map((n) => ({ from: lineStartOf(doc, structure, n), level: valid.get(n) as number }));
+  }
   const result: LevelOverride[] = [];
   if (version === 2) {
     const legacy = legacyLevels(state);
@@ -743,6 +771,9 @@ export function clipboardHandlers(before: readonly PasteHook[] = []) {
 
 // ---- folding -----------------------------------------------------------------------
 
+/** Lines below a heading read one by one before the fold reads the whole note's levels. */
+const LONG_SECTION = 256;
+
 /** `headingFoldRange`: a heading folds the lines below it down to the next at a lower level. */
 export function headingFoldRange(state: EditorState, lineStart: number): { from: number; to: number } | null {
   const doc = state.doc;
@@ -751,11 +782,17 @@ export function headingFoldRange(state: EditorState, lineStart: number): { from:
   const h = heading[line.number];
   // A heading line that the parser reads as code (after an unclosed fence in a pill body, say) folds nothing.
   if (!h || inParsedCode(state, line.from, false)) return null;
-  const eff = effectiveLevels(state).levels;
+  let levelOf = levelReader(state);
   let last = line.number;
   for (let n = line.number + 1; n <= doc.lines; n++) {
     if (heading[n] && heading[n] <= h) break;
-    if (eff[n] < h) break;
+    // A long section reads the levels of the whole note (worked out once per document, and
+    // carried over from one keystroke to the next).
+    if (n === line.number + LONG_SECTION) {
+      const { levels } = effectiveLevels(state);
+      levelOf = (k) => levels[k];
+    }
+    if (levelOf(n) < h) break;
     last = n;
   }
   if (last === line.number) return null;

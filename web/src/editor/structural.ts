@@ -15,7 +15,7 @@ import {
 import { EditorView } from "@codemirror/view";
 import type { PillBlock } from "../format";
 import { leadingWhitespace, listItemAt, listItemText, outdentWidth, renumberChanges, taskItemAt, type TaskItem } from "./items";
-import { effectiveLevels, keepSelectionOnUndo, overridesOf, replaceLevels, setLineLevel, type LevelOverride } from "./outline";
+import { keepSelectionOnUndo, levelReader, overridesOf, replaceLevels, setLineLevel, type LevelOverride } from "./outline";
 import { isCodeLine, isFenceLine, pillAtLine, structureOf } from "./structure";
 
 /** Transactions made only for layout (measuring); the join record survives them. */
@@ -279,7 +279,7 @@ export const structuralBackspace: StateCommand = ({ state, dispatch }) => {
     if (pos === item.to && item.to !== item.from) {
       return run(dispatch, state, { changes: { from: item.from, to: item.to }, selection: { anchor: item.from }, userEvent: "delete.backward", scrollIntoView: true });
     }
-    const level = effectiveLevels(state).levels[line.number];
+    const level = levelReader(state)(line.number);
     if (level > 0) {
       return run(dispatch, state, { effects: setLineLevel.of({ from: line.from, level: level - 1 }), userEvent: "delete.backward", scrollIntoView: true, annotations: full });
     }
@@ -321,7 +321,7 @@ export const structuralBackspace: StateCommand = ({ state, dispatch }) => {
     }
   }
   if (pos !== line.from) return false;
-  const level = effectiveLevels(state).levels[line.number];
+  const level = levelReader(state)(line.number);
   if (!h && level > 0) {
     return run(dispatch, state, { effects: setLineLevel.of({ from: line.from, level: level - 1 }), userEvent: "delete.backward", scrollIntoView: true, annotations: full });
   }

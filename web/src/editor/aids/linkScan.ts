@@ -131,8 +131,11 @@ export function linksOf(state: EditorState): LinkTargetEntry[] {
 
 /** Notes longer than this open with the links of their first stretch only. */
 export const OPENING_WHOLE_SCAN = 200_000;
-/** Where the first stretch may end: the first blank line from here on. */
-const OPENING_STRETCH = 40_000;
+/**
+ * Where the first stretch may end: the first blank line from here on. Well past what a first
+ * screen draws (with its margin, a few thousand characters); drawing past it reads the rest at once.
+ */
+export const OPENING_STRETCH = 10_000;
 
 /** Sets made from the first stretch only, until the rest of the note is read. */
 const partialSets = new WeakSet<object>();

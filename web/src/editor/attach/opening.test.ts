@@ -2,7 +2,7 @@ import { EditorState, Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
-import { completeLinks, isPartial, linkScanField, linksAfterOpening, OPENING_WHOLE_SCAN } from "../aids/linkScan";
+import { completeLinks, isPartial, linkScanField, linksAfterOpening, OPENING_STRETCH, OPENING_WHOLE_SCAN } from "../aids/linkScan";
 import { fileLinkWidgets, linkWidgetsOf } from "./fileLinks";
 
 // A long note with links of every kind, a code span and a fence around the first stretch's end.
@@ -41,8 +41,8 @@ describe("opening a long note", () => {
     expect(first.length).toBeGreaterThan(100);
     expect(first.length).toBeLessThan(all.length);
     expect(first).toEqual(all.slice(0, first.length));
-    // The stretch ends at a blank line after 40,000 characters: every widget before that is there.
-    expect(all[first.length][0]).toBeGreaterThan(40_000);
+    // The stretch ends at a blank line after its length: every widget before that is there.
+    expect(all[first.length][0]).toBeGreaterThan(OPENING_STRETCH);
   });
 
   it("gets every widget once the rest is read, or after an edit", () => {
