@@ -117,25 +117,29 @@ void conectar(gpointer objeto, const char* senal, F f, const std::string& etique
                         GConnectFlags(0));
 }
 
+// The pages the injected scripts run in: the app's own.
+constexpr const char* kPropias[] = {"tarvo://app/*", nullptr};
+
+// Adds a script run at document start in the app's own pages (none when empty).
+void agregar_script(WebKitUserContentManager* ucm, const std::string& texto) {
+  if (texto.empty()) return;
+  GPtr<WebKitUserScript> us(webkit_user_script_new(texto.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPropias,
+                                                   nullptr));
+  webkit_user_content_manager_add_script(ucm, us.get());
+}
+
 // The content manager of one window: its bridge handler and the scripts run at document start
-// in the app's own pages.
-GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std::string& script_inicial,
-                                         const std::string& script_familias) {
+// in the app's own pages (the font families' one is added before the load, see crear_ventana).
+GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std::string& script_inicial) {
   GPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   conectar(ucm.get(), (std::string("script-message-with-reply-received::") + kCanal).c_str(), al_mensaje_gtk,
            etiqueta);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kCanal, nullptr);
-  const char* propias[] = {"tarvo://app/*", nullptr};
-  const std::string puente = script_puente(etiqueta);
-  for (const std::string* s : {&puente, &script_inicial, &script_familias}) {
-    if (s->empty()) continue;
-    GPtr<WebKitUserScript> us(webkit_user_script_new(s->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, propias,
-                                                     nullptr));
-    webkit_user_content_manager_add_script(ucm.get(), us.get());
-  }
+  agregar_script(ucm.get(), script_puente(etiqueta));
+  agregar_script(ucm.get(), script_inicial);
   if (const char* medir = g_getenv("TARVO_MEDIR_INICIO"))
-    instalar_primera_pintura(ucm.get(), propias, std::strcmp(medir, "1") == 0 ? nullptr : medir);
+    instalar_primera_pintura(ucm.get(), kPropias, std::strcmp(medir, "1") == 0 ? nullptr : medir);
   return ucm;
 }
 
@@ -189,7 +193,7 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   auto v = std::make_unique<Ventana>();
   v->etiqueta = def.etiqueta;
 
-  GPtr<WebKitUserContentManager> ucm = contenido(def.etiqueta, script_inicial, script_familias_.get());
+  GPtr<WebKitUserContentManager> ucm = contenido(def.etiqueta, script_inicial);
   GPtr<WebKitSettings> ajustes(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes.get(), FALSE);
   webkit_settings_set_enable_developer_extras(ajustes.get(), g_getenv("TARVO_DEVTOOLS") != nullptr);
@@ -221,9 +225,6 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   if (def.maximizada) gtk_window_maximize(w);
   if (def.pantalla_completa) gtk_window_fullscreen(w);
 
-  std::string url = std::string(kOrigen) + "/" + (def.url.empty() ? "index.html" : def.url);
-  marca("load_uri");
-  webkit_web_view_load_uri(v->vista, url.c_str());
   {
     std::lock_guard lock(etiquetas_mutex_);
     etiquetas_vivas_.insert(def.etiqueta);
@@ -231,13 +232,25 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   Ventana* crudo = v.get();
   orden_.push_back(def.etiqueta);
   ventanas_[def.etiqueta] = std::move(v);
-  if (def.visible)
-    gtk_widget_show_all(crudo->ventana);
-  else
-    gtk_widget_show(GTK_WIDGET(crudo->vista));
-  gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
   if (marcas_activas()) g_signal_connect(crudo->ventana, "map-event", G_CALLBACK(al_mapear_marca), nullptr);
+  // The window is shown, and the request to map it sent to the display, before the page's load
+  // starts: starting it launches the web process (in the sandbox, its D-Bus proxy first and a
+  // wait for it), which holds this thread for a few hundred milliseconds. Mapped first, the
+  // window is on screen in the look's colour meanwhile (its X background, set on realize).
+  if (def.visible) {
+    gtk_widget_show_all(crudo->ventana);
+    gdk_display_flush(gtk_widget_get_display(crudo->ventana));
+  } else {
+    gtk_widget_show(GTK_WIDGET(crudo->vista));
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(crudo->vista));
   marca("mostrada");
+  // The font families this machine lacks come from a lookup started with the app: the window
+  // does not wait for it, only the page's load does.
+  agregar_script(webkit_web_view_get_user_content_manager(crudo->vista), script_familias_.get());
+  std::string url = std::string(kOrigen) + "/" + (def.url.empty() ? "index.html" : def.url);
+  marca("load_uri");
+  webkit_web_view_load_uri(crudo->vista, url.c_str());
   return true;
 }
 
@@ -330,9 +343,13 @@ void AplicacionGtk::desminimizar(const std::string& e) {
 }
 
 void AplicacionGtk::poner_tema_oscuro(const std::string&, bool oscuro) {
-  // GTK 3 themes are per process.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE,
-               nullptr);
+  // GTK 3 themes are per process. Each setting loads the whole theme again and restyles every
+  // widget, even with the value unchanged: it is set only when it changes.
+  GtkSettings* ajustes = gtk_settings_get_default();
+  gboolean actual = FALSE;
+  g_object_get(ajustes, "gtk-application-prefer-dark-theme", &actual, nullptr);
+  if (static_cast<bool>(actual) == oscuro) return;
+  g_object_set(ajustes, "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE, nullptr);
 }
 
 std::optional<std::pair<int, int>> AplicacionGtk::posicion(const std::string& e) const {

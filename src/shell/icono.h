@@ -5,7 +5,8 @@
 
 namespace icono {
 
-// Makes the icon named by the app's id the default of every window. Main thread, after GTK is up.
+// Makes the icon named by the app's id the default of every window, once the main loop is idle
+// (the first window is up by then). Main thread, after GTK is up.
 void preparar(const std::string& id);
 
 }  // namespace icono

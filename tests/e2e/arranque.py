@@ -1,6 +1,11 @@
 """Journey: the real program starts under WebDriver, shows its page from the app's own origin,
-and answers native commands through the page's bridge."""
+answers native commands through the page's bridge, and its window carries the app's icon (named
+once the window is up, so a check of the X property after start-up)."""
+import re
+import shutil
+import subprocess
 import tempfile
+import time
 
 from recorrido import Verificaciones, argumentos
 from webdriver import Conductor
@@ -30,6 +35,24 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         verificar("cancelar", r == {"ok": None}, r)
         r = c.invocar("editor_no_existe")
         verificar("desconocido", r == {"error": "No existe el comando «editor_no_existe»."}, r)
+        if not shutil.which("xdotool") or not shutil.which("xprop"):
+            verificar("xdotool y xprop presentes", False, "tools/setup.sh los instala")
+        else:
+            ventana = subprocess.run(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tarvo Kelmot$"],
+                capture_output=True, text=True, timeout=20).stdout.split()[0]
+            # xprop names each picture of the property by its size ("Icon (48 x 48):"); the
+            # app's icon comes in several square sizes.
+            tamanos = []
+            for _ in range(50):
+                salida = subprocess.run(["xprop", "-id", ventana, "_NET_WM_ICON"],
+                                        capture_output=True, text=True, timeout=20).stdout
+                tamanos = re.findall(r"Icon \((\d+) x (\d+)\)", salida)
+                if tamanos:
+                    break
+                time.sleep(0.1)
+            verificar("la ventana lleva el icono de la app",
+                      len(tamanos) > 1 and all(an == al for an, al in tamanos), tamanos)
         if a.captura:
             c.captura(a.captura)
 
