@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates nodejs npm clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libx11-dev libxext-dev libxtst-dev libsqlite3-dev python3
+  libfontconfig-dev fontconfig
   nlohmann-json3-dev libbrotli-dev brotli libsoup-3.0-dev libsodium-dev libsecret-1-dev
   portaudio19-dev libpulse-dev libsoxr-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick librsvg2-bin
