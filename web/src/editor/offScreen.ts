@@ -1,25 +1,38 @@
 import type { EditorView } from "@codemirror/view";
 
-/**
- * Lays `elements` out off screen as children of a copy of the editor's content, at its width and
- * with its classes, and gives each one's height in the editor's own units.
- */
-export function heightsOffScreen(view: EditorView, elements: readonly HTMLElement[]): number[] {
+/** A hidden box holding a copy of the editor's content, for laying copies of its lines out. */
+function offScreenBox(): { box: HTMLDivElement; content: HTMLDivElement } {
   const box = document.createElement("div");
   box.setAttribute("aria-hidden", "true");
   box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
   const content = document.createElement("div");
+  box.append(content);
+  return { box, content };
+}
+
+/**
+ * Lays `elements` out in `content` (made like the editor's content: its classes, its width) inside
+ * `box`, off screen, and gives each one's height in the editor's own units.
+ */
+function measure(view: EditorView, { box, content }: { box: HTMLElement; content: HTMLElement }, elements: readonly HTMLElement[]): number[] {
   content.className = view.contentDOM.className;
   content.style.cssText = view.contentDOM.style.cssText;
   content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
-  for (const el of elements) content.append(el);
-  box.append(content);
+  content.replaceChildren(...elements);
   view.scrollDOM.append(box);
   try {
     return elements.map((el) => el.getBoundingClientRect().height / (view.scaleY || 1));
   } finally {
     box.remove();
   }
+}
+
+/**
+ * Lays `elements` out off screen as children of a copy of the editor's content, at its width and
+ * with its classes, and gives each one's height in the editor's own units.
+ */
+export function heightsOffScreen(view: EditorView, elements: readonly HTMLElement[]): number[] {
+  return measure(view, offScreenBox(), elements);
 }
 
 /** A piece of a line's copy: text in a span with these classes (none when empty), or an element. */
@@ -31,22 +44,13 @@ export type CopyPart = { text: string; cls: string } | HTMLElement;
  * behind per line, only the few this keeps.
  */
 export class OffScreenLines {
-  private readonly box = document.createElement("div");
-  private readonly content = document.createElement("div");
+  private readonly host = offScreenBox();
   private readonly lines: { el: HTMLElement; spans: HTMLSpanElement[] }[] = [];
 
-  constructor(private readonly view: EditorView) {
-    this.box.setAttribute("aria-hidden", "true");
-    this.box.style.cssText = "position:absolute;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
-    this.box.append(this.content);
-  }
+  constructor(private readonly view: EditorView) {}
 
   /** Each copy's height in the editor's units; the elements are left empty afterwards. */
   heights(copies: readonly { attributes: readonly [string, string][]; parts: readonly CopyPart[] }[]): number[] {
-    const view = this.view;
-    this.content.className = view.contentDOM.className;
-    this.content.style.cssText = view.contentDOM.style.cssText;
-    this.content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
     const used = copies.map((copy, i) => {
       const line = (this.lines[i] ??= { el: document.createElement("div"), spans: [] });
       const { el, spans } = line;
@@ -65,12 +69,9 @@ export class OffScreenLines {
       );
       return el;
     });
-    this.content.replaceChildren(...used);
-    view.scrollDOM.append(this.box);
     try {
-      return used.map((el) => el.getBoundingClientRect().height / (view.scaleY || 1));
+      return measure(this.view, this.host, used);
     } finally {
-      this.box.remove();
       for (const el of used) el.replaceChildren();
     }
   }
