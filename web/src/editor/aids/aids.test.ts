@@ -7,7 +7,8 @@ import { parseOrderedItem, renumberOrderedList } from "./ordered";
 import { slashCompletions } from "./slashMenu";
 import { slashCommandAtCursor } from "../slash";
 import { markdownHighlight } from "./highlight";
-import { pillHeaderGutter } from "./gutter";
+import { pillHeaderGutter, pillHeaderGutterField, pillHeaderMarkers } from "./gutter";
+import { touchedSince } from "../structure";
 import { gutterLineClass } from "@codemirror/view";
 
 const people = [
@@ -156,5 +157,30 @@ describe("look", () => {
     const at: number[] = [];
     set.between(0, state.doc.length, (from, _to, m) => void (m.elementClass === "cm-pill-header-gutter" && at.push(from)));
     expect(at).toEqual([2]);
+  });
+
+  it("keeps the pill header rows equal to a rebuild as keys are typed, mostly only moving them", () => {
+    let seed = 11;
+    const r = () => (seed = (seed * 1_103_515_245 + 12_345) % 2_147_483_648) / 2_147_483_648;
+    const KEYS = ["a", " ", ":", "`", "[", "x", "\n", ""];
+    const rows = (set: ReturnType<typeof pillHeaderMarkers>, doc: Text) => {
+      const out: number[] = [];
+      for (let it = set.iter(); it.value; it.next()) out.push(doc.lineAt(it.from).number, it.from - doc.lineAt(it.from).from);
+      return out;
+    };
+    let moved = 0;
+    for (let round = 0; round < 6; round++) {
+      const lines = Array.from({ length: 60 }, (_, i) => (i % 9 === 0 ? ":::pill [ ] Título" : i % 9 === 1 ? "  cuerpo" : i % 13 === 0 ? "```" : `línea ${i}`));
+      let s = EditorState.create({ doc: lines.join("\n"), extensions: [pillHeaderGutterField] });
+      for (let step = 0; step < 60; step++) {
+        const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
+        const at = line.from + Math.floor(r() * (line.length + 1));
+        const key = KEYS[Math.floor(r() * KEYS.length)];
+        s = s.update({ changes: key ? { from: at, insert: key } : { from: Math.max(0, at - 1), to: at } }).state;
+        if (touchedSince(s.doc)) moved++;
+        expect(rows(s.field(pillHeaderGutterField), s.doc), `round ${round}, step ${step}`).toEqual(rows(pillHeaderMarkers(Text.of(s.doc.toString().split("\n"))), s.doc));
+      }
+    }
+    expect(moved).toBeGreaterThan(100);
   });
 });

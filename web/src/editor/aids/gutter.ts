@@ -1,7 +1,7 @@
 // Gutter rows of pill headers get their own class, so the look can line them up with the header.
-import { RangeSetBuilder } from "@codemirror/state";
+import { RangeSetBuilder, StateField, type RangeSet, type Text } from "@codemirror/state";
 import { GutterMarker, gutterLineClass } from "@codemirror/view";
-import { pillsOf } from "../structure";
+import { noteOrigin, structureOf, touchedSince } from "../structure";
 
 class PillHeaderGutter extends GutterMarker {
   elementClass = "cm-pill-header-gutter";
@@ -11,8 +11,26 @@ class PillHeaderGutter extends GutterMarker {
 }
 const marker = new PillHeaderGutter();
 
-export const pillHeaderGutter = gutterLineClass.compute(["doc"], (state) => {
+/** A marker at the start of every pill header line. */
+export function pillHeaderMarkers(doc: Text): RangeSet<GutterMarker> {
   const b = new RangeSetBuilder<GutterMarker>();
-  for (const pill of pillsOf(state)) b.add(pill.headerFrom, pill.headerFrom, marker);
+  for (const pill of structureOf(doc).pills) b.add(pill.headerFrom, pill.headerFrom, marker);
   return b.finish();
+}
+
+/**
+ * An edit that leaves every line's kind as it was (typing inside lines) keeps the pill headers
+ * on the same lines: the markers only move with it, instead of being made again for every pill.
+ */
+export const pillHeaderGutterField = StateField.define<RangeSet<GutterMarker>>({
+  create: (state) => pillHeaderMarkers(state.doc),
+  update(set, tr) {
+    if (!tr.docChanged) return set;
+    noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
+    structureOf(tr.newDoc);
+    return touchedSince(tr.newDoc) ? set.map(tr.changes) : pillHeaderMarkers(tr.newDoc);
+  },
+  provide: (f) => gutterLineClass.from(f),
 });
+
+export const pillHeaderGutter = pillHeaderGutterField;
