@@ -17,7 +17,8 @@ export interface WrapFoldingOptions {
 
 type WrapStarts = ReadonlyMap<number, number>;
 
-const setWrapStarts = StateEffect.define<WrapStarts>();
+/** New wrap starts, as measured on screen. */
+export const setWrapStarts = StateEffect.define<WrapStarts>();
 
 export const wrapStartsField = StateField.define<WrapStarts>({
   create: () => new Map(),
@@ -42,7 +43,10 @@ export const wrapStartsField = StateField.define<WrapStarts>({
 });
 
 /** Wrap starts measured anew (not only moved by an edit). */
-export const wrapStartsMeasured = (u: ViewUpdate) => u.transactions.some((tr) => tr.effects.some((e) => e.is(setWrapStarts)));
+export const wrapStartsMeasured = (u: ViewUpdate) => u.transactions.some(measuresWrapStarts);
+
+/** Whether the transaction sets wrap starts measured anew. */
+export const measuresWrapStarts = (tr: Transaction) => tr.effects.some((e) => e.is(setWrapStarts));
 
 /** The folded range that starts inside the line (or, with includeEnd, at its end and reaches past it). */
 export function foldInLine(state: EditorState, line: Line, includeEnd: boolean): { from: number; to: number } | null {
