@@ -69,9 +69,11 @@ export function sectionStart(doc: Text): number {
   return sectionOf(doc)?.from ?? doc.length;
 }
 
-const numberFormat = new Intl.NumberFormat("es-CR", { maximumFractionDigits: 1 });
+// Made at the first size shown, not as the editor's code loads (on the path to its first frame).
+let format: Intl.NumberFormat | undefined;
 
 export function formatSize(n: number): string {
+  const numberFormat = (format ??= new Intl.NumberFormat("es-CR", { maximumFractionDigits: 1 }));
   if (n < 1024) return `${numberFormat.format(n)} B`;
   if (n < 1_048_576) return `${numberFormat.format(n / 1024)} KB`;
   return `${numberFormat.format(n / 1_048_576)} MB`;

@@ -8,10 +8,15 @@ export const BACK_OFF = 3;
 /** How far around the row end the clusters are read. */
 const WINDOW = 64;
 
-const segmenter = typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+// Made when first needed, not as the editor's code loads: the first one costs about 10 ms in the
+// web view (its break rules are read then), on the path to the first frame with the note.
+let segmenter: Intl.Segmenter | null | undefined;
+const graphemes = () =>
+  (segmenter ??= typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null);
 
 /** The grapheme cluster boundaries of a text, in order (0 and its length included). */
 export function clusterBoundaries(text: string): number[] {
+  const segmenter = graphemes();
   if (!segmenter) return Array.from({ length: text.length + 1 }, (_, i) => i);
   const out: number[] = [];
   for (const s of segmenter.segment(text)) out.push(s.index);
