@@ -197,6 +197,11 @@ void AplicacionGtk::al_shutdown() {
 }
 
 int AplicacionGtk::correr(int argc, char** argv) {
+  // This process runs no script: its JavaScriptCore only holds the bridge's messages and replies
+  // as values. Without these two, it made a JIT and a marking thread per core for them.
+  // Options hold only before the engine starts, so before any WebKit object exists.
+  jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
+  jsc_options_set_uint("numberOfGCMarkers", 1);
   // Uniqueness needs the session bus: without one, every launch runs on its own.
   GApplicationFlags flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_ALLOW_REPLACEMENT);
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") || automatizada_ || g_getenv("TARVO_NO_UNICA"))
