@@ -17,7 +17,7 @@ import {
 import { indentLevelsField, levelReader } from "./outline";
 import { PillFoldToggle, PillHeader, PillStats, toggleCheckAt } from "./pillWidgets";
 import { columnWidth, leadingWhitespace, listItemAt, taskItemAt } from "./items";
-import { isCodeLine, lineStartOf, noteOrigin, structureOf, touchedSince, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
+import { isCodeLine, lineStartOf, linesKeptBy, structureOf, LINE_PILL_BODY, LINE_PILL_HEADER } from "./structure";
 
 /** The task checkbox; a click writes the check, its own undo step. */
 class TaskCheckbox extends WidgetType {
@@ -236,10 +236,9 @@ export const headingGutterField = StateField.define<RangeSet<GutterMarker>>({
   create: (state) => headingMarkers(state.doc),
   update(set, tr) {
     if (!tr.docChanged) return set;
-    noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
     const before = structureOf(tr.startState.doc).heading;
+    const touched = linesKeptBy(tr);
     const after = structureOf(tr.newDoc).heading;
-    const touched = touchedSince(tr.newDoc);
     if (!touched || !touched.every((n) => before[n] === after[n])) return headingMarkers(tr.newDoc);
     let out = set.map(tr.changes);
     for (const n of touched) {

@@ -6,7 +6,7 @@
 // with the body prefix (and is never checked for fences); outside pills a fence opens
 // and closes by the line rule; a heading is up to 3 spaces and 1 to 5 "#" not followed
 // by a further "#" (no space needed after them).
-import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text, Transaction } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { parsePillLine, pillBlockAt, type PillBlock } from "../format";
 import { FenceTracker } from "../format/fences";
@@ -46,6 +46,16 @@ export function noteOrigin(doc: Text, prev: Text, changes: ChangeSet): void {
 /** Lines whose text changed, when `doc`'s structure was carried over from the one before. */
 export function touchedSince(doc: Text): number[] | undefined {
   return touchedLines.get(doc);
+}
+
+/**
+ * The lines a transaction's edit touched, when it kept every line's kind (its new document's
+ * structure is carried over from the old one); else undefined.
+ */
+export function linesKeptBy(tr: Transaction): number[] | undefined {
+  noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
+  structureOf(tr.newDoc);
+  return touchedSince(tr.newDoc);
 }
 
 /** Lines touched by changes that keep every line where it was (no line break added or removed). */

@@ -7,7 +7,7 @@ import { parseOrderedItem, renumberOrderedList } from "./ordered";
 import { slashCompletions } from "./slashMenu";
 import { slashCommandAtCursor } from "../slash";
 import { markdownHighlight } from "./highlight";
-import { pillHeaderGutter, pillHeaderGutterField, pillHeaderMarkers } from "./gutter";
+import { pillHeaderGutter, pillHeaderMarkers } from "./gutter";
 import { touchedSince } from "../structure";
 import { gutterLineClass } from "@codemirror/view";
 
@@ -171,14 +171,14 @@ describe("look", () => {
     let moved = 0;
     for (let round = 0; round < 6; round++) {
       const lines = Array.from({ length: 60 }, (_, i) => (i % 9 === 0 ? ":::pill [ ] Título" : i % 9 === 1 ? "  cuerpo" : i % 13 === 0 ? "```" : `línea ${i}`));
-      let s = EditorState.create({ doc: lines.join("\n"), extensions: [pillHeaderGutterField] });
+      let s = EditorState.create({ doc: lines.join("\n"), extensions: [pillHeaderGutter] });
       for (let step = 0; step < 60; step++) {
         const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
         const at = line.from + Math.floor(r() * (line.length + 1));
         const key = KEYS[Math.floor(r() * KEYS.length)];
         s = s.update({ changes: key ? { from: at, insert: key } : { from: Math.max(0, at - 1), to: at } }).state;
         if (touchedSince(s.doc)) moved++;
-        expect(rows(s.field(pillHeaderGutterField), s.doc), `round ${round}, step ${step}`).toEqual(rows(pillHeaderMarkers(Text.of(s.doc.toString().split("\n"))), s.doc));
+        expect(rows(s.field(pillHeaderGutter), s.doc), `round ${round}, step ${step}`).toEqual(rows(pillHeaderMarkers(Text.of(s.doc.toString().split("\n"))), s.doc));
       }
     }
     expect(moved).toBeGreaterThan(100);

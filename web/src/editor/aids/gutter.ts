@@ -1,7 +1,7 @@
 // Gutter rows of pill headers get their own class, so the look can line them up with the header.
 import { RangeSetBuilder, StateField, type RangeSet, type Text } from "@codemirror/state";
 import { GutterMarker, gutterLineClass } from "@codemirror/view";
-import { noteOrigin, structureOf, touchedSince } from "../structure";
+import { linesKeptBy, structureOf } from "../structure";
 
 class PillHeaderGutter extends GutterMarker {
   elementClass = "cm-pill-header-gutter";
@@ -22,15 +22,11 @@ export function pillHeaderMarkers(doc: Text): RangeSet<GutterMarker> {
  * An edit that leaves every line's kind as it was (typing inside lines) keeps the pill headers
  * on the same lines: the markers only move with it, instead of being made again for every pill.
  */
-export const pillHeaderGutterField = StateField.define<RangeSet<GutterMarker>>({
+export const pillHeaderGutter = StateField.define<RangeSet<GutterMarker>>({
   create: (state) => pillHeaderMarkers(state.doc),
   update(set, tr) {
     if (!tr.docChanged) return set;
-    noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
-    structureOf(tr.newDoc);
-    return touchedSince(tr.newDoc) ? set.map(tr.changes) : pillHeaderMarkers(tr.newDoc);
+    return linesKeptBy(tr) ? set.map(tr.changes) : pillHeaderMarkers(tr.newDoc);
   },
   provide: (f) => gutterLineClass.from(f),
 });
-
-export const pillHeaderGutter = pillHeaderGutterField;

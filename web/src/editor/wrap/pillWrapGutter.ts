@@ -4,7 +4,7 @@
 import { foldedRanges, foldEffect, unfoldEffect } from "@codemirror/language";
 import { RangeSetBuilder, StateField, type EditorState, type Line, type RangeSet, type Transaction } from "@codemirror/state";
 import { GutterMarker, gutterLineClass, type BlockInfo, type EditorView } from "@codemirror/view";
-import { LINE_PILL_HEADER, noteOrigin, pillAtLine, pillsOf, structureOf, touchedSince } from "../structure";
+import { LINE_PILL_HEADER, linesKeptBy, pillAtLine, pillsOf, structureOf } from "../structure";
 import { foldInLine, measuresWrapStarts, toggleWrapFold, wrapStartsField } from "./wrapFolding";
 
 class WrapClass extends GutterMarker {
@@ -43,12 +43,10 @@ export function wrapClasses(state: EditorState): RangeSet<GutterMarker> {
 function typedLines(tr: Transaction): number[] | null {
   if (measuresWrapStarts(tr) || tr.effects.some((e) => e.is(foldEffect) || e.is(unfoldEffect))) return null;
   if (foldedRanges(tr.startState).size !== foldedRanges(tr.state).size) return null;
-  noteOrigin(tr.newDoc, tr.startState.doc, tr.changes);
-  structureOf(tr.newDoc);
-  return touchedSince(tr.newDoc) ?? null;
+  return linesKeptBy(tr) ?? null;
 }
 
-const pillWrapField = StateField.define<RangeSet<GutterMarker>>({
+export const pillWrapGutter = StateField.define<RangeSet<GutterMarker>>({
   create: wrapClasses,
   update(value, tr) {
     const changed =
@@ -72,8 +70,6 @@ const pillWrapField = StateField.define<RangeSet<GutterMarker>>({
   provide: (f) => gutterLineClass.from(f),
 });
 
-export const pillWrapGutter = pillWrapField;
-export { pillWrapField };
 
 /** The fold gutter's click on a pill header: its wrapped title folds or unfolds, never its body. */
 export function pillHeaderMarkerClick(view: EditorView, block: BlockInfo): boolean {

@@ -3,7 +3,7 @@ import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { safeFoldStart, wrapFoldStart } from "./foldStart";
 import { foldInLine, setWrapStarts, wrapStartsField } from "./wrapFolding";
-import { pillWrapField, wrapClasses } from "./pillWrapGutter";
+import { pillWrapGutter, wrapClasses } from "./pillWrapGutter";
 import { touchedSince } from "../structure";
 
 describe("fold start of a wrapped line", () => {
@@ -55,7 +55,7 @@ describe("pill header wrap classes", () => {
     let classes = 0;
     for (let round = 0; round < 6; round++) {
       const lines = Array.from({ length: 40 }, (_, i) => (i % 5 === 0 ? ":::pill [ ] Un título bastante largo que se pliega" : i % 5 === 1 ? "  cuerpo" : `línea ${i}`));
-      let s = EditorState.create({ doc: lines.join("\n"), extensions: [wrapStartsField, codeFolding(), pillWrapField] });
+      let s = EditorState.create({ doc: lines.join("\n"), extensions: [wrapStartsField, codeFolding(), pillWrapGutter] });
       for (let step = 0; step < 80; step++) {
         const what = r();
         const line = s.doc.line(1 + Math.floor(r() * s.doc.lines));
@@ -87,7 +87,7 @@ describe("pill header wrap classes", () => {
           }).state;
           if (touchedSince(s.doc)) moved++;
         }
-        const got = rows(s.field(pillWrapField), s.doc);
+        const got = rows(s.field(pillWrapGutter), s.doc);
         classes += got.length;
         expect(got, `round ${round}, step ${step}`).toEqual(rows(wrapClasses(s), s.doc));
       }
