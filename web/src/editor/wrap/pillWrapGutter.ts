@@ -70,7 +70,6 @@ export const pillWrapGutter = StateField.define<RangeSet<GutterMarker>>({
   provide: (f) => gutterLineClass.from(f),
 });
 
-
 /** The fold gutter's click on a pill header: its wrapped title folds or unfolds, never its body. */
 export function pillHeaderMarkerClick(view: EditorView, block: BlockInfo): boolean {
   const line = view.state.doc.lineAt(block.from);
