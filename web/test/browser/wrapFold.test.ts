@@ -237,8 +237,11 @@ describe("wrapped lines", { timeout: 90_000 }, () => {
   });
 });
 
-/** A long note whose paragraphs wrap into rows of uneven length, under headings and in lists. */
-function longNote(): string {
+/**
+ * A long note whose paragraphs wrap into rows of uneven length, under headings and in lists;
+ * with `links`, every fifth line also ends in a link to another note (drawn as a button).
+ */
+function longNote(links = false): string {
   const words = ["sol", "extraordinariamente", "de", "paralelepípedo", "y", "mar", "desafortunadamente", "la", "otorrinolaringólogo", "en"];
   const para = (n: number, len: number) => Array.from({ length: len }, (_, i) => words[(n * 7 + i * 3) % words.length]).join(" ");
   const out: string[] = [];
@@ -247,6 +250,7 @@ function longNote(): string {
     else if (n % 3 === 0) out.push(`- ${para(n, 40 + (n % 5) * 25)}`);
     else if (n % 4 === 0) out.push("");
     else out.push(`Línea ${n}: ${para(n, 20 + (n % 7) * 30)}`);
+    if (links && n % 5 === 1) out[out.length - 1] += ` [nota ${n} ${para(n, 4)}](Otra%20nota%20${n}.md)`;
   }
   // The attachments list at the end: drawn in place of its lines, as tall as its rows.
   const rows = Array.from({ length: 30 }, (_, i) => formatAttachmentRow(`adjunto ${i}.pdf`, `Larga_files/adjunto%20${i}.pdf`, 1000 + i));
@@ -254,9 +258,13 @@ function longNote(): string {
 }
 
 describe("long wrapped notes", { timeout: 120_000 }, () => {
-  it("scroll top to bottom and back without the line at the top jumping, and the editor goes quiet", async () => {
-    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: longNote() }], async (app) => {
+  it.each([
+    ["", false],
+    [" (with link buttons in many of its lines)", true],
+  ])("scroll top to bottom and back without the line at the top jumping, and the editor goes quiet%s", async (_name, links) => {
+    await withNotesIn(h.browser, h.origin, [{ name: "Larga.md", content: longNote(links) }], async (app) => {
       const page = app.page;
+      if (links) await expect.poll(() => page.locator(".cm-file-link").count()).toBeGreaterThan(0);
       // Estimates land on the lines once measured off screen.
       await expect.poll(() => page.locator(".cm-line-height-estimate").count(), { timeout: 30_000 }).toBeGreaterThan(5);
       const quiet = () =>

@@ -199,7 +199,10 @@ export const fileLinkWidgets = StateField.define<DecorationSet>({
     if (!tr.docChanged) return deco;
     return linksCarried(tr) ? carryPartial(deco, tr.changes) : buildWidgets(tr.state);
   },
-  provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
+  // Given to the view as a function: the editor draws them all the same, but leaves them out of
+  // its height map, which would otherwise keep a node for every link's line and walk them all on
+  // every key. (Each widget stays on one line, as a function's decorations must.)
+  provide: (f) => [EditorView.decorations.of((v) => v.state.field(f)), EditorView.atomicRanges.of((v) => v.state.field(f))],
 });
 
 /** Where a link widget shown by `dom` stands now, or null when it is not in the note any more. */
