@@ -8,15 +8,20 @@ export const BACK_OFF = 3;
 /** How far around the row end the clusters are read. */
 const WINDOW = 64;
 
-// Made when first needed, not as the editor's code loads: the first one costs about 10 ms in the
-// web view (its break rules are read then), on the path to the first frame with the note.
+// Made when a line first needs it, not as the editor's code loads: the first one costs about
+// 10 ms in the web view (its break rules are read then), on the path to the first frame.
 let segmenter: Intl.Segmenter | null | undefined;
 const graphemes = () =>
   (segmenter ??= typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null);
 
+// Text whose every character is a cluster of its own: tab, printable ASCII, and U+00A0–U+02FF
+// (accented Latin letters come precomposed; no combining mark, joiner or surrogate among them).
+// Most lines of most notes are; they are split without the segmenter, which is then never made.
+const ONE_PER_CHAR = /^[\t\x20-\x7e\u00a0-\u02ff]*$/;
+
 /** The grapheme cluster boundaries of a text, in order (0 and its length included). */
 export function clusterBoundaries(text: string): number[] {
-  const segmenter = graphemes();
+  const segmenter = ONE_PER_CHAR.test(text) ? null : graphemes();
   if (!segmenter) return Array.from({ length: text.length + 1 }, (_, i) => i);
   const out: number[] = [];
   for (const s of segmenter.segment(text)) out.push(s.index);

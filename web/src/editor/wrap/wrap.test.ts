@@ -1,7 +1,7 @@
 import { codeFolding, foldEffect, foldedRanges } from "@codemirror/language";
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { safeFoldStart, wrapFoldStart } from "./foldStart";
+import { clusterBoundaries, safeFoldStart, wrapFoldStart } from "./foldStart";
 import { foldInLine, setWrapStarts, wrapStartsField } from "./wrapFolding";
 import { pillWrapGutter, wrapClasses } from "./pillWrapGutter";
 import { touchedSince } from "../structure";
@@ -15,6 +15,22 @@ describe("fold start of a wrapped line", () => {
     ["an emoji sequence is one cluster", "ab👩‍👩‍👧cdefg", 12, 0, 2],
     ["a combining mark stays with its letter", "abcde\u0301fgh", 8, 0, 4],
   ])("%s", (_n, text, rowEnd, start, want) => expect(wrapFoldStart(text, rowEnd, start)).toBe(want));
+
+  // Lines split without the segmenter must split as it does; the others go to it.
+  it.each([
+    ["plain ASCII with a tab", "abc\tdef ghi"],
+    ["Spanish, accents precomposed, and signs of Latin-1", "Año, señal: ¿qué? ©®°±«»"],
+    ["spacing modifier letters", "ʰʲˈˌ˜"],
+    ["a decomposed accent", "cafe\u0301 y ma\u0301s"],
+    ["an emoji with a skin tone and a flag", "hola 👋🏽 🇪🇸 fin"],
+    ["a joined emoji sequence", "ab👩‍👩‍👧cd"],
+    ["a copyright sign made an emoji", "©\ufe0f texto"],
+    ["Hangul jamo", "\u1100\u1161\u11a8 y más"],
+  ])("cluster boundaries: %s", (_n, text) => {
+    const segmenter = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+    const want = [...[...segmenter.segment(text)].map((s) => s.index), text.length];
+    expect(clusterBoundaries(text)).toEqual(want);
+  });
 
   it.each([
     ["outside every range", 10, [{ from: 2, to: 5 }], 10],
