@@ -5,7 +5,7 @@
 // saved at once, so a pass cut short anywhere resumes from the stored queue.
 import { getProvisionalRevision, isProvisional } from "../events/fileChanges";
 import type { MirrorDisk } from "./disk";
-import type { MirrorRemote, MovedEntry, ReplacedEntry } from "./entries";
+import { isFolderChangedDuringPass, isNameTooLongHere, isServiceUnreachable, type MirrorRemote, type MovedEntry, type ReplacedEntry } from "./entries";
 import * as T from "./notices";
 import {
   sortByDepthThenText,
@@ -70,6 +70,8 @@ interface Scope {
   release: (() => void) | null;
   /** Local events while another engine held the state, replayed once this one holds it. */
   waiting: (() => void)[];
+  /** Cloud entries whose name this disk refused to hold: path → the entry's id and version then. */
+  tooLong: Map<MirrorPath, string>;
 }
 
 class Stale extends Error {
@@ -105,6 +107,8 @@ export function failure(e: unknown): string | null {
   if (status === 413) return T.TOO_LARGE;
   if (f.code === "empty") return null;
   if (f.code === "foreign") return T.FOREIGN_IN_MOVE;
+  if (isFolderChangedDuringPass(e)) return null;
+  if (isServiceUnreachable(e)) return T.FILES_UNREACHABLE;
   return T.COPY_FAILED;
 }
 
@@ -121,6 +125,11 @@ function endsPass(e: unknown): boolean {
   );
 }
 
+const MAX_CHURN_RERUNS = 3;
+
+/** What a cloud entry is now: a change of either brings a refused name back for another try. */
+const versionKey = (r: RemoteEntry): string => r.id + "\0" + r.version;
+
 const remoteOnly = (r: RemoteEntry): RemoteEntry => ({ id: r.id, path: r.path, kind: r.kind, mtime: r.mtime, version: r.version });
 const repath = <E extends { path: string }>(e: E, path: string): E => ({ ...e, path });
 
@@ -133,6 +142,10 @@ export class MirrorEngine {
   private disposed = false;
   private lastNotice = "";
   private provisionalRevision = 0;
+  /** Passes in a row that ended because the folder changed while it was walked. */
+  private churn = 0;
+  /** Cloud entries (path, id and version) already told of as too long for this disk. */
+  private toldTooLong = new Set<string>();
   private readonly provisional: NonNullable<MirrorEngineOptions["provisional"]>;
 
   constructor(private readonly options: MirrorEngineOptions) {
@@ -167,6 +180,7 @@ export class MirrorEngine {
       lockAbort: new AbortController(),
       release: null,
       waiting: [],
+      tooLong: new Map(),
     };
     this.scope = scope;
     if (this.options.lock) this.takeLock(scope, this.options.lock);
@@ -369,10 +383,16 @@ export class MirrorEngine {
       this.syncing = true;
       try {
         await this.reconcile(scope, controller);
+        this.churn = 0;
       } catch (e) {
         const alive = this.alive(scope, controller);
         if (alive && this.provisional.revision() !== this.provisionalRevision) this.rerun = true;
-        else if (!(e instanceof Stale) && !(e instanceof ProvisionalChanged) && alive) this.notice(failure(e));
+        else if (alive && isFolderChangedDuringPass(e)) {
+          // Something went or changed while the folder was walked: walk it again at once, a
+          // few times in a row at most; a folder that keeps changing waits for the next kick.
+          if (++this.churn <= MAX_CHURN_RERUNS) this.rerun = true;
+          else this.churn = 0;
+        } else if (!(e instanceof Stale) && !(e instanceof ProvisionalChanged) && alive) this.notice(failure(e));
       } finally {
         this.syncing = false;
       }
@@ -393,6 +413,7 @@ export class MirrorEngine {
   /** @internal */ _save = (s: Scope) => this.save(s);
   /** @internal */ _ack = (s: Scope, ids: readonly number[]) => this.ack(s, ids);
   /** @internal */ _queueChange = (st: MirrorState, p: MirrorPath, r = false) => this.queueChange(st, p, r);
+  /** @internal */ _clearSuppression = (st: MirrorState, p: MirrorPath) => this.clearSuppression(st, p);
   /** @internal */ _wantRerun = () => {
     this.rerun = true;
   };
@@ -402,6 +423,12 @@ export class MirrorEngine {
   /** @internal */ _revisionMoved = () => this.provisional.revision() !== this.provisionalRevision;
   /** @internal */ _isProvisional = (s: Scope, p: MirrorPath) =>
     this.provisional.isProvisional(s.context.root.replace(/\\/g, "/").replace(/\/+$/, "") + "/" + p);
+  /** @internal */ _tellTooLong = (r: RemoteEntry) => {
+    const key = r.path + "\0" + versionKey(r);
+    if (this.toldTooLong.has(key)) return;
+    this.toldTooLong.add(key);
+    this.notice(T.NAME_TOO_LONG);
+  };
   /** @internal */ _forgetLastNotice = () => {
     this.lastNotice = "";
   };
@@ -423,6 +450,8 @@ class Pass {
   private unaccepted: MirrorPath[] = [];
   private done: MirrorPath[] = [];
   private emptyIds = new Set<number>();
+  /** Cloud paths whose names this disk cannot hold: nothing within them is fetched. */
+  private tooLong: MirrorPath[] = [];
 
   constructor(
     private readonly e: MirrorEngine,
@@ -494,13 +523,24 @@ class Pass {
     const queued = new Set(this.st.queue.filter((q) => q.type === "change").map((q) => q.path));
     for (const [p, en] of this.local) {
       const rec = this.st.records[p];
-      if ((!rec || !sameLocal(en, rec.local)) && !queued.has(p)) {
+      if (rec && sameLocal(en, rec.local)) continue;
+      if (en.kind === "file" && this.overKeptRemoval(p)) {
+        // A new file where a removal was kept (the default name of a new note, say): written
+        // again as through the interface, so the kept cloud text is settled as a conflict.
+        this.e._clearSuppression(this.st, p);
+        this.e._queueChange(this.st, p, true);
+        changed = true;
+      } else if (!queued.has(p)) {
         // No change of the path is queued, so there is none to merge with.
         this.st.queue.push({ id: ++this.st.serial, type: "change", path: p });
         changed = true;
       }
     }
     if (changed || !this.scope.durable) this.save();
+  }
+
+  private overKeptRemoval(p: MirrorPath): boolean {
+    return this.st.queue.some((q) => q.type === "remove" && q.blocked && (q.path === p || (q.directory && within(p, q.path))));
   }
 
   // 3. The remote map and the ambiguous set.
@@ -531,6 +571,32 @@ class Pass {
       }
       this.remoteMap.set(r.path, remoteOnly(r));
     }
+    this.leaveNamesTooLong();
+  }
+
+  /**
+   * Cloud entries whose names this disk cannot hold (too long for it, or refused by it before in
+   * the same version) stay in the cloud, told of once, and are never fetched; like entries the
+   * mirror does not carry, they keep their folder from being removed in the cloud.
+   */
+  private leaveNamesTooLong(): void {
+    const memo = this.scope.tooLong;
+    for (const r of this.remoteMap.values()) {
+      if (this.local.has(r.path)) continue;
+      if (this.disk.fits?.(r.path) === false || memo.get(r.path) === versionKey(r)) this.refuseName(r);
+    }
+    if (this.tooLong.length === 0) return;
+    for (const path of [...this.remoteMap.keys()]) {
+      if (this.local.has(path) || !this.tooLong.some((t) => within(path, t))) continue;
+      this.remoteMap.delete(path);
+      this.unaccepted.push(path);
+    }
+  }
+
+  private refuseName(r: RemoteEntry): void {
+    this.scope.tooLong.set(r.path, versionKey(r));
+    this.tooLong.push(r.path);
+    this.e._tellTooLong(r);
   }
 
   private touched(p: MirrorPath): boolean {
@@ -821,13 +887,18 @@ class Pass {
   private async paths(): Promise<void> {
     const all = new Set<MirrorPath>([...this.local.keys(), ...this.remoteMap.keys()]);
     for (const p of sortByDepthThenText(all)) {
-      if (this.provisional(p) || this.leftForLater(p)) continue;
+      if (this.provisional(p) || this.leftForLater(p) || this.tooLong.some((t) => within(p, t))) continue;
       const changes = this.changesOf(p);
       try {
         await this.onePath(p, changes);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged || endsPass(err)) throw err;
         this.check();
+        const cloud = this.remoteMap.get(p);
+        if (isNameTooLongHere(err) && cloud) {
+          this.refuseName(cloud);
+          continue;
+        }
         if ((err as FailureLike)?.code === "empty") for (const c of changes) this.emptyIds.add(c.id);
         this.e._notice(failure(err));
       }
@@ -859,7 +930,9 @@ class Pass {
       this.e._ack(this.scope, ids);
       return;
     }
-    const current = this.st.records[p];
+    // A file written again over a suppressed path does not descend from the record: both
+    // sides count as changed, so the later time wins and the other text is kept first.
+    const current = changes.some((c) => c.replaceUnknown) ? undefined : this.st.records[p];
     const localChanged = local !== undefined && (!current || !sameLocal(local, current.local) || changes.length > 0);
     const remoteChanged =
       remote !== undefined && (!current || current.remote.version !== remote.version || current.remote.id !== remote.id);
