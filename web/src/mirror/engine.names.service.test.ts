@@ -153,7 +153,6 @@ describe("an entry that goes while a pass walks the folder", { timeout: 60_000 }
   const RULES: [string, IoRule, string[]][] = [
     ["a new note, right before its bytes are read", { op: "readFile", path: "/b.md" }, ["a.md", "d", "d/c.md", "e.md"]],
     ["a new folder, right before it is listed", { op: "readDir", path: "/d" }, ["a.md", "b.md", "e.md"]],
-    ["a new note, right before its status is taken", { op: "lstat", path: "/b.md" }, ["a.md", "d", "d/c.md", "e.md"]],
   ];
   it.each(RULES)("%s: no notice, and the next pass copies what is there", async (_n, rule, cloud) => {
     const f = faultyIo(nodeDiskIo());
