@@ -360,8 +360,7 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
         const name = item.name;
         const path = prefix === "" ? name : prefix + "/" + name;
         const status = item.status;
-        // Gone since the folder was read: the next pass sees what is there now.
-        if (!status) throw new FolderChangedDuringPass();
+        if (!status) continue; // gone since the folder was read
         const facts = factsOf(status);
         if (facts.kind === "folder") {
           listed.push({ path, kind: "folder", mtime: facts.mtime });

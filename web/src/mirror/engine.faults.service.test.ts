@@ -231,14 +231,19 @@ describe("a note that vanishes between the listing and its read", { timeout: 60_
     if (back) {
       expect(await agree(w, ["a.md", "d/b.md"])).toEqual({ "a.md": "local nuevo", "d/b.md": "dos" });
       await sameSets(w);
+      // Seen gone by the pass, it came back over the removal that was kept: the cloud's text
+      // was kept aside before the local one replaced it.
+      expect(w.backups).toEqual(["cloud a.md uno"]);
+      expect(w.notices).toContain(T.conflictKeptAt("/respaldo/a.md"));
     } else {
       // Removed outside the app: a kept removal with its notice, the cloud note left where it is.
       expect([await w.local.get("a.md"), await w.cloud.get("a.md")]).toEqual([undefined, "uno"]);
       expect(w.notices).toContain(T.REMOVAL_KEPT);
       expect(await agree(w, ["d/b.md"])).toEqual({ "d/b.md": "dos" });
     }
-    expect(w.notices.filter((m) => m !== T.REMOVAL_KEPT && m !== T.COPY_FAILED && m !== T.SUPPRESSED)).toEqual([]);
-    expect(w.backups).toEqual([]);
+    const conflict = T.conflictKeptAt("/respaldo/a.md");
+    expect(w.notices.filter((m) => m !== T.REMOVAL_KEPT && m !== T.SUPPRESSED && m !== conflict)).toEqual([]);
+    if (!back) expect(w.backups).toEqual([]);
   });
 });
 

@@ -389,9 +389,13 @@ export class MirrorEngine {
         if (alive && this.provisional.revision() !== this.provisionalRevision) this.rerun = true;
         else if (alive && isFolderChangedDuringPass(e)) {
           // Something went or changed while the folder was walked: walk it again at once, a
-          // few times in a row at most; a folder that keeps changing waits for the next kick.
+          // few times in a row at most; a folder that keeps changing is told of and waits for
+          // the next kick.
           if (++this.churn <= MAX_CHURN_RERUNS) this.rerun = true;
-          else this.churn = 0;
+          else {
+            this.churn = 0;
+            this.notice(T.COPY_FAILED);
+          }
         } else if (!(e instanceof Stale) && !(e instanceof ProvisionalChanged) && alive) this.notice(failure(e));
       } finally {
         this.syncing = false;
