@@ -62,6 +62,21 @@ describe("a new note where a removal was kept", { timeout: 60_000 }, () => {
     expect(await agree(w, ["Sin título.md", "b.md"])).toEqual({ "Sin título.md": "otro texto", "b.md": "dos" });
     expect(w.state().queue).toEqual([]);
   });
+  it("a folder removed outside the app and made again with a note of a kept name: that kept text too is backed up first", async () => {
+    const { w } = await onService();
+    await w.inStep({ "d/Sin título.md": "texto original importante", "d/b.md": "dos" });
+    await w.local.del("d");
+    await w.settle();
+    expect(w.notices).toContain(T.REMOVAL_KEPT);
+    await w.local.put("d/Sin título.md", "otro texto");
+    await w.settle();
+    await w.settle();
+    expect(w.backups).toEqual(["cloud d/Sin título.md texto original importante"]);
+    expect(w.notices).toContain(T.conflictKeptAt("/respaldo/d/Sin título.md"));
+    expect(await agree(w, ["d/Sin título.md"])).toEqual({ "d/Sin título.md": "otro texto" });
+    // What was not made again stays kept in the cloud.
+    expect([await w.local.get("d/b.md"), await w.cloud.get("d/b.md")]).toEqual([undefined, "dos"]);
+  });
 });
 
 describe("top-level folders named as properties every object has", { timeout: 60_000 }, () => {

@@ -127,6 +127,21 @@ function endsPass(e: unknown): boolean {
 
 const MAX_CHURN_RERUNS = 3;
 
+/**
+ * Replaces a kept removal of a folder by kept removals of the recorded entries within it that
+ * `missing` names (the topmost of each missing branch), in its place in the queue.
+ */
+function splitKeptFolder(st: MirrorState, folder: QueueEntry, missing: (path: MirrorPath) => boolean): void {
+  const kept: QueueEntry[] = [];
+  for (const path of sortByDepthThenText(Object.keys(st.records))) {
+    if (path === folder.path || !within(path, folder.path) || !missing(path)) continue;
+    if (kept.some((k) => k.directory && within(path, k.path))) continue;
+    kept.push({ id: ++st.serial, type: "remove", path, directory: st.records[path].local.kind === "folder", blocked: true });
+  }
+  const at = st.queue.indexOf(folder);
+  st.queue.splice(at, 1, ...kept);
+}
+
 /** What a cloud entry is now: a change of either brings a refused name back for another try. */
 const versionKey = (r: RemoteEntry): string => r.id + "\0" + r.version;
 
@@ -298,6 +313,10 @@ export class MirrorEngine {
   }
 
   private clearSuppression(st: MirrorState, path: MirrorPath): void {
+    // A folder written again keeps the removals kept of what it held: each recorded entry
+    // within it stays kept until it is written again itself.
+    const folder = st.queue.find((e) => e.blocked && e.type === "remove" && e.directory && e.path === path);
+    if (folder) splitKeptFolder(st, folder, () => true);
     st.queue = st.queue
       .filter((e) => !(e.blocked && e.path === path))
       .map((e) =>
@@ -527,24 +546,35 @@ class Pass {
     const queued = new Set(this.st.queue.filter((q) => q.type === "change").map((q) => q.path));
     for (const [p, en] of this.local) {
       const rec = this.st.records[p];
+      const kept = en.kind === "file" ? this.keptRemovalOver(p) : undefined;
+      if (kept && kept.path === p && rec && sameLocal(en, rec.local)) {
+        // Back as it was: nothing was removed after all.
+        this.st.queue = this.st.queue.filter((q) => q !== kept);
+        changed = true;
+        continue;
+      }
       if (rec && sameLocal(en, rec.local)) continue;
-      if (en.kind === "file" && this.overKeptRemoval(p)) {
+      if (kept) {
         // A new file where a removal was kept (the default name of a new note, say): written
         // again as through the interface, so the kept cloud text is settled as a conflict.
         this.e._clearSuppression(this.st, p);
         this.e._queueChange(this.st, p, true);
+        queued.add(p);
         changed = true;
       } else if (!queued.has(p)) {
         // No change of the path is queued, so there is none to merge with.
         this.st.queue.push({ id: ++this.st.serial, type: "change", path: p });
+        queued.add(p);
         changed = true;
       }
     }
     if (changed || !this.scope.durable) this.save();
   }
 
-  private overKeptRemoval(p: MirrorPath): boolean {
-    return this.st.queue.some((q) => q.type === "remove" && q.blocked && (q.path === p || (q.directory && within(p, q.path))));
+  /** The kept removal of the path itself, else of a folder it lies in. */
+  private keptRemovalOver(p: MirrorPath): QueueEntry | undefined {
+    const kept = this.st.queue.filter((q) => q.type === "remove" && q.blocked && within(p, q.path) && (q.directory || q.path === p));
+    return kept.find((q) => q.path === p) ?? kept[0];
   }
 
   // 3. The remote map and the ambiguous set.
