@@ -62,13 +62,20 @@ describe("a new note where a removal was kept", { timeout: 60_000 }, () => {
     expect(await agree(w, ["Sin título.md", "b.md"])).toEqual({ "Sin título.md": "otro texto", "b.md": "dos" });
     expect(w.state().queue).toEqual([]);
   });
-  it("a folder removed outside the app and made again with a note of a kept name: that kept text too is backed up first", async () => {
+  it.each([
+    ["outside the app", false],
+    ["through the app", true],
+  ])("a folder removed outside the app and made again %s with a note of a kept name: that kept text too is backed up first", async (_n, viaApp) => {
     const { w } = await onService();
     await w.inStep({ "d/Sin título.md": "texto original importante", "d/b.md": "dos" });
     await w.local.del("d");
     await w.settle();
     expect(w.notices).toContain(T.REMOVAL_KEPT);
     await w.local.put("d/Sin título.md", "otro texto");
+    if (viaApp) {
+      w.engine.changed("d");
+      w.engine.changed("d/Sin título.md");
+    }
     await w.settle();
     await w.settle();
     expect(w.backups).toEqual(["cloud d/Sin título.md texto original importante"]);
