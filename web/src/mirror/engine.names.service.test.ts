@@ -6,7 +6,7 @@
 import { promises as fsp } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
-import { mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
+import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
 import * as T from "./notices";
 import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud";
 import { faultyIo, nodeDiskIo, type IoRule } from "./testing";
@@ -27,17 +27,6 @@ async function onService(opts: Parameters<typeof mirrorWorld>[2] = {}, files?: s
   const remote = files === undefined ? a.make() : a.make({}, files);
   const w = await mirrorWorld(serviceCloud(a, remote), { accountId: a.profile.teacherId, institutionId: a.profile.institutionId }, opts);
   return { a, w };
-}
-
-/** Both sides hold each note with the same text; answers the texts. */
-async function agree(w: MirrorWorld, paths: string[]): Promise<Record<string, string | undefined>> {
-  const out: Record<string, string | undefined> = {};
-  for (const path of paths) {
-    const l = await w.local.get(path);
-    expect({ path, cloud: await w.cloud.get(path) }).toEqual({ path, cloud: l });
-    out[path] = l;
-  }
-  return out;
 }
 
 describe("a new note where a removal was kept", { timeout: 60_000 }, () => {
