@@ -107,6 +107,20 @@ describe("top-level folders named as properties every object has", { timeout: 60
   });
 });
 
+describe("a local note with a name the mirror cannot carry", { timeout: 60_000 }, () => {
+  it("stays here with its notice, and every other note crosses", async () => {
+    const { w } = await onService();
+    await w.local.put("a\u007f.md", "borrar");
+    await w.local.put("b.md", "dos");
+    await w.start();
+    await w.cloud.put("c.md", "tres");
+    await w.settle();
+    expect(w.notices).toEqual([T.BAD_LOCAL_NAME]);
+    expect(await agree(w, ["b.md", "c.md"])).toEqual({ "b.md": "dos", "c.md": "tres" });
+    expect(await w.cloud.paths()).toEqual(["b.md", "c.md"]);
+  });
+});
+
 describe("a cloud note whose name this disk cannot hold", { timeout: 60_000 }, () => {
   it("a name too long for any disk here is told once and never fetched; the other notes go on", async () => {
     const { a, w } = await onService();

@@ -159,8 +159,8 @@ export class MirrorEngine {
   private provisionalRevision = 0;
   /** Passes in a row that ended because the folder changed while it was walked. */
   private churn = 0;
-  /** Cloud entries (path, id and version) already told of as too long for this disk. */
-  private toldTooLong = new Set<string>();
+  /** Entries already told of once for good (a notice and what it was about). */
+  private toldOnce = new Set<string>();
   private readonly provisional: NonNullable<MirrorEngineOptions["provisional"]>;
 
   constructor(private readonly options: MirrorEngineOptions) {
@@ -446,11 +446,11 @@ export class MirrorEngine {
   /** @internal */ _revisionMoved = () => this.provisional.revision() !== this.provisionalRevision;
   /** @internal */ _isProvisional = (s: Scope, p: MirrorPath) =>
     this.provisional.isProvisional(s.context.root.replace(/\\/g, "/").replace(/\/+$/, "") + "/" + p);
-  /** @internal */ _tellTooLong = (r: RemoteEntry) => {
-    const key = r.path + "\0" + versionKey(r);
-    if (this.toldTooLong.has(key)) return;
-    this.toldTooLong.add(key);
-    this.notice(T.NAME_TOO_LONG);
+  /** @internal */ _tellOnce = (message: string, about: string) => {
+    const key = message + "\0" + about;
+    if (this.toldOnce.has(key)) return;
+    this.toldOnce.add(key);
+    this.notice(message);
   };
   /** @internal */ _forgetLastNotice = () => {
     this.lastNotice = "";
@@ -531,6 +531,12 @@ class Pass {
   private async snapshot(): Promise<void> {
     const entries = await this.step(this.disk.snapshot());
     for (const en of entries) {
+      if (typeof en?.path === "string" && !isMirrorPath(en.path)) {
+        // A name the mirror cannot carry (one the disk lists all the same) stays here; the
+        // other notes go on.
+        this.e._tellOnce(T.BAD_LOCAL_NAME, en.path);
+        continue;
+      }
       if (!isMirrorPath(en.path) || !Number.isFinite(en.mtime) || (en.kind !== "file" && en.kind !== "folder")) {
         throw new Error("invalid local snapshot");
       }
@@ -630,7 +636,7 @@ class Pass {
   private refuseName(r: RemoteEntry): void {
     this.scope.tooLong.set(r.path, versionKey(r));
     this.tooLong.push(r.path);
-    this.e._tellTooLong(r);
+    this.e._tellOnce(T.NAME_TOO_LONG, r.path + "\0" + versionKey(r));
   }
 
   private touched(p: MirrorPath): boolean {
