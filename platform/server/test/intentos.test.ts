@@ -64,14 +64,14 @@ it('slows an account down after five failures, says so in the protocol, and lets
 it('doubles the wait with each failure up to 15 minutes, and never locks the account for good', { timeout: 60_000 }, async () => {
   const bea = await p.admin.seedUser({ name: 'Bea' });
   const esperas: number[] = [];
-  while (esperas.at(-1) !== 900) {
+  for (let intentos = 0; esperas.at(-1) !== 900; intentos++) {
+    expect(intentos).toBeLessThan(40);
     const r = await entrarConCabeceras(bea.email, 'mala');
     if (r.status === 429) {
       const s = Number(r.retryAfter);
       esperas.push(s);
       await adelantar(s * 1000);
     } else expect(r.status).toBe(400);
-    expect(esperas.length).toBeLessThan(15);
   }
   expect(esperas).toEqual([1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 900]);
   await adelantar(900_000);
