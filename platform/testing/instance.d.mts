@@ -66,6 +66,8 @@ export interface PlatformAdmin {
 export interface Platform {
   url: string;
   anonKey: string;
+  /** The service's process (for measuring it). */
+  pid: number;
   /** The service's own database login (no rights until it takes a role), for tests of the row policies. */
   database: { host: string; port: number; user: string; password: string; database: string };
   admin: PlatformAdmin;

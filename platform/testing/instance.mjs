@@ -107,6 +107,7 @@ export async function startPlatform(options = {}) {
   return {
     url: info.url,
     anonKey: info.anonKey,
+    pid: info.pid,
     database: info.database,
     admin,
     stop() {
