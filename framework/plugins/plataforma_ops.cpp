@@ -108,13 +108,11 @@ Ajustes combinar(const Ajustes& defecto, const std::string& texto, std::vector<s
       destino = sin_barra_final(v.get<std::string>());
       return true;
     }
-    avisar(std::string("«") + campo +
-           "» no es una dirección https (o http de esta computadora); se ignora");
+    avisar(std::string("«") + campo + "» no es una dirección https (o http de esta computadora); se ignora");
     return false;
   };
   // The platform serves the files too: a text that names only the platform uses it for both.
-  if (direccion("baseDatos", a.url_base_datos) && !j.contains("archivos"))
-    a.url_archivos = a.url_base_datos;
+  if (direccion("baseDatos", a.url_base_datos) && !j.contains("archivos")) a.url_archivos = a.url_base_datos;
   direccion("archivos", a.url_archivos);
   if (j.contains("clavePublica")) {
     const auto& v = j["clavePublica"];
