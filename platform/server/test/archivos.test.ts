@@ -215,6 +215,18 @@ describe('files and folders', () => {
   });
 });
 
+/** A multipart POST of Ana's whose body the caller writes. */
+const pedidoDeSubida = (limite: string, largo: number) =>
+  request(`${p.url}/workspace/archivos`, {
+    method: 'POST',
+    headers: {
+      authorization: `Bearer ${tokenAna}`,
+      'x-tarvo-institution-id': ana.institutionId!,
+      'content-type': `multipart/form-data; boundary=${limite}`,
+      'content-length': String(largo),
+    },
+  });
+
 /** A multipart upload of `size` bytes streamed in pieces through Node's own client: the status it gets. */
 function subirEnTrozos(folder: string, size: number): Promise<number> {
   const limite = `----tarvo${Date.now()}`;
@@ -225,15 +237,7 @@ function subirEnTrozos(folder: string, size: number): Promise<number> {
   const cola = Buffer.from(`\r\n--${limite}--\r\n`);
   const trozo = Buffer.alloc(1024 * 1024, 0x61);
   return new Promise((resolve, reject) => {
-    const req = request(`${p.url}/workspace/archivos`, {
-      method: 'POST',
-      headers: {
-        authorization: `Bearer ${tokenAna}`,
-        'x-tarvo-institution-id': ana.institutionId!,
-        'content-type': `multipart/form-data; boundary=${limite}`,
-        'content-length': String(cabeza.length + size + cola.length),
-      },
-    });
+    const req = pedidoDeSubida(limite, cabeza.length + size + cola.length);
     req.on('response', (res) => {
       res.resume();
       res.on('end', () => resolve(res.statusCode ?? 0));
@@ -328,15 +332,7 @@ describe('the bytes kept', () => {
     const root = await raiz();
     const limite = `----tarvo${Date.now()}`;
     const cabeza = `--${limite}\r\nContent-Disposition: form-data; name="file"; filename="Cortada.md"\r\n\r\n`;
-    const req = request(`${p.url}/workspace/archivos`, {
-      method: 'POST',
-      headers: {
-        authorization: `Bearer ${tokenAna}`,
-        'x-tarvo-institution-id': ana.institutionId!,
-        'content-type': `multipart/form-data; boundary=${limite}`,
-        'content-length': String(10 * 1024 * 1024),
-      },
-    });
+    const req = pedidoDeSubida(limite, 10 * 1024 * 1024);
     req.on('error', () => {});
     req.write(cabeza);
     req.write(Buffer.alloc(256 * 1024, 0x62));
