@@ -129,17 +129,23 @@ export class Contenidos {
 
   /** At start: temporary files of uploads cut short, and contents no row names (from deletions a stop interrupted). */
   async barrer(): Promise<void> {
-    for (const nombre of readdirSync(join(this.carpeta, ENTRANTES))) {
-      await unlink(join(this.carpeta, ENTRANTES, nombre)).catch(() => {});
+    const restos = readdirSync(join(this.carpeta, ENTRANTES)).map((n) => join(this.carpeta, ENTRANTES, n));
+    // Earlier versions wrote their temporary files beside the contents.
+    for (const grupo of this.grupos()) {
+      for (const n of readdirSync(join(this.carpeta, grupo))) if (n.endsWith('.tmp')) restos.push(join(this.carpeta, grupo, n));
     }
+    for (const resto of restos) await unlink(resto).catch(() => {});
     await this.liberar(this.guardados());
+  }
+
+  private grupos(): string[] {
+    return readdirSync(this.carpeta).filter((g) => /^[0-9a-f]{2}$/.test(g));
   }
 
   /** Every content kept, by hash. */
   guardados(): string[] {
     const shas: string[] = [];
-    for (const grupo of readdirSync(this.carpeta)) {
-      if (!/^[0-9a-f]{2}$/.test(grupo)) continue;
+    for (const grupo of this.grupos()) {
       for (const nombre of readdirSync(join(this.carpeta, grupo))) if (SHA.test(nombre)) shas.push(nombre);
     }
     return shas.sort();

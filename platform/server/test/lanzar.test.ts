@@ -105,11 +105,12 @@ it('prints the address, the key and a demo sign-in that works, also after a rest
   mkdirSync(join(archivos, huerfano.slice(0, 2)), { recursive: true });
   writeFileSync(join(archivos, huerfano.slice(0, 2), huerfano), 'sin fila');
   writeFileSync(join(archivos, 'entrantes', 'cortada.tmp'), 'a medias');
+  writeFileSync(join(archivos, huerfano.slice(0, 2), `${huerfano}.0a1b2c.tmp`), 'a medias, de antes');
   const segundo = await arrancar();
   try {
     expect(segundo.datos['contraseña']).toBe(primero.datos['contraseña']);
     expect(await entrar(segundo.datos)).toBe(200);
-    expect(existsSync(join(archivos, huerfano.slice(0, 2), huerfano))).toBe(false);
+    expect(readdirSync(join(archivos, huerfano.slice(0, 2)))).toEqual([]);
     expect(readdirSync(join(archivos, 'entrantes'))).toEqual([]);
     expect(existsSync(join(archivos, sha('la nota de la demo').slice(0, 2), sha('la nota de la demo')))).toBe(true);
   } finally {
