@@ -59,6 +59,8 @@ def esperar(cs, nombre, condicion, detalle, plazo=60):
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-readme-") as raiz:
+    # Run as root, the launcher's PostgreSQL runs as `postgres`, which must reach the data folder.
+    os.chmod(raiz, 0o755)
     casa1, casa2 = os.path.join(raiz, "casa1"), os.path.join(raiz, "casa2")
     for casa in (casa1, casa2):
         os.makedirs(casa)
