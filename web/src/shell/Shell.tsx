@@ -35,7 +35,7 @@ function FirstRun() {
   };
   const attempt = (choose: typeof createSuggestedFolder) => () => {
     setError(null);
-    return choose(folderChoiceDeps()).then(done, (e: unknown) => setError(userSentence(e, "No pude abrir la carpeta.")));
+    return choose(folderChoiceDeps()).then(done, (e: unknown) => setError(userSentence(e, "")));
   };
   return (
     <FolderWelcome
