@@ -6,6 +6,7 @@ export type { DirEntry, FileInfo, LinkStatus, DialogFilter, BaseDirectory } from
 export { platformSettings, secrets } from "./account";
 export { startFileDrops, FILES_DROPPED_EVENT } from "./fileDrops";
 export { missingFontFamilies } from "./fonts";
+export { decorationLayout, onDecorationLayoutChanged, WINDOW_BUTTONS_EVENT } from "./windowButtons";
 export type { PlatformSettings } from "./account";
 export { updater, processPlugin, UPDATER_EVENT } from "./updater";
 export type { Update, DownloadEvent } from "./updater";
