@@ -17,16 +17,21 @@ export interface NativeDrop {
   y: number;
 }
 
-/** A file on disk with the shape of a page File: its bytes are read when asked. */
+/**
+ * A file on disk with the shape of a page File: its bytes are read when asked. Its `path` lets a
+ * copy into the notes folder be made natively, without reading it.
+ */
 export interface DiskFile {
   name: string;
   type: string;
   size: number;
+  path: string;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
 interface Entry {
   name: string;
+  path: string;
   isFile: boolean;
   isDirectory: boolean;
   file?(ok: (f: DiskFile) => void, fail?: (e: unknown) => void): void;
@@ -40,6 +45,7 @@ function diskFile(path: string, size: number): DiskFile {
     name: nameOf(path),
     type: "",
     size,
+    path,
     arrayBuffer: async () => {
       const bytes = await fs.readFile(path);
       return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
@@ -48,12 +54,13 @@ function diskFile(path: string, size: number): DiskFile {
 }
 
 function fileEntry(path: string, size: number): Entry {
-  return { name: nameOf(path), isFile: true, isDirectory: false, file: (ok) => ok(diskFile(path, size)) };
+  return { name: nameOf(path), path, isFile: true, isDirectory: false, file: (ok) => ok(diskFile(path, size)) };
 }
 
 function folderEntry(path: string): Entry {
   return {
     name: nameOf(path),
+    path,
     isFile: false,
     isDirectory: true,
     createReader() {
