@@ -1,7 +1,10 @@
 """A real X drag of files from a small GTK drag source (a stand-in for the file manager) to a
 point of the screen, made with xdotool."""
+import json
 import subprocess
 import time
+
+from recorrido import elegir_carpeta, esperar_editor
 
 
 def xdotool(*args):
@@ -58,3 +61,34 @@ def arrastrar(fuente, archivos, hasta, durante=None):
     finally:
         proc.terminate()
         proc.wait(5)
+
+
+def nota_con_barra(c, notas, nota):
+    """First start on the notes folder, then the page reloaded showing `nota` (whose text is
+    "inicio") with the sidebar open, ready for drops on either."""
+    elegir_carpeta(c, notas)
+    c.esperar_puente(plazo=30)
+    registro = {"vaultPath": notas, "sidebarOpen": True, "activeTabId": "t1", "layoutsByPath": {},
+                "tabs": [{"id": "t1", "path": nota, "title": "Nota", "content": "inicio", "dirty": False,
+                          "indentLevels": [], "indentModelVersion": 3}]}
+    c.ejecutar("const poner = () => localStorage.setItem('tarvo_editor_tabs', arguments[0]);"
+               "poner(); addEventListener('beforeunload', poner); window.__antesDeRecargar = true;"
+               "setTimeout(() => location.reload(), 0);", json.dumps(registro))
+    c.esperar(lambda: c.ejecutar("return !window.__antesDeRecargar"), plazo=30)
+    time.sleep(1)
+    c.esperar_puente(plazo=30)
+    esperar_editor(c)
+    c.esperar(lambda: c.ejecutar("return !!document.querySelector('.sidebar-body')"), plazo=30)
+
+
+def soltar_al_final(c, fuente, ventana, archivos):
+    """Drags the files onto the end of the note's last line (`ventana`: the window's screen
+    position) and waits for the drop dialog to have read them; answers its status line."""
+    fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
+                     "return [l.right - 2, l.top + l.height / 2];")
+    arrastrar(fuente, archivos, (ventana[0] + int(fin[0]), ventana[1] + int(fin[1])))
+    c.esperar(lambda: len(c.ejecutar("return [...document.querySelectorAll('.file-drop-names li')]")) == len(archivos),
+              plazo=30)
+    estado = "return document.getElementById('file-drop-status').textContent"
+    c.esperar(lambda: c.ejecutar(estado) != "Revisando si puedo leer el contenido…", plazo=60)
+    return c.ejecutar(estado)

@@ -4,14 +4,13 @@ folder: «Guardar como adjunto» writes nothing there and the dialog says why. A
 big to read as content, it is still attached, copied by the native side from its path. The notes
 folder dropped onto itself in the sidebar: refused with a sentence, nothing copied. A write cut
 short by a kill left its hidden temporary file beside a note: the next start removes it."""
-import json
 import os
 import subprocess
 import tempfile
 import time
 
-from arrastre import arrastrar, geometria
-from recorrido import Verificaciones, carpeta_de_notas, elegir_carpeta, esperar_editor, leer
+from arrastre import arrastrar, geometria, nota_con_barra, soltar_al_final
+from recorrido import Verificaciones, carpeta_de_notas, leer
 from webdriver import Conductor
 
 import argparse
@@ -52,19 +51,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         f.write(b"fin")
 
     with Conductor(app=a.app, home=home) as c:
-        elegir_carpeta(c, notas)
-        c.esperar_puente(plazo=30)
-        registro = {"vaultPath": notas, "sidebarOpen": True, "activeTabId": "t1", "layoutsByPath": {},
-                    "tabs": [{"id": "t1", "path": nota, "title": "Nota", "content": "inicio", "dirty": False,
-                              "indentLevels": [], "indentModelVersion": 3}]}
-        c.ejecutar("const poner = () => localStorage.setItem('tarvo_editor_tabs', arguments[0]);"
-                   "poner(); addEventListener('beforeunload', poner); window.__antesDeRecargar = true;"
-                   "setTimeout(() => location.reload(), 0);", json.dumps(registro))
-        c.esperar(lambda: c.ejecutar("return !window.__antesDeRecargar"), plazo=30)
-        time.sleep(1)
-        c.esperar_puente(plazo=30)
-        esperar_editor(c)
-        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.sidebar-body')"), plazo=30)
+        nota_con_barra(c, notas, nota)
         try:
             c.esperar(lambda: not os.path.exists(sobra), plazo=15)
         except Exception:
@@ -73,14 +60,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         vx, vy = geometria("Tarvo Kelmot")
 
         def soltar_en_la_nota(archivo):
-            fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
-                             "return [l.right - 2, l.top + l.height / 2];")
-            arrastrar(a.fuente, [archivo], (vx + int(fin[0]), vy + int(fin[1])))
-            c.esperar(lambda: len(c.ejecutar("return [...document.querySelectorAll('.file-drop-names li')]")) == 1,
-                      plazo=30)
-            estado = "return document.getElementById('file-drop-status').textContent"
-            c.esperar(lambda: c.ejecutar(estado) != "Revisando si puedo leer el contenido…", plazo=30)
-            return c.ejecutar(estado)
+            return soltar_al_final(c, a.fuente, (vx, vy), [archivo])
 
         def boton(texto):
             c.ejecutar("[...document.querySelectorAll('.file-drop-dialog button')].find(b => b.textContent === arguments[0])"
