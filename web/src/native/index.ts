@@ -1,4 +1,4 @@
-export { failureText, isDesktop, listen, listenUntil, OUTSIDE_DESKTOP, type Unlisten } from "./bridge";
+export { failureText, userSentence, isDesktop, listen, listenUntil, OUTSIDE_DESKTOP, type Unlisten } from "./bridge";
 export * from "./commands";
 export * from "./windowMode";
 export { fs, mirrorFs, NOT_UTF8, paths, dialog, opener, clipboard, CLIPBOARD_IMAGE_TOO_LARGE, currentWindow, WINDOW_CLOSE_EVENT, WINDOW_FOCUS_EVENT } from "./plugins";

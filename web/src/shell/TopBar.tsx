@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { EditorEvent, fire, notify, type EditorEventName } from "../events/editorEvents";
-import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
+import { currentWindow, folderOfWindow, isDesktop, userSentence } from "../native";
 import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
@@ -107,7 +107,7 @@ async function openFolder(): Promise<void> {
     notes.setSidebar(true);
     storeFirstRunChoice("elegida");
   } catch (e) {
-    const m = failureText(e);
+    const m = userSentence(e, "");
     notify(m ? "No pude abrir la carpeta: " + m : "No pude abrir la carpeta.");
   }
 }

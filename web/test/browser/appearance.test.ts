@@ -169,6 +169,25 @@ describe("previews", () => {
   });
 });
 
+describe("the preview's floating menu", () => {
+  it("wears the «Menú de clic derecho» colour being edited, as the window's menus would", async () => {
+    await withApp({}, async (app) => {
+      await button(app, "Colores").click();
+      await app.page.getByLabel("Color de menú de clic derecho", { exact: true }).fill("#ff0000");
+      const colours = await app.page.locator(".sp-menu-btn").first().evaluate((el) => {
+        const probe = document.createElement("div");
+        probe.style.background = "color-mix(in srgb, #ff0000 var(--context-menu-alpha, 58%), transparent)";
+        el.append(probe);
+        const want = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return { shown: getComputedStyle(el).backgroundColor, want };
+      });
+      expect(colours.shown).toBe(colours.want);
+      await button(app, "Cancelar").click();
+    });
+  });
+});
+
 describe("skins", () => {
   it("view, apply, edit, save, replace and delete, each with its message", async () => {
     await withApp({}, async (app) => {
