@@ -1,5 +1,6 @@
 #include "alcances.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -253,6 +254,31 @@ void Capacidades::conceder(std::vector<std::string> ventanas, std::vector<std::s
   g.comandos = std::move(comandos);
   std::lock_guard lock(mutex_);
   grupos_.push_back(std::move(g));
+}
+
+void Capacidades::confinar_escrituras(std::string_view etiqueta, const std::string& carpeta) {
+  auto n = normalizar(carpeta);
+  if (!n) return;
+  std::string real = resolver_enlaces(*n);
+  std::lock_guard lock(mutex_);
+  for (const auto& forma : {*n, real}) {
+    std::pair<std::string, std::string> raiz{std::string(etiqueta), forma};
+    if (std::find(raices_.begin(), raices_.end(), raiz) == raices_.end()) raices_.push_back(std::move(raiz));
+  }
+}
+
+std::optional<std::string> Capacidades::raiz_de_escritura(std::string_view etiqueta,
+                                                          const std::string& dada) const {
+  std::lock_guard lock(mutex_);
+  std::optional<std::string> mejor;
+  for (const auto& [ventana, carpeta] : raices_) {
+    if (ventana != etiqueta) continue;
+    bool dentro = dada == carpeta || carpeta == "/" ||
+                  (dada.size() > carpeta.size() && dada.compare(0, carpeta.size(), carpeta) == 0 &&
+                   dada[carpeta.size()] == '/');
+    if (dentro && (!mejor || carpeta.size() > mejor->size())) mejor = carpeta;
+  }
+  return mejor;
 }
 
 }  // namespace marco

@@ -66,9 +66,18 @@ class Capacidades {
   void conceder(std::vector<std::string> ventanas, std::vector<std::string> comandos,
                 std::vector<std::string> permitir);
 
+  // A folder of the window (a notes folder) below which the page's writes never cross a link:
+  // kept in its own form and, when it differs, through its real path.
+  void confinar_escrituras(std::string_view etiqueta, const std::string& carpeta);
+
+  // The deepest such folder of the window that holds the normalised path (or is it), in the
+  // form that holds it; none when no such folder holds it.
+  std::optional<std::string> raiz_de_escritura(std::string_view etiqueta, const std::string& dada) const;
+
  private:
   std::vector<GrupoPermisos> grupos_;  // the manifest's first, then the grants
   Alcance global_;
+  std::vector<std::pair<std::string, std::string>> raices_;  // window, folder
   mutable std::mutex mutex_;
 };
 

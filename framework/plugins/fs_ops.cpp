@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "alcances.h"
 #include "escritura.h"
+#include "temporales.h"
 #include "utf8.h"
 
 namespace plugins::fs {
@@ -142,26 +144,54 @@ void paso(const char* nombre) {
   if (paso_de_prueba()) paso_de_prueba()(nombre);
 }
 
+// What goes into a new file: it writes everything to the descriptor and answers 0 or an errno.
+using Escritor = std::function<int(int fd)>;
+
+Escritor con_bytes(std::string_view bytes) {
+  return [bytes](int fd) { return base::escribir_todo(fd, bytes); };
+}
+
+// Copies everything `origen` holds from where it stands, in the kernel where it can.
+int copiar_todo(int origen, int destino) {
+  while (true) {
+    ssize_t n = ::copy_file_range(origen, nullptr, destino, nullptr, 1u << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;  // not between these two: go on by hand from the same place
+  }
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(origen, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int e = base::escribir_todo(destino, std::string_view(buffer, static_cast<size_t>(n)))) return e;
+  }
+}
+
 // A hidden temporary file beside `nombre` in the folder, written in full and flushed; its name,
 // or "" with `error` set. Snapshots and the sidebar skip it by its leading dot.
-std::string temporal_escrito(int carpeta, const std::string& nombre, std::string_view bytes,
+std::string temporal_escrito(int carpeta, const std::string& nombre, const Escritor& escribir,
                              std::optional<mode_t> modo, int& error) {
-  std::string corto = nombre.size() > 200 ? nombre.substr(0, 200) : nombre;
   for (int intento = 0; intento < 16; ++intento) {
-    char sufijo[17];
-    std::snprintf(sufijo, sizeof sufijo, "%016llx",
-                  static_cast<unsigned long long>(std::random_device{}()) << 32 ^ std::random_device{}());
-    std::string temporal = "." + corto + ".tarvo-" + sufijo + ".tmp";
+    std::string temporal = temporales::nombre_para(
+        nombre, static_cast<std::uint64_t>(std::random_device{}()) << 32 ^ std::random_device{}());
     int fd = ::openat(carpeta, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       error = errno;
       return "";
     }
+    // Held until the file is closed: the sweep of leftovers at start never takes a file in use.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     paso("temporal");
     int e = 0;
     if (modo && ::fchmod(fd, *modo & 07777) != 0) e = errno;
-    if (e == 0) e = base::escribir_todo(fd, bytes);
+    if (e == 0) e = escribir(fd);
     paso("escrito");
     if (e == 0 && ::fsync(fd) != 0) e = errno;
     if (::close(fd) != 0 && e == 0) e = errno;
@@ -186,12 +216,12 @@ void sincronizar(int carpeta) {
 // takes the name only if the name is free (renameat2 without replacing; a hard link where the
 // file system has no such rename), so a file that turns up meanwhile is never overwritten and a
 // crash never leaves half a new file.
-Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, std::string_view bytes) {
+Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, const Escritor& escribir) {
   struct stat st {};
   if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return Respuesta::falla(error_os(EEXIST));
   int e = 0;
-  std::string temporal = temporal_escrito(carpeta, nombre, bytes, std::nullopt, e);
+  std::string temporal = temporal_escrito(carpeta, nombre, escribir, std::nullopt, e);
   if (temporal.empty()) return Respuesta::falla(error_os(e));
   if (::renameat2(carpeta, temporal.c_str(), carpeta, nombre.c_str(), RENAME_NOREPLACE) != 0) {
     e = errno;
@@ -207,6 +237,10 @@ Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, std::string_vie
   return Respuesta::con();
 }
 
+Respuesta crear_nuevo_en(int carpeta, const std::string& nombre, std::string_view bytes) {
+  return crear_nuevo_en(carpeta, nombre, con_bytes(bytes));
+}
+
 // Replaces a regular file (or makes it) at once: a reader sees the old bytes or the new, never half.
 Respuesta reemplazar_en(int carpeta, const std::string& nombre, std::string_view bytes) {
   struct stat st {};
@@ -214,8 +248,8 @@ Respuesta reemplazar_en(int carpeta, const std::string& nombre, std::string_view
   if (existia && S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
   if (existia && !S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
   int e = 0;
-  std::string temporal =
-      temporal_escrito(carpeta, nombre, bytes, existia ? std::optional<mode_t>(st.st_mode) : std::nullopt, e);
+  std::string temporal = temporal_escrito(carpeta, nombre, con_bytes(bytes),
+                                          existia ? std::optional<mode_t>(st.st_mode) : std::nullopt, e);
   if (temporal.empty()) return Respuesta::falla(error_os(e));
   if (::renameat(carpeta, temporal.c_str(), carpeta, nombre.c_str()) != 0) {
     e = errno;
@@ -341,26 +375,30 @@ Respuesta crear_carpetas(const std::string& ruta) {
   return Respuesta::con();
 }
 
-Respuesta renombrar(const std::string& desde, const std::string& hacia) {
-  if (::renameat2(AT_FDCWD, desde.c_str(), AT_FDCWD, hacia.c_str(), RENAME_NOREPLACE) == 0)
-    return Respuesta::con();
+// Renames without replacing anything; each side a folder descriptor (or AT_FDCWD) and a name.
+Respuesta renombrar_en(int de, const std::string& desde, int a, const std::string& hacia) {
+  if (::renameat2(de, desde.c_str(), a, hacia.c_str(), RENAME_NOREPLACE) == 0) return Respuesta::con();
   int e = errno;
   if (e != EINVAL && e != ENOSYS) return Respuesta::falla(error_os(e));
   // A file system without RENAME_NOREPLACE: a hard link fails when the name is taken.
   struct stat st {};
-  if (::lstat(desde.c_str(), &st) != 0) return Respuesta::falla(error_os(errno));
+  if (::fstatat(de, desde.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Respuesta::falla(error_os(errno));
   if (S_ISDIR(st.st_mode)) {
-    if (::lstat(hacia.c_str(), &st) == 0) return Respuesta::falla(error_os(EEXIST));
-    if (::rename(desde.c_str(), hacia.c_str()) != 0) return Respuesta::falla(error_os(errno));
+    if (::fstatat(a, hacia.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Respuesta::falla(error_os(EEXIST));
+    if (::renameat(de, desde.c_str(), a, hacia.c_str()) != 0) return Respuesta::falla(error_os(errno));
     return Respuesta::con();
   }
-  if (::link(desde.c_str(), hacia.c_str()) != 0) return Respuesta::falla(error_os(errno));
-  if (::unlink(desde.c_str()) != 0) {
+  if (::linkat(de, desde.c_str(), a, hacia.c_str(), 0) != 0) return Respuesta::falla(error_os(errno));
+  if (::unlinkat(de, desde.c_str(), 0) != 0) {
     int e2 = errno;
-    ::unlink(hacia.c_str());
+    ::unlinkat(a, hacia.c_str(), 0);
     return Respuesta::falla(error_os(e2));
   }
   return Respuesta::con();
+}
+
+Respuesta renombrar(const std::string& desde, const std::string& hacia) {
+  return renombrar_en(AT_FDCWD, desde, AT_FDCWD, hacia);
 }
 
 bool datos_en_bytes(const json& args, std::string& bytes, std::string& error) {
@@ -398,17 +436,22 @@ struct Confinada {
   std::string nombre;
 };
 
-bool confinar(const std::string& dentro, const std::string& ruta, Confinada& c, std::string& error) {
+// `seguir_dentro`: the folder itself may be a link (a notes folder granted in both forms); only
+// what lies below it is walked without following links.
+bool confinar(const std::string& dentro, const std::string& ruta, Confinada& c, std::string& error,
+              bool seguir_dentro = false) {
   if (ruta != dentro && (ruta.size() <= dentro.size() || ruta.compare(0, dentro.size(), dentro) != 0 ||
                          (dentro != "/" && ruta[dentro.size()] != '/'))) {
     error = error_prohibida(ruta);
     return false;
   }
-  std::string carpeta = dentro == "/" ? "/" : padre(dentro);
+  std::string carpeta = seguir_dentro || dentro == "/" ? dentro : padre(dentro);
   c.carpeta.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::vector<std::string> camino{dentro == "/" ? "." : ultimo(dentro)};
+  std::vector<std::string> camino;
+  if (!seguir_dentro) camino.push_back(dentro == "/" ? "." : ultimo(dentro));
   for (auto p : partes(std::string_view(ruta).substr(dentro == "/" ? 0 : dentro.size())))
     camino.emplace_back(p);
+  if (camino.empty()) camino.push_back(".");
   for (size_t i = 0; i + 1 < camino.size(); ++i) {
     if (c.carpeta.fd < 0) break;
     int siguiente =
@@ -503,7 +546,8 @@ bool de_base64(std::string_view texto, std::string& bytes) {
 
 bool conoce(std::string_view a) {
   return a == "read_text_file" || a == "read_file" || a == "write_text_file" || a == "write_file" ||
-         a == "exists" || a == "mkdir" || a == "read_dir" || a == "rename" || a == "remove" || a == "lstat";
+         a == "exists" || a == "mkdir" || a == "read_dir" || a == "rename" || a == "remove" || a == "lstat" ||
+         a == "copy_file";
 }
 
 bool sigue_enlace_final(std::string_view a) { return a != "lstat" && a != "remove" && a != "rename"; }
@@ -548,13 +592,118 @@ Respuesta confinada(std::string_view accion, const json& args, const std::string
   return Respuesta::falla("`" + std::string(accion) + "` does not take `within`");
 }
 
+// ---- writes below a folder the window confines (its notes folder)
+
+// Where a write lands: a folder descriptor and a name in it. Below a confining folder the folder
+// was reached without crossing a link; elsewhere it is the path as it stands (AT_FDCWD).
+struct Lugar {
+  Descriptor carpeta{-1};
+  std::string nombre;
+  int fd() const { return carpeta.fd < 0 ? AT_FDCWD : carpeta.fd; }
+};
+
+bool lugar_de(const std::string& normalizada, const std::optional<std::string>& raiz, Lugar& l,
+              std::string& error) {
+  if (!raiz) {
+    l.nombre = normalizada;
+    return true;
+  }
+  Confinada c;
+  if (!confinar(*raiz, normalizada, c, error, true)) return false;
+  if (c.nombre == ".") {
+    error = error_os(EBUSY);  // the confining folder itself is never replaced, moved or removed
+    return false;
+  }
+  l.carpeta.fd = c.carpeta.soltar();
+  l.nombre = std::move(c.nombre);
+  return true;
+}
+
+bool dentro_de(const std::string& ruta, const std::string& carpeta) {
+  return carpeta == "/" ? ruta.size() > 1
+                        : ruta.size() > carpeta.size() && ruta.compare(0, carpeta.size(), carpeta) == 0 &&
+                              ruta[carpeta.size()] == '/';
+}
+
+// A plain write below the confining folder: a link in the last place is written through only when
+// it leads to a file inside that folder, reached again from its real path without links.
+Respuesta reemplazar_confinado(const std::string& raiz, Lugar& l, const std::string& normalizada,
+                               std::string_view bytes) {
+  struct stat st {};
+  if (::fstatat(l.fd(), l.nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return reemplazar_en(l.fd(), l.nombre, bytes);
+  std::string real, raiz_real;
+  if (!real_existente(normalizada, real) || !real_existente(raiz, raiz_real) || !dentro_de(real, raiz_real))
+    return Respuesta::falla(error_os(ELOOP));
+  Confinada c;
+  std::string error;
+  if (!confinar(raiz_real, real, c, error, true)) return Respuesta::falla(error);
+  return reemplazar_en(c.carpeta.fd, c.nombre, bytes);
+}
+
+// mkdir with parents below the confining folder: each segment made when missing and entered
+// without following a link.
+Respuesta crear_carpetas_confinado(const std::string& raiz, const std::string& ruta) {
+  if (ruta != raiz && !dentro_de(ruta, raiz)) return Respuesta::falla(error_prohibida(ruta));
+  Descriptor actual(::open(raiz.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (actual.fd < 0) return Respuesta::falla(error_os(errno));
+  for (auto parte : partes(std::string_view(ruta).substr(raiz == "/" ? 0 : raiz.size()))) {
+    std::string nombre(parte);
+    if (::mkdirat(actual.fd, nombre.c_str(), 0777) != 0 && errno != EEXIST)
+      return Respuesta::falla(error_os(errno));
+    int siguiente = ::openat(actual.fd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (siguiente < 0) {
+      int e = errno;
+      struct stat st {};
+      if (::fstatat(actual.fd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        e = ELOOP;
+      return Respuesta::falla(error_os(e));
+    }
+    ::close(actual.soltar());
+    actual.fd = siguiente;
+  }
+  return Respuesta::con();
+}
+
+Respuesta quitar_en(int carpeta, const std::string& nombre) {
+  struct stat st {};
+  if (::fstatat(carpeta, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Respuesta::falla(error_os(errno));
+  if (::unlinkat(carpeta, nombre.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+    return Respuesta::falla(error_os(errno));
+  return Respuesta::con();
+}
+
+// copy_file: the source opened as a read is (links followed, a regular file only, never waiting),
+// its bytes copied into a new file at the destination.
+Respuesta copiar_archivo(const std::string& desde, Lugar& hacia) {
+  Descriptor origen(::open(desde.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (origen.fd < 0) return Respuesta::falla(errno == ENXIO ? std::string(kNoRegular) : error_os(errno));
+  struct stat st {};
+  if (::fstat(origen.fd, &st) != 0) return Respuesta::falla(error_os(errno));
+  if (S_ISDIR(st.st_mode)) return Respuesta::falla(error_os(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Respuesta::falla(kNoRegular);
+  int carpeta = hacia.fd();
+  Descriptor propia{-1};
+  std::string nombre = hacia.nombre;
+  if (carpeta == AT_FDCWD) {
+    propia.fd = ::open(padre(hacia.nombre).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (propia.fd < 0) return Respuesta::falla(error_os(errno));
+    carpeta = propia.fd;
+    nombre = ultimo(hacia.nombre);
+  }
+  return crear_nuevo_en(carpeta, nombre, [&](int fd) { return copiar_todo(origen.fd, fd); });
+}
+
 }  // namespace
 
-Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance) {
+Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance,
+                   const RaizDeEscritura& raiz_de) {
   std::string error, ruta, normalizada;
   if (!conoce(accion)) return Respuesta::falla("unknown command `" + std::string(accion) + "`");
-  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath", "within"}, accion))
+  if (auto nulo = nulo_en(args, {"path", "oldPath", "newPath", "within", "fromPath", "toPath"}, accion))
     return Respuesta::falla(*nulo);
+  auto raiz = [&](const std::string& n) { return raiz_de ? raiz_de(n) : std::nullopt; };
 
   if (accion == "rename") {
     std::string desde, hacia, desde_n, hacia_n;
@@ -564,13 +713,49 @@ Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const En
     if (!permitida(accion, desde, false, en_alcance, desde_n, error) ||
         !permitida(accion, hacia, false, en_alcance, hacia_n, error))
       return Respuesta::falla(error);
-    return renombrar(desde_n, hacia_n);
+    Lugar de, a;
+    if (!lugar_de(desde_n, raiz(desde_n), de, error) || !lugar_de(hacia_n, raiz(hacia_n), a, error))
+      return Respuesta::falla(error);
+    return renombrar_en(de.fd(), de.nombre, a.fd(), a.nombre);
+  }
+
+  if (accion == "copy_file") {
+    std::string desde, hacia, desde_n, hacia_n;
+    if (!texto_arg(args, "fromPath", accion, desde, error) ||
+        !texto_arg(args, "toPath", accion, hacia, error))
+      return Respuesta::falla(error);
+    if (!permitida("read_file", desde, true, en_alcance, desde_n, error) ||
+        !permitida("write_file", hacia, true, en_alcance, hacia_n, error))
+      return Respuesta::falla(error);
+    Lugar a;
+    if (!lugar_de(hacia_n, raiz(hacia_n), a, error)) return Respuesta::falla(error);
+    return copiar_archivo(desde_n, a);
   }
 
   if (!texto_arg(args, "path", accion, ruta, error)) return Respuesta::falla(error);
   if (!permitida(accion, ruta, sigue_enlace_final(accion), en_alcance, normalizada, error))
     return Respuesta::falla(error);
   if (args.is_object() && args.contains("within")) return confinada(accion, args, normalizada);
+
+  const bool escribe =
+      accion == "write_text_file" || accion == "write_file" || accion == "mkdir" || accion == "remove";
+  if (auto r = escribe ? raiz(normalizada) : std::nullopt) {
+    if (accion == "mkdir" && opcion(args, "recursive")) return crear_carpetas_confinado(*r, normalizada);
+    if (accion == "remove" && opcion(args, "recursive"))
+      return Respuesta::falla("recursive remove is not allowed");
+    Lugar l;
+    if (!lugar_de(normalizada, r, l, error))
+      return Respuesta::falla(accion == "mkdir" && normalizada == *r ? error_os(EEXIST) : error);
+    if (accion == "mkdir") {
+      if (::mkdirat(l.fd(), l.nombre.c_str(), 0777) != 0) return Respuesta::falla(error_os(errno));
+      return Respuesta::con();
+    }
+    if (accion == "remove") return quitar_en(l.fd(), l.nombre);
+    std::string bytes;
+    if (!bytes_a_escribir(accion, args, bytes, error)) return Respuesta::falla(error);
+    return opcion(args, "createNew") ? crear_nuevo_en(l.fd(), l.nombre, bytes)
+                                     : reemplazar_confinado(*r, l, normalizada, bytes);
+  }
 
   if (accion == "read_text_file" || accion == "read_file") {
     std::string bytes;

@@ -19,6 +19,9 @@
 //        links are not followed; `name` is null when it is not valid UTF-8
 //   rename          {oldPath, newPath}            -> null; never replaces: error 17 when newPath exists
 //   remove          {path}                        -> null; a file, a link or an empty folder only
+//   copy_file       {fromPath, toPath}            -> null: copies a file's bytes from one path to a new
+//        file (never replaces: error 17 when toPath exists), without them passing through the page
+//        and without the read limit; fromPath is judged as read_file, toPath as write_file.
 // (createNew and recursive may also come inside an "options" object.)
 // With `within` (an absolute folder holding the path) lstat, read_dir, read_file,
 // read_text_file, write_file, write_text_file and mkdir (not recursive) are confined to that
@@ -35,12 +38,18 @@
 //   Reads open without waiting and take only regular files ("not a regular file" for a named
 //   pipe, a socket or a device) of at most kTopeLectura bytes (error_demasiado_grande()); a write
 //   that would replace something other than a regular file is "not a regular file" too.
+// Writes below a folder the window confines (its notes folder; RaizDeEscritura) never cross a
+// link: write_file, write_text_file, mkdir, rename, remove and copy_file open that folder as it
+// is and every segment below it without following links, so a link on the way fails with
+// "(os error 40)"; a plain write through a link in the last place goes on only when the link
+// leads to a file inside that folder.
 // Errors: "forbidden path: {path}" for a scope refusal; "{reason} (os error {N})" for a system
 // failure; "stream did not contain valid UTF-8" for text that is not UTF-8; "invalid args `path`
 // … a path may not hold a NUL byte" for a path holding a NUL.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,8 +66,13 @@ using EnAlcance =
 inline constexpr std::uint64_t kTopeLectura = 64ull << 20;
 std::string error_demasiado_grande();  // "file is too large to read: over 64 MiB"
 
+// The window's folder below which writes never cross a link, for a normalised path; none when
+// no such folder holds it.
+using RaizDeEscritura = std::function<std::optional<std::string>(const std::string& dada)>;
+
 // Runs one action. Unknown actions and malformed arguments answer an error text.
-Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance);
+Respuesta ejecutar(std::string_view accion, const nlohmann::json& args, const EnAlcance& en_alcance,
+                   const RaizDeEscritura& raiz = {});
 
 // Test seam: `f` is called with the name of each step of a write ("temporal", "escrito",
 // "sincronizado", "renombrado"), so a crash test can end the process there.

@@ -45,7 +45,13 @@ marco::Plugin plugin_fs() {
   return {"fs", [](marco::Aplicacion& app, const std::string& accion, marco::Llamada& ll) {
             if (!fs::conoce(accion)) return false;
             auto alcance = alcance_de_ventana(app, ll.ventana, "fs");
-            en_tarea(ll, [accion, args = ll.args, alcance] { return fs::ejecutar(accion, args, alcance); });
+            // Writes below the window's notes folder never cross a link there.
+            fs::RaizDeEscritura raiz = [&app, ventana = ll.ventana](const std::string& dada) {
+              return app.capacidades().raiz_de_escritura(ventana, dada);
+            };
+            en_tarea(ll, [accion, args = ll.args, alcance, raiz] {
+              return fs::ejecutar(accion, args, alcance, raiz);
+            });
             return true;
           }};
 }

@@ -15,6 +15,7 @@ set(tarvo_plugins_dir ${CMAKE_SOURCE_DIR}/framework/plugins)
 add_library(tarvo_plugins_archivos STATIC
   ${tarvo_plugins_dir}/respuesta.cpp
   ${tarvo_plugins_dir}/fs_ops.cpp
+  ${tarvo_plugins_dir}/temporales.cpp
   ${tarvo_plugins_dir}/opener_ops.cpp
   ${tarvo_plugins_dir}/path_ops.cpp
   ${tarvo_plugins_dir}/dialog_ops.cpp

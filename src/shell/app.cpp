@@ -7,6 +7,7 @@
 
 #include "ai.h"
 #include "app_por_omision.h"
+#include "cerrojo_espejo.h"
 #include "comandos.h"
 #include "icono.h"
 #include "instalacion.h"
@@ -35,6 +36,7 @@ void al_evento(marco::Aplicacion& a, const marco::EventoEjecucion& e) {
       ventanas::salir(a);
       break;
     case T::VentanaDestruida:
+      cerrojo_espejo::soltar_de_ventana(e.etiqueta);
       ventanas::cerrada(a, e.etiqueta);
       break;
     case T::Reabrir: {

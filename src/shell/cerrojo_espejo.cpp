@@ -17,9 +17,14 @@ std::mutex& cerrojo() {
   return m;
 }
 
-// The descriptor of each lock this process holds, by key.
-std::map<std::string, int>& tomados() {
-  static std::map<std::string, int> t;
+struct Tomado {
+  int fd;
+  std::string ventana;
+};
+
+// The descriptor of each lock this process holds, and the window that took it, by key.
+std::map<std::string, Tomado>& tomados() {
+  static std::map<std::string, Tomado> t;
   return t;
 }
 
@@ -33,9 +38,10 @@ std::string nombre_de_archivo(const std::string& clave) {
   return nombre;
 }
 
-Toma tomar(const std::filesystem::path& carpeta_datos, const std::string& clave) {
+Toma tomar(const std::filesystem::path& carpeta_datos, const std::string& clave, const std::string& ventana) {
   std::lock_guard<std::mutex> guarda(cerrojo());
   if (tomados().count(clave)) return Toma::Tomado;
+  if (tomados().size() >= kMaximo) return Toma::Fallo;
   std::error_code ec;
   const auto carpeta = carpeta_datos / kCarpeta;
   std::filesystem::create_directories(carpeta, ec);
@@ -52,7 +58,7 @@ Toma tomar(const std::filesystem::path& carpeta_datos, const std::string& clave)
     ::close(fd);
     return ocupado ? Toma::Ocupado : Toma::Fallo;
   }
-  tomados()[clave] = fd;
+  tomados()[clave] = {fd, ventana};
   return Toma::Tomado;
 }
 
@@ -60,8 +66,22 @@ void soltar(const std::string& clave) {
   std::lock_guard<std::mutex> guarda(cerrojo());
   auto it = tomados().find(clave);
   if (it == tomados().end()) return;
-  ::close(it->second);  // closing the only descriptor lets go of the lock
+  ::close(it->second.fd);  // closing the only descriptor lets go of the lock
   tomados().erase(it);
+}
+
+void soltar_de_ventana(const std::string& ventana) {
+  std::lock_guard<std::mutex> guarda(cerrojo());
+  std::erase_if(tomados(), [&](const auto& par) {
+    if (par.second.ventana != ventana) return false;
+    ::close(par.second.fd);
+    return true;
+  });
+}
+
+std::size_t tomados_ahora() {
+  std::lock_guard<std::mutex> guarda(cerrojo());
+  return tomados().size();
 }
 
 }  // namespace cerrojo_espejo

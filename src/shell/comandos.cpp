@@ -15,6 +15,7 @@
 #include "kelmot_chat.h"
 #include "papelera.h"
 #include "ruta_nula.h"
+#include "temporales.h"
 #include "ventanas.h"
 #include "voice.h"
 
@@ -218,7 +219,11 @@ const std::vector<Fila>& filas() {
        {ruta("path")},
        [](P p) {
          auto* a = con_ventanas(p);
-         return a ? carpeta_notas::editor_notes_folder_allow(*a, p.ventana, p.texto("path")) : p.sin_estado();
+         if (!a) return p.sin_estado();
+         Resultado r = carpeta_notas::editor_notes_folder_allow(*a, p.ventana, p.texto("path"));
+         // A write cut short by a kill left its hidden temporary file there: sweep them once.
+         if (r.es_ok()) plugins::temporales::barrer_una_vez(p.texto("path"));
+         return r;
        }},
       {{"editor_trash_entry", C::Trabajo},
        {ruta("path"), ruta("root")},
@@ -242,7 +247,7 @@ const std::vector<Fila>& filas() {
          auto datos = p.servicios.app->carpeta_datos();
          if (!datos) return Resultado::falla(kCerrojoFallo);
          using cerrojo_espejo::Toma;
-         switch (cerrojo_espejo::tomar(*datos, p.texto("key"))) {
+         switch (cerrojo_espejo::tomar(*datos, p.texto("key"), p.ventana)) {
            case Toma::Tomado:
              return Resultado::ok(true);
            case Toma::Ocupado:

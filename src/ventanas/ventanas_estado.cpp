@@ -380,6 +380,7 @@ std::optional<std::string> permitir_carpeta(Ventanas& v, Plataforma& p, const st
   for (const auto& nombre_permiso : permisos_de_carpeta())
     c.permisos.push_back({nombre_permiso, permitidos, {}});
   c.permisos.push_back({"opener:allow-open-path", adjuntos, {}});
+  c.carpeta = carpeta;
 
   if (auto error = p.agregar_capacidad(c)) {
     v.con([&](Estado& e) { e.permisos.erase(clave); });

@@ -119,6 +119,8 @@ struct Capacidad {
   std::string id;
   std::string ventana;
   std::vector<Permiso> permisos;
+  // The notes folder granted, below which the window's writes never cross a link.
+  std::optional<std::string> carpeta;
 };
 nlohmann::ordered_json a_json(const Capacidad& c);
 

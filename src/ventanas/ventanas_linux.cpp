@@ -131,6 +131,7 @@ void PlataformaMarco::material(const std::string&) {
 void conceder(marco::Capacidades& capacidades, const Capacidad& c) {
   for (const auto& permiso : c.permisos)
     capacidades.conceder({c.ventana}, {comando_de_permiso(permiso.nombre)}, permiso.permitidos);
+  if (c.carpeta) capacidades.confinar_escrituras(c.ventana, *c.carpeta);
 }
 
 std::optional<std::string> PlataformaMarco::agregar_capacidad(const Capacidad& c) {

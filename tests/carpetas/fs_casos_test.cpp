@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "alcances.h"
 #include "entorno_temporal.h"
 #include "fs_ops.h"
 
@@ -82,10 +83,20 @@ void correr_tabla(const char* archivo_tabla, const std::string& prefijo) {
                                             const std::string& real) {
       return alcance.dentro(dada) && alcance.dentro(real);
     };
+    // The window's notes folder (a folder window's own folder): writes below it never cross a link.
+    std::optional<std::string> notas;
+    if (!c["window"].is_string()) notas = c["window"]["carpeta"].get<std::string>();
+    if (c.contains("notesFolder")) notas = c["notesFolder"].get<std::string>();
+    marco::Manifiesto sin_permisos;
+    marco::Capacidades capacidades(sin_permisos);
+    if (notas) capacidades.confinar_escrituras("ventana", *notas);
+    plugins::fs::RaizDeEscritura raiz = [&](const std::string& dada) {
+      return capacidades.raiz_de_escritura("ventana", dada);
+    };
 
     std::string cmd = c["cmd"];
     ASSERT_EQ(cmd.rfind("plugin:fs|", 0), 0u);
-    plugins::Respuesta r = plugins::fs::ejecutar(cmd.substr(10), c["args"], en_alcance);
+    plugins::Respuesta r = plugins::fs::ejecutar(cmd.substr(10), c["args"], en_alcance, raiz);
 
     const json& espera = c["expect"];
     if (espera.contains("error")) {

@@ -18,11 +18,12 @@ import struct
 import zipfile
 import zlib
 
-from recorrido import Verificaciones, argumentos, carpeta_de_notas, elegir_carpeta, esperar_editor, leer
+import arrastre
+from arrastre import arrastrar, geometria, nota_con_barra, xdotool
+from recorrido import Verificaciones, argumentos, carpeta_de_notas, leer
 from webdriver import Conductor
 
 import argparse
-import json
 
 p = argparse.ArgumentParser()
 p.add_argument("--app", required=True)
@@ -82,62 +83,6 @@ DOCX_XML = ('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://s
             'wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>de Word</w:t></w:r></w:p></w:body></w:document>')
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
-
-
-def geometria(nombre):
-    """Screen position of the first window with that title."""
-    ventana = xdotool("search", "--sync", "--name", nombre).split()[0]
-    x = y = 0
-    for linea in xdotool("getwindowgeometry", "--shell", ventana).splitlines():
-        clave, _, valor = linea.partition("=")
-        if clave == "X":
-            x = int(valor)
-        elif clave == "Y":
-            y = int(valor)
-    return x, y
-
-
-def arrastrar(fuente, archivos, hasta, durante=None):
-    """Starts the drag source with the files and drags from it to the screen point `hasta`;
-    `durante(fuera, volver)`, when given, runs with the pointer resting there before the drop
-    (`fuera()` moves the drag back over the source window, `volver()` back to `hasta`)."""
-    proc = subprocess.Popen([fuente, *archivos], stdout=subprocess.PIPE, text=True)
-    try:
-        proc.stdout.readline()  # "lista"
-        time.sleep(0.5)
-        fx, fy = geometria("fuente-arrastre")
-        xdotool("mousemove", str(fx + 60), str(fy + 60), "mousedown", "1")
-        for i in range(1, 16):
-            x = fx + 60 + (hasta[0] - fx - 60) * i // 15
-            y = fy + 60 + (hasta[1] - fy - 60) * i // 15
-            xdotool("mousemove", str(x), str(y))
-            time.sleep(0.05)
-        time.sleep(0.3)
-        xdotool("mousemove", str(hasta[0] + 1), str(hasta[1]))
-        time.sleep(0.3)
-        if durante:
-            def fuera():
-                xdotool("mousemove", str(fx + 40), str(fy + 40))
-                time.sleep(0.3)
-                xdotool("mousemove", str(fx + 60), str(fy + 60))
-                time.sleep(0.3)
-
-            def volver():
-                xdotool("mousemove", str(hasta[0]), str(hasta[1]))
-                time.sleep(0.3)
-                xdotool("mousemove", str(hasta[0] + 1), str(hasta[1]))
-                time.sleep(0.3)
-
-            durante(fuera, volver)
-        xdotool("mouseup", "1")
-        time.sleep(0.5)
-    finally:
-        proc.terminate()
-        proc.wait(5)
-
-
 with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
     notas, _ = carpeta_de_notas(home)
     nota = os.path.join(notas, "Nota.md")
@@ -157,19 +102,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         f.write(png_rgb(3, 2))
 
     with Conductor(app=a.app, home=home) as c:
-        elegir_carpeta(c, notas)
-        c.esperar_puente(plazo=30)
-        registro = {"vaultPath": notas, "sidebarOpen": True, "activeTabId": "t1", "layoutsByPath": {},
-                    "tabs": [{"id": "t1", "path": nota, "title": "Nota", "content": "inicio", "dirty": False,
-                              "indentLevels": [], "indentModelVersion": 3}]}
-        c.ejecutar("const poner = () => localStorage.setItem('tarvo_editor_tabs', arguments[0]);"
-                   "poner(); addEventListener('beforeunload', poner); window.__antesDeRecargar = true;"
-                   "setTimeout(() => location.reload(), 0);", json.dumps(registro))
-        c.esperar(lambda: c.ejecutar("return !window.__antesDeRecargar"), plazo=30)
-        time.sleep(1)
-        c.esperar_puente(plazo=30)
-        esperar_editor(c)
-        c.esperar(lambda: c.ejecutar("return !!document.querySelector('.sidebar-body')"), plazo=30)
+        nota_con_barra(c, notas, nota)
         vx, vy = geometria("Tarvo Kelmot")
         linea = c.ejecutar("const r = document.querySelector('.cm-content .cm-line').getBoundingClientRect();"
                            "return [r.right - 2, r.top + r.height / 2];")
@@ -224,16 +157,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
                   cabeza[:8] == b"\x89PNG\r\n\x1a\n" and cabeza[16:24] == struct.pack(">II", 3, 2), cabeza)
 
         def soltar_al_final(archivos, cuantos):
-            """Drags the files onto the end of the note's last line and waits for the dialog to
-            have read them; answers the dialog's status line."""
-            fin = c.ejecutar("const l = [...document.querySelectorAll('.cm-content .cm-line')].pop().getBoundingClientRect();"
-                             "return [l.right - 2, l.top + l.height / 2];")
-            arrastrar(a.fuente, archivos, (vx + int(fin[0]), vy + int(fin[1])))
-            c.esperar(lambda: len(c.ejecutar("return [...document.querySelectorAll('.file-drop-names li')]")) == cuantos,
-                      plazo=30)
-            estado = "return document.getElementById('file-drop-status').textContent"
-            c.esperar(lambda: c.ejecutar(estado) != "Revisando si puedo leer el contenido…", plazo=60)
-            return c.ejecutar(estado)
+            assert len(archivos) == cuantos
+            return arrastre.soltar_al_final(c, a.fuente, (vx, vy), archivos)
 
         def cerrar_dialogo(accion):
             c.ejecutar("[...document.querySelectorAll('.file-drop-dialog button')].find(b => b.textContent === arguments[0])"

@@ -128,6 +128,35 @@ TEST_F(CerrojoEspejo, CualquierClaveEsUnNombreLlano) {
             3);
 }
 
+int descriptores_abiertos() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// A page asking for ever new keys and letting go of none: the process keeps a bounded number of
+// open files, the keys past the bound are refused, and the locks go with their window.
+TEST_F(CerrojoEspejo, MuchasClavesNoAgotanLosArchivos) {
+  const int antes = descriptores_abiertos();
+  int tomadas = 0;
+  for (int i = 0; i < 20000; i++)
+    if (cerrojo_espejo::tomar(dir_, "clave-" + std::to_string(i), "carpeta-1") == Toma::Tomado) tomadas++;
+  EXPECT_EQ(tomadas, static_cast<int>(cerrojo_espejo::kMaximo));
+  EXPECT_LE(descriptores_abiertos() - antes, static_cast<int>(cerrojo_espejo::kMaximo));
+  EXPECT_EQ(cerrojo_espejo::tomar(dir_, "clave-0", "carpeta-1"), Toma::Tomado) << "one it holds stays held";
+  EXPECT_EQ(cerrojo_espejo::tomar(dir_, "k", "main"), Toma::Fallo);
+
+  cerrojo_espejo::soltar("clave-0");
+  EXPECT_EQ(cerrojo_espejo::tomar(dir_, "k", "main"), Toma::Tomado) << "a released lock makes room";
+  cerrojo_espejo::soltar_de_ventana("carpeta-1");
+  EXPECT_EQ(cerrojo_espejo::tomados_ahora(), 1u) << "only the main window's lock is left";
+  EXPECT_EQ(descriptores_abiertos() - antes, 1);
+  EXPECT_EQ(cerrojo_espejo::tomar(dir_, "otra", "main"), Toma::Tomado);
+
+  // The closed window's keys are free for another process now.
+  const std::string archivo =
+      (dir_ / cerrojo_espejo::kCarpeta / cerrojo_espejo::nombre_de_archivo("clave-5")).string();
+  EXPECT_EQ(WEXITSTATUS(std::system(("flock -n -E 75 '" + archivo + "' true").c_str())), 0);
+}
+
 TEST_F(CerrojoEspejo, SinCarpetaEsFallo) {
   fs::path archivo = dir_ / "archivo";
   { std::ofstream(archivo) << "x"; }

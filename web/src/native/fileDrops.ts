@@ -17,16 +17,21 @@ export interface NativeDrop {
   y: number;
 }
 
-/** A file on disk with the shape of a page File: its bytes are read when asked. */
+/**
+ * A file on disk with the shape of a page File: its bytes are read when asked. Its `path` lets a
+ * copy into the notes folder be made natively, without reading it.
+ */
 export interface DiskFile {
   name: string;
   type: string;
   size: number;
+  path: string;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
 interface Entry {
   name: string;
+  path: string;
   isFile: boolean;
   isDirectory: boolean;
   file?(ok: (f: DiskFile) => void, fail?: (e: unknown) => void): void;
@@ -40,6 +45,7 @@ function diskFile(path: string, size: number): DiskFile {
     name: nameOf(path),
     type: "",
     size,
+    path,
     arrayBuffer: async () => {
       const bytes = await fs.readFile(path);
       return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
@@ -49,20 +55,22 @@ function diskFile(path: string, size: number): DiskFile {
 
 /**
  * A named pipe, a socket or a device: dropped as a file, so the drop says it could not be read,
- * but its bytes are never asked for (a pipe's read would wait for a writer).
+ * but its bytes are never asked for (a pipe's read would wait for a writer); a native copy
+ * refuses it too.
  */
 function unreadableFile(path: string): DiskFile {
   const name = nameOf(path);
-  return { name, type: "", size: 0, arrayBuffer: () => Promise.reject(`No pude leer «${name}».`) };
+  return { name, type: "", size: 0, path, arrayBuffer: () => Promise.reject(`No pude leer «${name}».`) };
 }
 
 function fileEntry(path: string, size: number, file: DiskFile = diskFile(path, size)): Entry {
-  return { name: nameOf(path), isFile: true, isDirectory: false, file: (ok) => ok(file) };
+  return { name: nameOf(path), path, isFile: true, isDirectory: false, file: (ok) => ok(file) };
 }
 
 function folderEntry(path: string): Entry {
   return {
     name: nameOf(path),
+    path,
     isFile: false,
     isDirectory: true,
     createReader() {

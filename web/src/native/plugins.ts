@@ -39,6 +39,11 @@ export const fs = {
   rename: (oldPath: string, newPath: string) => invoke<null>("plugin:fs|rename", { oldPath, newPath }),
   /** A file or an empty folder; never recursive. */
   remove: (path: string) => invoke<null>("plugin:fs|remove", { path }),
+  /**
+   * Copies a file into a new one natively: its bytes never come through the page and no read
+   * limit applies. Fails with "(os error 17)" when `toPath` exists.
+   */
+  copyFile: (fromPath: string, toPath: string) => invoke<null>("plugin:fs|copy_file", { fromPath, toPath }),
 };
 
 /** A link status with the facts that tell one file from its replacement. */

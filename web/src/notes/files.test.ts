@@ -16,8 +16,11 @@ import {
   writeErrorText,
   writeNewFile,
   joinCause,
+  LINK_REFUSED,
   type DroppedEntry,
+  type DroppedItem,
 } from "./files";
+import { dropData } from "../native/fileDrops";
 import { layoutFingerprint } from "./layout";
 import { detectLineEnding, normaliseLineEndings, withLineEnding } from "./lineEndings";
 import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
@@ -337,6 +340,79 @@ describe("copying dropped folders in", () => {
     const ten = nodepath.join(target, ...Array.from({ length: 10 }, (_, i) => `n${i}`));
     expect(nodefs.readFileSync(nodepath.join(ten, "nota9.md"), "utf8")).toBe("nivel 9");
     expect(nodefs.existsSync(nodepath.join(ten, "n10"))).toBe(false);
+  });
+});
+
+// Hostile drops from the file manager, through the drop data the page builds from the dropped
+// paths and the native side's own file operations (here the fake, which keeps its contract).
+describe("hostile drops from the file manager", () => {
+  async function allowed(files: Record<string, string> = {}): Promise<string> {
+    h = startNotes();
+    const notes = notesFolderIn(h, files);
+    await h.fake.invoke("main", "editor_notes_folder_allow", { path: notes });
+    return notes;
+  }
+
+  it("a link planted as the note's attachments folder: nothing is written outside, and the sentence says why", async () => {
+    const notes = await allowed({ "a.md": "a" });
+    const autostart = nodepath.join(h!.fake.home, ".config", "autostart");
+    nodefs.mkdirSync(autostart, { recursive: true });
+    nodefs.symlinkSync(autostart, nodepath.join(notes, "a_files"));
+    const dropped = nodepath.join(h!.fake.home, "Descargas", "evil.desktop");
+    nodefs.mkdirSync(nodepath.dirname(dropped));
+    nodefs.writeFileSync(dropped, "[Desktop Entry]\nExec=evil\n");
+    const data = await dropData([dropped]);
+    const failure = await attachFiles(nodepath.join(notes, "a.md"), data.files).then(
+      () => "written",
+      (e: unknown) => e,
+    );
+    expect(nodefs.readdirSync(autostart)).toEqual([]);
+    expect(await writeErrorText(failure, notes)).toBe(LINK_REFUSED);
+  });
+
+  it("a 100 MB file is copied by the native side, its bytes never read by the page", async () => {
+    const notes = await allowed({ "a.md": "a" });
+    const big = nodepath.join(h!.fake.home, "Descargas", "grande.bin");
+    nodefs.mkdirSync(nodepath.dirname(big));
+    const fd = nodefs.openSync(big, "w");
+    nodefs.writeSync(fd, "principio");
+    nodefs.ftruncateSync(fd, 100 * 1024 * 1024);
+    nodefs.writeSync(fd, "fin", 100 * 1024 * 1024 - 3);
+    nodefs.closeSync(fd);
+    const data = await dropData([big]);
+    const [copy] = await attachFiles(nodepath.join(notes, "a.md"), data.files);
+    expect(copy.path).toBe(nodepath.join(notes, "a_files", "grande.bin"));
+    expect(nodefs.statSync(copy.path).size).toBe(100 * 1024 * 1024);
+    expect(execFileSync("cmp", [big, copy.path]).length).toBe(0);
+  }, 30_000);
+
+  it.each([
+    ["the notes folder onto itself", ""],
+    ["a folder onto a folder inside it", "Sub/Más"],
+  ])("%s is refused with a sentence, and nothing is made", async (_n, inner) => {
+    const notes = await allowed({ "a.md": "a" });
+    nodefs.mkdirSync(nodepath.join(notes, "Sub", "Más"), { recursive: true });
+    const target = nodepath.join(notes, inner);
+    const before = nodefs.readdirSync(target);
+    const data = await dropData([notes]);
+    await expect(copyDropped(target, data.items, data.files)).rejects.toBe("«Notas» no se puede copiar dentro de sí misma.");
+    expect(nodefs.readdirSync(target)).toEqual(before);
+  });
+
+  it("a folder copied into itself by another name is listed before its copy is made: one copy, no nesting", async () => {
+    const notes = await allowed();
+    nodefs.mkdirSync(nodepath.join(notes, "A", "B"), { recursive: true });
+    nodefs.writeFileSync(nodepath.join(notes, "A", "x.md"), "x");
+    nodefs.writeFileSync(nodepath.join(notes, "A", "B", "y.md"), "y");
+    const data = await dropData([nodepath.join(notes, "A")]);
+    // As it comes when the folder was reached by another path (a link): its own path unknown.
+    const items: DroppedItem[] = data.items.map((i) => ({
+      webkitGetAsEntry: () => ({ ...i.webkitGetAsEntry(), path: undefined }) as DroppedEntry,
+    }));
+    const r = await copyDropped(nodepath.join(notes, "A"), items, []);
+    expect(r.copied).toBe(2);
+    expect(nodefs.readFileSync(nodepath.join(notes, "A", "A", "B", "y.md"), "utf8")).toBe("y");
+    expect(nodefs.existsSync(nodepath.join(notes, "A", "A", "A"))).toBe(false);
   });
 });
 

@@ -248,11 +248,18 @@ export async function noteTree(folder: string): Promise<FolderEntry[]> {
   return isDesktop() ? tree(folder, 0) : [];
 }
 
-/** A file to write into a note's attachments: bytes, or a File of the page. */
+/** A file to write into a note's attachments: bytes, a File of the page, or a file on disk (`path`), copied natively. */
 export interface FileSource {
   name: string;
   data?: Uint8Array;
+  path?: string;
   arrayBuffer?(): Promise<ArrayBuffer>;
+}
+
+/** Writes a new file from the source: a file on disk is copied by the native side, its bytes never read here. */
+async function writeNewFrom(path: string, f: FileSource): Promise<void> {
+  if (!f.data && typeof f.path === "string") await fs.copyFile(f.path, path);
+  else await fs.writeFile(path, await bytesOf(f), { createNew: true });
 }
 
 async function bytesOf(f: FileSource): Promise<Uint8Array> {
@@ -289,13 +296,13 @@ export async function attachFiles(notePath: string, files: readonly FileSource[]
     for (const f of files) {
       const name = attachmentName(f.name);
       const { stem, ext } = splitName(name);
-      const data = await bytesOf(f);
+      const source: FileSource = typeof f.path === "string" && !f.data ? f : { name: f.name, data: await bytesOf(f) };
       for (let n = 1; ; n++) {
         const candidate = n === 1 ? name : `${stem} (${n})${ext}`;
         const path = joinPath(folder.value, candidate);
         if (await pathExists(path)) continue;
         try {
-          await fs.writeFile(path, data, { createNew: true });
+          await writeNewFrom(path, source);
         } catch (e) {
           if (isAlreadyExists(e)) continue;
           throw e;
@@ -334,10 +341,10 @@ export async function bringLinkTarget(notePath: string, target: string, signal?:
     throw "Guardá la nota en tu carpeta de usuario para poder abrir sus adjuntos.";
   }
   if (inside(target, folder.value)) return target;
-  const data = await fs.readFile(target);
   if (signal?.aborted) return target;
   const hadFolder = await pathExists(folder.value);
-  const [copy] = await attachFiles(notePath, [{ name: baseName(target), data }], false);
+  // Copied natively from its path: its bytes never come through the page, whatever its size.
+  const [copy] = await attachFiles(notePath, [{ name: baseName(target), path: target }], false);
   if (signal?.aborted) {
     await fs.remove(copy.path).catch((e: unknown) => console.error(e));
     // An attachments folder made only for this copy goes too (the removal takes only an empty one).
@@ -357,9 +364,11 @@ export interface CopyResult {
 /** The parts of the page's drag-and-drop entries this uses. */
 export interface DroppedEntry {
   name: string;
+  /** Where it is on disk, for a drop from the file manager. */
+  path?: string;
   isFile: boolean;
   isDirectory: boolean;
-  file?(ok: (f: File) => void, fail?: (e: unknown) => void): void;
+  file?(ok: (f: FileSource) => void, fail?: (e: unknown) => void): void;
   createReader?(): { readEntries(ok: (entries: DroppedEntry[]) => void, fail?: (e: unknown) => void): void };
 }
 
@@ -386,7 +395,7 @@ export async function copyDropped(
     }
     const { stem, ext } = splitName(cleanDroppedName(f.name) || "nota.md");
     const path = joinPath(folder, await freeName(folder, stem, ext));
-    await fs.writeFile(path, await bytesOf(f), { createNew: true });
+    await writeNewFrom(path, f);
     emitFileChange({ kind: "changed", path });
     result.copied++;
     if (depth === 0) result.paths.push(path);
@@ -395,21 +404,27 @@ export async function copyDropped(
   const copyEntry = async (folder: string, entry: DroppedEntry, depth: number): Promise<void> => {
     if (entry.name.startsWith(".")) return;
     if (entry.isFile && entry.file) {
-      const file = await new Promise<File>((ok, fail) => entry.file!(ok, fail));
+      const file = await new Promise<FileSource>((ok, fail) => entry.file!(ok, fail));
       await copyFile(folder, file, depth);
       return;
     }
     if (!entry.isDirectory || depth >= 10 || !entry.createReader) return;
-    const made = joinPath(folder, await freeName(folder, cleanDroppedName(entry.name) || "Carpeta"));
-    await fs.mkdir(made, false);
-    if (depth === 0) result.paths.push(made);
-    emitFileChange({ kind: "changed", path: made });
+    if (entry.path !== undefined && (folder === entry.path || inside(folder, entry.path))) {
+      throw `«${entry.name}» no se puede copiar dentro de sí misma.`;
+    }
+    // Listed before the copy is made, so a folder dropped into itself never lists its own copy.
+    const children: DroppedEntry[] = [];
     const reader = entry.createReader();
     for (;;) {
       const batch = await new Promise<DroppedEntry[]>((ok, fail) => reader.readEntries(ok, fail));
       if (batch.length === 0) break;
-      for (const child of batch) await copyEntry(made, child, depth + 1);
+      children.push(...batch);
     }
+    const made = joinPath(folder, await freeName(folder, cleanDroppedName(entry.name) || "Carpeta"));
+    await fs.mkdir(made, false);
+    if (depth === 0) result.paths.push(made);
+    emitFileChange({ kind: "changed", path: made });
+    for (const child of children) await copyEntry(made, child, depth + 1);
   };
 
   const entries: DroppedEntry[] = [];
@@ -450,6 +465,14 @@ export async function openWithSystem(path: string): Promise<void> {
   await opener.openPath(path);
 }
 
+/** The native side never writes through a link inside the notes folder: such a write fails with ELOOP. */
+export const LINK_REFUSED =
+  "Hay un enlace a otro lugar dentro de la carpeta de notas, y Tarvo Kelmot no escribe a través de enlaces. No se guardó nada.";
+
+export function isLinkRefusal(e: unknown): boolean {
+  return /os error 40(?!\d)/.test(failureText(e));
+}
+
 /** The sentence that tells the user why a write failed. */
 export async function writeErrorText(failure: unknown, folder?: string | null): Promise<string> {
   const text = failureText(failure);
@@ -470,6 +493,7 @@ export async function writeErrorText(failure: unknown, folder?: string | null): 
   if (isMacHost() && /os error (1|2|3|5|13)(?!\d)/.test(text)) {
     return `macOS no deja escribir en «${name}». Activá Tarvo Kelmot en Configuración del Sistema › Privacidad y seguridad › Archivos y carpetas, o elegí otra carpeta.`;
   }
+  if (isLinkRefusal(text)) return LINK_REFUSED;
   // Elsewhere only a refused permission (EPERM, EACCES) has a sentence of its own.
   if (!isWindowsHost() && !isMacHost() && /os error (1|13)(?!\d)/.test(text)) {
     return `No tengo permiso para escribir en «${name}». Revisá los permisos de la carpeta o elegí otra carpeta.`;

@@ -28,6 +28,8 @@ interface WindowState {
   grants: string[];
   /** Single files granted by a file dialog. */
   files: string[];
+  /** Notes folders (the window's folder, the allowed notes folder): writes below them never cross a link. */
+  roots: string[];
 }
 
 const ERRNO_TEXT: Record<string, string> = {
@@ -169,7 +171,7 @@ export class FakeNative {
 
   /** Registers a window; a folder window is granted its own folder. */
   addWindow(label: string, carpeta: string | null = null): void {
-    this.windows.set(label, { carpeta, grants: carpeta ? [carpeta] : [], files: [] });
+    this.windows.set(label, { carpeta, grants: carpeta ? [carpeta] : [], files: [], roots: carpeta ? [carpeta] : [] });
   }
 
   /** Replaces a command's behaviour; a thrown string is the command's failure. */
@@ -427,6 +429,32 @@ export class FakeNative {
     return n;
   }
 
+  /**
+   * A write below one of the window's notes folders, as the native side walks it: that folder as
+   * it is, then every segment below it without following a link ("(os error 40)"). A plain
+   * write (`replace`) goes through a link in the last place only to a file inside that folder.
+   */
+  private confineWrite(w: WindowState, n: string, replace = false): void {
+    const forms = w.roots.flatMap((r) => [r, realPath(r)]);
+    const root = forms.filter((r) => n === r || inside(n, r)).sort((a, b) => b.length - a.length)[0];
+    if (root === undefined || n === root) return;
+    const parts = n.slice(root.length + 1).split("/");
+    let at = root;
+    parts.forEach((part, i) => {
+      at = nodepath.join(at, part);
+      let link = false;
+      try {
+        link = nodefs.lstatSync(at).isSymbolicLink();
+      } catch {
+        return;
+      }
+      if (!link) return;
+      const last = i === parts.length - 1;
+      if (!last) fail(osErrorText("ELOOP"));
+      if (replace && !inside(realPath(at), realPath(root))) fail(osErrorText("ELOOP"));
+    });
+  }
+
   private fsCommand(w: WindowState, _label: string, action: string, args: Record<string, unknown>): unknown {
     // Options may also come inside an "options" object.
     const opts = args.options && typeof args.options === "object" ? (args.options as Record<string, unknown>) : {};
@@ -452,9 +480,20 @@ export class FakeNative {
             mtime: Math.floor(st.mtimeMs),
           };
         }
-        case "mkdir":
-          nodefs.mkdirSync(this.checkPath(w, a.path), { recursive: a.recursive === true });
+        case "mkdir": {
+          const p = this.checkPath(w, a.path);
+          this.confineWrite(w, p);
+          nodefs.mkdirSync(p, { recursive: a.recursive === true });
           return null;
+        }
+        case "copy_file": {
+          const from = this.checkPath(w, a.fromPath);
+          const to = this.checkPath(w, a.toPath);
+          this.confineWrite(w, to);
+          if (nodefs.statSync(from).isDirectory()) return fail(osErrorText("EISDIR"));
+          nodefs.copyFileSync(from, to, nodefs.constants.COPYFILE_EXCL);
+          return null;
+        }
         case "read_dir":
           return nodefs.readdirSync(this.checkPath(w, a.path), { withFileTypes: true }).map((d) => ({
             name: d.name,
@@ -475,6 +514,7 @@ export class FakeNative {
         case "write_text_file":
         case "write_file": {
           const p = this.checkPath(w, a.path);
+          this.confineWrite(w, p, a.createNew !== true);
           if (typeof a.data !== "string") return fail("invalid data");
           const data = action === "write_file" ? Buffer.from(a.data, "base64") : Buffer.from(a.data, "utf8");
           if (a.createNew === true) {
@@ -492,6 +532,8 @@ export class FakeNative {
         case "rename": {
           const from = this.checkPath(w, a.oldPath, false);
           const to = this.checkPath(w, a.newPath, false);
+          this.confineWrite(w, from);
+          this.confineWrite(w, to);
           nodefs.lstatSync(from);
           let exists = true;
           try {
@@ -506,6 +548,7 @@ export class FakeNative {
         case "remove": {
           if (a.recursive === true) return fail("recursive remove is not allowed");
           const p = this.checkPath(w, a.path, false);
+          this.confineWrite(w, p);
           if (nodefs.lstatSync(p).isDirectory()) nodefs.rmdirSync(p);
           else nodefs.unlinkSync(p);
           return null;
@@ -532,6 +575,7 @@ export class FakeNative {
       throw "No se pudo permitir la carpeta.";
     }
     w.grants.push(n);
+    w.roots.push(n);
     return null;
   }
 

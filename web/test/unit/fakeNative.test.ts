@@ -18,6 +18,7 @@ type Step = Record<string, unknown>;
 interface Case {
   name: string;
   window: "main" | { carpeta: string };
+  notesFolder?: string;
   setup: Step[];
   cmd: string;
   args: Record<string, unknown>;
@@ -65,6 +66,7 @@ describe("file-access cases against the fake native side", () => {
       label = "carpeta-1";
       fake.addWindow(label, c.window.carpeta);
     }
+    if (c.notesFolder) await fake.invoke(label, "editor_notes_folder_allow", { path: c.notesFolder });
     const got: { ok?: unknown; error?: unknown } = await fake.invoke(label, c.cmd, c.args).then(
       (v) => ({ ok: v }),
       (e: unknown) => ({ error: e }),

@@ -4,7 +4,7 @@ import type { EditorView } from "@codemirror/view";
 import { EditorView as View, ViewPlugin } from "@codemirror/view";
 import { notify } from "../../events/editorEvents";
 import { isDesktop } from "../../native";
-import { notesStore } from "../../notes";
+import { isLinkRefusal, LINK_REFUSED, notesStore } from "../../notes";
 import { moveFileLinkDrop, CHIP_DRAG_TYPE } from "../attach/fileLinks";
 import { sectionStart } from "../attach/section";
 import { applyDrop, DropFailure, DROP_MESSAGES, spaceBefore, type DropFile, type DropMode, type DropRecord } from "./applyDrop";
@@ -173,8 +173,9 @@ export function fileDropDialog(drop: DropRecord, onClose: () => void): HTMLDialo
       running = false;
       close();
     } catch (e) {
-      const m = e instanceof DropFailure ? e.message : "";
-      error.textContent = m === DROP_MESSAGES.invalid || m === DROP_MESSAGES.unsaved ? m : DROP_MESSAGES.failed;
+      const m = e instanceof DropFailure ? e.message : isLinkRefusal(e) ? LINK_REFUSED : "";
+      error.textContent =
+        m === DROP_MESSAGES.invalid || m === DROP_MESSAGES.unsaved || m === LINK_REFUSED ? m : DROP_MESSAGES.failed;
       if (!(e instanceof DropFailure)) console.error(e);
     } finally {
       running = false;
