@@ -5,6 +5,7 @@
 // own that is as strict as one where it matters: a malformed document gives no text.
 import { Unzip, UnzipInflate, type AsyncFlateStreamHandler, type UnzipDecoder, type UnzipFile } from "fflate";
 import { decodeText, FILE_LIMIT } from "./readText";
+import { INFLATE_SLICE } from "./streamBudget";
 
 const W_TRANSITIONAL = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const W_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
@@ -46,8 +47,9 @@ const NATIVE_INFLATE = (() => {
 async function inflateNatively(parts: Uint8Array[], limit: number): Promise<Uint8Array | "over" | undefined> {
   const stream = new DecompressionStream("deflate-raw");
   const writer = stream.writable.getWriter();
+  // In small slices: the engine unpacks a whole written chunk before the reader can stop it.
   const writing = (async () => {
-    for (const p of parts) await writer.write(p as Uint8Array<ArrayBuffer>);
+    for (const p of parts) for (let at = 0; at < p.length; at += INFLATE_SLICE) await writer.write(p.subarray(at, at + INFLATE_SLICE) as Uint8Array<ArrayBuffer>);
     await writer.close();
   })().catch(() => {});
   const reader = stream.readable.getReader();
