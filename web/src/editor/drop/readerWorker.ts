@@ -4,7 +4,7 @@
 // reading the page gives up on ends with the worker itself (the page terminates it).
 import { readDocument, type DocumentKind } from "./documentReads";
 import { loadPdfLibrary } from "./pdf";
-import { installStreamBudget } from "./streamBudget";
+import { installStreamBudget, overBudget } from "./streamBudget";
 
 export type ReaderRequest = { kind: DocumentKind; id: number; bytes: Uint8Array } | { kind: "prepare" };
 
@@ -21,5 +21,7 @@ scope.onmessage = (e) => {
     void loadPdfLibrary().catch(() => {});
     return;
   }
-  void readDocument(request.kind, request.bytes).then((result) => scope.postMessage({ id: request.id, result }));
+  // A reading stopped at the unpacking limit leaves the worker's memory full of what it unpacked:
+  // the page then replaces the worker, which gives it all back at once.
+  void readDocument(request.kind, request.bytes).then((result) => scope.postMessage({ id: request.id, result, retire: overBudget() }));
 };

@@ -43,7 +43,10 @@ function replaceWorker(result: ReadResult): void {
 function send(request: ReaderRequest, transfer: Transferable[] = []): void {
   if (!worker) {
     const w = new Worker(new URL("./readerWorker.ts", import.meta.url), { type: "module" });
-    w.onmessage = (e: MessageEvent<{ id: number; result: ReadResult }>) => pending.get(e.data.id)?.(e.data.result);
+    w.onmessage = (e: MessageEvent<{ id: number; result: ReadResult; retire?: boolean }>) => {
+      pending.get(e.data.id)?.(e.data.result);
+      if (e.data.retire && worker === w) replaceWorker({ kind: "unreadable", reason: READ_MESSAGES.failed });
+    };
     // A worker that cannot start or breaks fails the readings it had; the next one starts anew.
     w.onerror = w.onmessageerror = () => {
       if (worker === w) replaceWorker({ kind: "unreadable", reason: READ_MESSAGES.failed });
