@@ -4,7 +4,7 @@ import { availableParallelism, loadavg } from "node:os";
 import { afterAll, beforeAll, it } from "vitest";
 import { makePdf } from "../../test/fixtures/documents.mjs";
 import { makeDocxBomb, makeHugePng, makePdfBomb } from "../../test/fixtures/hostile.mjs";
-import { asDropped, dropFiles, withNotesIn, type Dropped } from "../../test/browser/editorNotes";
+import { asDropped, withNotesIn, type Dropped } from "../../test/browser/editorNotes";
 import { startHarness, type AppPage } from "../../test/browser/harness";
 
 const ROUNDS = Number(process.env.TARVO_BENCH_ROUNDS ?? 5);
@@ -55,6 +55,11 @@ async function round(kind: string): Promise<Sample> {
   let sample: Sample | null = null;
   await withNotesIn(h.browser, h.origin, [{ name: "Nota.md", content: "inicio" }], async (app) => {
     await new Promise((r) => setTimeout(r, 1000));
+    // The file is made in the page before anything is measured: only the drop and its reading count.
+    const box = (await app.page.locator(".cm-content > .cm-line").first().boundingBox())!;
+    await app.page.evaluate((f) => {
+      (window as unknown as { __benchFile: File }).__benchFile = new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name, { type: f.type });
+    }, FILES[kind]);
     const before = await settledBytes(app);
     await app.page.evaluate(() => {
       const w = window as unknown as { __stall: { last: number; worst: number; timer: number } };
@@ -66,7 +71,15 @@ async function round(kind: string): Promise<Sample> {
       }, 10);
     });
     const started = Date.now();
-    await dropFiles(app, [FILES[kind]]);
+    await app.page.evaluate(
+      ({ x, y }) => {
+        const dt = new DataTransfer();
+        dt.items.add((window as unknown as { __benchFile: File }).__benchFile);
+        const target = document.querySelector(".cm-content")!;
+        for (const type of ["dragover", "drop"]) target.dispatchEvent(new DragEvent(type, { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      },
+      { x: box.x + box.width - 1, y: box.y + box.height / 2 },
+    );
     const status = app.page.locator("#file-drop-status");
     await status.waitFor({ state: "attached" });
     for (;;) {

@@ -1,5 +1,5 @@
-// How much a PDF reading may unpack, in the reader worker: no stream of the document beyond
-// 32 MiB (the limit a Word document's text has), and no more than 128 MiB in all. A small file that
+// How much a reading may unpack, in the reader worker: no stream of a document beyond 32 MiB
+// (the limit a Word document's text has), and no more than 128 MiB in all. A small file that
 // unpacks into gigabytes (a decompression bomb) is stopped after that much instead of filling
 // the worker's memory for minutes. The PDF extractor reports every growth of a stream's buffer
 // (the build adds the call, see build-tools/pdfStreamLimits.ts), and every engine inflater made
@@ -16,14 +16,14 @@ let used = 0;
 let over = false;
 let counting = false;
 
-/** A PDF reading starts: nothing unpacked yet, and from now on everything unpacked counts. */
+/** A reading starts: nothing unpacked yet, and from now on everything unpacked counts. */
 export function startBudget(): void {
   used = 0;
   over = false;
   counting = true;
 }
 
-/** The reading is over (a Word document keeps to its own limit). */
+/** The reading is over: nothing counts until the next one. */
 export function endBudget(): void {
   counting = false;
 }
