@@ -4,7 +4,7 @@ import { availableParallelism, loadavg } from "node:os";
 import { afterAll, beforeAll, it } from "vitest";
 import { makePdf } from "../../test/fixtures/documents.mjs";
 import { makeDocxBomb, makeHugePng, makePdfBomb } from "../../test/fixtures/hostile.mjs";
-import { asDropped, withNotesIn, type Dropped } from "../../test/browser/editorNotes";
+import { asDropped, startStallProbe, stopStallProbe, withNotesIn, type Dropped } from "../../test/browser/editorNotes";
 import { startHarness, type AppPage } from "../../test/browser/harness";
 
 const ROUNDS = Number(process.env.TARVO_BENCH_ROUNDS ?? 5);
@@ -61,15 +61,7 @@ async function round(kind: string): Promise<Sample> {
       (window as unknown as { __benchFile: File }).__benchFile = new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name, { type: f.type });
     }, FILES[kind]);
     const before = await settledBytes(app);
-    await app.page.evaluate(() => {
-      const w = window as unknown as { __stall: { last: number; worst: number; timer: number } };
-      w.__stall = { last: performance.now(), worst: 0, timer: 0 };
-      w.__stall.timer = window.setInterval(() => {
-        const now = performance.now();
-        w.__stall.worst = Math.max(w.__stall.worst, now - w.__stall.last);
-        w.__stall.last = now;
-      }, 10);
-    });
+    await startStallProbe(app);
     const started = Date.now();
     await app.page.evaluate(
       ({ x, y }) => {
@@ -90,11 +82,7 @@ async function round(kind: string): Promise<Sample> {
       await new Promise((r) => setTimeout(r, 20));
     }
     const answerMs = Date.now() - started;
-    const stallMs = await app.page.evaluate(() => {
-      const w = window as unknown as { __stall: { worst: number; timer: number } };
-      clearInterval(w.__stall.timer);
-      return w.__stall.worst;
-    });
+    const stallMs = await stopStallProbe(app);
     await app.page.getByRole("button", { name: "Cancelar" }).click();
     const after = await settledBytes(app);
     sample = { deltaMiB: (after - before) / MiB, stallMs, answerMs };

@@ -126,3 +126,23 @@ export async function dropFiles(app: AppPage, files: Dropped[], line = 1) {
     { files, x: box!.x + box!.width - 1, y: box!.y + box!.height / 2 },
   );
 }
+
+/** Starts timing the page's longest stretch without running a task (a timer ticking every 10 ms). */
+export const startStallProbe = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const w = window as unknown as { __stall: { last: number; worst: number; timer: number } };
+    w.__stall = { last: performance.now(), worst: 0, timer: 0 };
+    w.__stall.timer = window.setInterval(() => {
+      const now = performance.now();
+      w.__stall.worst = Math.max(w.__stall.worst, now - w.__stall.last);
+      w.__stall.last = now;
+    }, 10);
+  });
+
+/** Stops the probe: the longest stall it saw, in ms. */
+export const stopStallProbe = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const w = window as unknown as { __stall: { worst: number; timer: number } };
+    clearInterval(w.__stall.timer);
+    return w.__stall.worst;
+  });

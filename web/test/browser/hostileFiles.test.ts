@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { makePdf } from "../fixtures/documents.mjs";
 import { makeDocxBomb, makeHugePng, makePdfBomb } from "../fixtures/hostile.mjs";
 import { PICTURE_TOO_LARGE } from "../../src/editor/attach/imageTypes";
-import { asDropped, dropFiles, noteText, withNotesIn, type Seed } from "./editorNotes";
+import { asDropped, dropFiles, noteText, startStallProbe, stopStallProbe, withNotesIn, type Seed } from "./editorNotes";
 import { FakeNative, startHarness, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -24,23 +24,11 @@ const dialog = (app: AppPage) => app.page.locator(".file-drop-dialog");
 const status = (app: AppPage) => app.page.locator("#file-drop-status").textContent();
 const contentButton = (app: AppPage) => app.page.getByRole("button", { name: "Abrir contenido" });
 
-/** The longest the page went without running a task while `during` ran (a timer ticking every 10 ms). */
+/** The longest the page went without running a task while `during` ran. */
 async function longestStall(app: AppPage, during: () => Promise<unknown>): Promise<number> {
-  await app.page.evaluate(() => {
-    const w = window as unknown as { __stall: { last: number; worst: number; timer: number } };
-    w.__stall = { last: performance.now(), worst: 0, timer: 0 };
-    w.__stall.timer = window.setInterval(() => {
-      const now = performance.now();
-      w.__stall.worst = Math.max(w.__stall.worst, now - w.__stall.last);
-      w.__stall.last = now;
-    }, 10);
-  });
+  await startStallProbe(app);
   await during();
-  return app.page.evaluate(() => {
-    const w = window as unknown as { __stall: { worst: number; timer: number } };
-    clearInterval(w.__stall.timer);
-    return w.__stall.worst;
-  });
+  return stopStallProbe(app);
 }
 
 describe("hostile files dropped on a note", { timeout: 120_000 }, () => {
