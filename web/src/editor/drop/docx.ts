@@ -105,8 +105,9 @@ export async function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Pr
     };
     file.start();
   });
-  // Fed in slices, so an oversized entry stops before the rest of the archive is read.
-  const SLICE = 1 << 20;
+  // Fed in small slices: an entry inflated here unpacks a whole slice at once (a 1 MiB slice of a
+  // bomb would be a gigabyte), and an oversized entry stops before the rest of the archive is read.
+  const SLICE = INFLATE_SLICE;
   for (let at = 0; at < zip.length && !over && !done; at += SLICE) {
     unzip.push(zip.subarray(at, Math.min(zip.length, at + SLICE)), at + SLICE >= zip.length);
   }
