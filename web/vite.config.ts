@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import { iconPngs } from "./build-tools/iconPngs.ts";
 import { keepOutOfEntry } from "./build-tools/keepOutOfEntry.ts";
+import { pdfStreamLimits } from "./build-tools/pdfStreamLimits.ts";
 import { preloadChunks } from "./build-tools/preloadChunks.ts";
 import { thirdPartyLicences } from "./build-tools/thirdPartyLicences.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
@@ -29,8 +30,9 @@ export default defineConfig({
   ],
   // The development page the desktop app may load instead of its embedded assets.
   server: { host: "127.0.0.1", port: 1430, strictPort: true },
-  // The reader worker loads the PDF extractor on demand, so its bundle is split into modules.
-  worker: { format: "es" },
+  // The reader worker loads the PDF extractor on demand, so its bundle is split into modules;
+  // the extractor gets its unpacking limit there.
+  worker: { format: "es", plugins: () => [pdfStreamLimits()] },
   build: {
     outDir: "../dist",
     emptyOutDir: true,

@@ -55,7 +55,7 @@ async function tracedDrop(browser, page, kind) {
 const spread = (list) => `${median(list).toFixed(0)} (${Math.min(...list).toFixed(0)}–${Math.max(...list).toFixed(0)})`;
 
 try {
-  await build({ root: here, base: "./", logLevel: "warn", worker: { format: "es" }, build: { outDir: out, emptyOutDir: true, target: "es2022" } });
+  await build({ configFile: join(here, "vite.config.ts"), root: here, base: "./", logLevel: "warn", build: { outDir: out, emptyOutDir: true, target: "es2022" } });
   const { origin, close: closeServer } = await serveBuilt(out);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",

@@ -45,6 +45,7 @@ import { lineHeightEstimates } from "./wrap/estimates";
 import { pillHeaderMarkerClick, pillWrapGutter } from "./wrap/pillWrapGutter";
 import { wrapFolding, wrapStartsMeasured } from "./wrap/wrapFolding";
 import { noteFoldGutter } from "./foldGutter";
+import { noNulCharacters } from "./nulText";
 
 /** Transactions that apply store changes; never reported back to the store. */
 export const storeSync = Annotation.define<boolean>();
@@ -244,5 +245,6 @@ export function editorExtensions({ levels, listener, parts = {}, onSlashCommand 
       indentWithTab,
     ]),
     editorTheme,
+    noNulCharacters,
   ];
 }

@@ -84,6 +84,8 @@ describe("labels written for dropped files", () => {
     ["dos\r\nlíneas\nmás", "dos líneas más"],
     // A lone CR is legal in a Linux file name; it must not split the row.
     ["raro\rnombre", "raro nombre"],
+    // No control character reaches a label: a NUL would make the note a file that is not text.
+    ["nul\u0000y\u0007tab\tdel\u007f.txt", "nul y tab del .txt"],
   ])("%j → %j", (name, label) => {
     const text = "x" + formatAttachmentsSection([formatAttachmentRow(name, "d", 1)]);
     expect(parseAttachmentsSection(text)?.rows[0].label).toBe(label);

@@ -4,7 +4,7 @@
  * - `unescapeMarkdown(text)`: backslash escapes of ASCII punctuation and character references
  *   ("&#x…;", "&#…;", "&name;") turned into their characters; anything else stays as written.
  * - `escapeLinkLabel(label)`: a label for an ordinary link: "\" doubled, "[" and "]" escaped, every line
- *   break (CR LF, LF or a lone CR) turned into one space.
+ *   break (CR LF, LF or a lone CR) and every other control character turned into one space.
  * - `escapeAttachmentLabel(name)`: a label for an attachment row or a file link: first the characters
  *   & < > * _ ` ~ ! as "&#NN;", then as `escapeLinkLabel`.
  * - `percentEncodeSegment(segment)`: UTF-8 bytes outside A–Z a–z 0–9 - _ . ~ as "%XX" (upper-case hex).
@@ -32,15 +32,17 @@ export function unescapeMarkdown(text: string): string {
 }
 
 /**
- * Any line break becomes one space. A lone CR counts too: Linux file names may hold one, and the editor
- * would turn it into a line break that splits an attachment row.
+ * Any line break, and any other control character, becomes one space. A lone CR counts too: Linux file
+ * names may hold one, and the editor would turn it into a line break that splits an attachment row; a
+ * NUL from a dropped name would make the note a file that is no longer text.
  */
-function flattenLineBreaks(text: string): string {
-  return text.replace(/\r\n|\r|\n/g, " ");
+function flattenControls(text: string): string {
+  // eslint-disable-next-line no-control-regex
+  return text.replace(/\r\n|[\u0000-\u001f\u007f-\u009f]/g, " ");
 }
 
 export function escapeLinkLabel(label: string): string {
-  return flattenLineBreaks(label.replace(/\\/g, "\\\\").replace(/([[\]])/g, "\\$1"));
+  return flattenControls(label.replace(/\\/g, "\\\\").replace(/([[\]])/g, "\\$1"));
 }
 
 export function escapeAttachmentLabel(name: string): string {

@@ -3,7 +3,7 @@
 import type { ActiveTab, NotesPort, NotesState } from "../shell/ports";
 import { saveAll, saveOnClose, saveStatus, saveTab, saveTabAs } from "./save";
 import { mainVaultPath, notesStore, syncOpenSet, type NotesStoreState } from "./store";
-import type { Tab } from "./tab";
+import { holdsUnsavedText, type Tab } from "./tab";
 
 let lastState: NotesStoreState | null = null;
 let lastView: NotesState | null = null;
@@ -70,6 +70,7 @@ export const notesPort: NotesPort = {
   saveTab: (id, o) => saveTab(id, { ask: o.ask }),
   saveTabAs,
   saveOnClose,
+  unsavedLeft: () => notesStore.getState().tabs.some(holdsUnsavedText),
   setVault: (p) => notesStore.getState().setVault(p),
   setSidebar: (o) => notesStore.getState().setSidebar(o),
   toggleSidebar: () => notesStore.getState().toggleSidebar(),

@@ -3,7 +3,7 @@ import * as nodepath from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { layoutFingerprint } from "./layout";
 import { saveTab } from "./save";
-import { MAIN_RECORD_KEY, mainVaultPath, notesStore, syncOpenSet, type Tab } from "./store";
+import { MAIN_RECORD_KEY, mainVaultPath, notesStore, STORAGE_FULL_NOTICE, syncOpenSet, type Tab } from "./store";
 import { notesFolderIn, startNotes, type NotesHarness } from "./testing";
 import { notesStoreView } from "../mirror/controller";
 
@@ -226,6 +226,57 @@ describe("persisting", () => {
       st().updateContent(st().activeTabId!, "texto");
       expect(st().persist()).toBe(false);
       expect(st().activeTab()!.content).toBe("texto");
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  /** Local storage that refuses a record longer than `limit` characters, as a full one does. */
+  function storageHolding(limit: number) {
+    const setItem = Storage.prototype.setItem;
+    return vi.spyOn(window.localStorage, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      if (value.length > limit) throw new DOMException("full", "QuotaExceededError");
+      setItem.call(window.localStorage, key, value);
+    });
+  }
+
+  it("a record too big for the storage keeps the unsaved texts and leaves out those in their files, which come back at start", async () => {
+    h = startNotes();
+    const big = "長い".repeat(50_000);
+    const dir = folderWith({ "Grande.md": big, "B.md": "b" });
+    st().hydrate();
+    await st().openPath(nodepath.join(dir, "B.md"));
+    h.fake.override("plugin:fs|write_text_file", () => {
+      throw "No space left on device (os error 28)";
+    });
+    st().updateContent(st().activeTabId!, "b sin guardar");
+    await st().openPath(nodepath.join(dir, "Grande.md"));
+    expect(paths()).toEqual(["B.md", "Grande.md"]);
+    const spy = storageHolding(50_000);
+    try {
+      expect(st().persist()).toBe(true);
+      const tabs = stored().tabs as Tab[];
+      expect(tabs.map((t) => [nodepath.basename(t.path!), t.content])).toEqual([["B.md", "b sin guardar"], ["Grande.md", ""]]);
+      expect(h.notices.filter((n) => n.startsWith("No hay lugar"))).toEqual([]);
+      // A start from that record reads the note on show back from its file.
+      st().hydrate();
+      await st().refreshFromDisk();
+      expect(st().activeTab()!.content).toBe(big);
+      expect(st().tabs.find((t) => t.path!.endsWith("B.md"))!.content).toBe("b sin guardar");
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  it("when even the slim record is refused, the user is told once that unsaved text is not safe", async () => {
+    h = startNotes();
+    st().hydrate();
+    const spy = storageHolding(10);
+    try {
+      st().updateContent(st().activeTabId!, "texto sin carpeta");
+      expect(st().persist()).toBe(false);
+      expect(st().persist()).toBe(false);
+      expect(h.notices).toEqual([STORAGE_FULL_NOTICE]);
     } finally {
       spy.mockRestore();
     }

@@ -129,8 +129,13 @@ function posted(message: string): void {
 
 // ---- the store ---------------------------------------------------------------------
 
-function tabRecord(t: Tab): Record<string, unknown> {
-  const r: Record<string, unknown> = { id: t.id, path: t.path, title: t.title, content: t.content, dirty: t.dirty };
+/** A tab whose text is what its file holds, so a start can read it back from there. */
+const textInFile = (t: Tab) => t.path !== null && !holdsUnsavedText(t);
+
+/** A tab as stored; `slim` leaves out a text its file holds (it comes back from the file at start). */
+function tabRecord(t: Tab, slim = false): Record<string, unknown> {
+  const content = slim && textInFile(t) ? "" : t.content;
+  const r: Record<string, unknown> = { id: t.id, path: t.path, title: t.title, content, dirty: t.dirty };
   if (t.disk !== undefined) r.disk = t.disk;
   if (t.folder !== undefined) r.folder = t.folder;
   r.indentLevels = t.indentLevels;
@@ -138,26 +143,47 @@ function tabRecord(t: Tab): Record<string, unknown> {
   return r;
 }
 
-export function persistedRecord(s: Pick<NotesStoreState, "vaultPath" | "sidebarOpen" | "activeTabId" | "tabs" | "layoutsByPath">) {
+export function persistedRecord(s: Pick<NotesStoreState, "vaultPath" | "sidebarOpen" | "activeTabId" | "tabs" | "layoutsByPath">, slim = false) {
   return {
     vaultPath: s.vaultPath,
     sidebarOpen: s.sidebarOpen,
     activeTabId: s.activeTabId,
-    tabs: [...s.tabs, ...heldTabs].map(tabRecord),
+    tabs: [...s.tabs, ...heldTabs].map((t) => tabRecord(t, slim)),
     layoutsByPath: s.layoutsByPath,
   };
 }
 
-export function persist(): boolean {
-  clearTimeout(persistTimer);
-  persistTimer = undefined;
+export const STORAGE_FULL_NOTICE =
+  "No hay lugar en esta computadora para resguardar lo que todavía no se guardó en tus notas: si la app se cierra de golpe, podrías perderlo. Liberá espacio.";
+/** Storage refused even the slim record; said once until a record is stored again. */
+let storageFullTold = false;
+
+function storeRecord(record: unknown): boolean {
   try {
-    window.localStorage.setItem(recordKey(), JSON.stringify(persistedRecord(notesStore.getState())));
+    window.localStorage.setItem(recordKey(), JSON.stringify(record));
     return true;
   } catch (e) {
     console.error("No pude guardar las pestañas:", e);
     return false;
   }
+}
+
+/**
+ * Stores the record. One too big for local storage is stored without the texts that are
+ * already in their files (a large note on show never blocks keeping the unsaved ones); when
+ * even that is refused, the user is told once that unsaved text is not safe from a crash.
+ */
+export function persist(): boolean {
+  clearTimeout(persistTimer);
+  persistTimer = undefined;
+  const s = notesStore.getState();
+  const stored = storeRecord(persistedRecord(s)) || ([...s.tabs, ...heldTabs].some((t) => textInFile(t) && t.content !== "") && storeRecord(persistedRecord(s, true)));
+  if (stored) storageFullTold = false;
+  else if (!storageFullTold && [...s.tabs, ...heldTabs].some(holdsUnsavedText)) {
+    storageFullTold = true;
+    posted(STORAGE_FULL_NOTICE);
+  }
+  return stored;
 }
 
 function persistSoon(): void {
@@ -634,5 +660,6 @@ export function resetNotesStore(): void {
   deletingPath = null;
   heldTabs = [];
   openSequence = 0;
+  storageFullTold = false;
   notesStore.setState(blankState());
 }

@@ -51,6 +51,7 @@ export function createBasicNotes(): NotesPort {
     saveTab: async () => undefined,
     saveTabAs: async () => false,
     saveOnClose: async () => {},
+    unsavedLeft: () => false,
     setVault(path) {
       store.setState({ vaultPath: path });
       void allowNotesFolder(path);

@@ -14,6 +14,7 @@ function deps(o: Partial<CloseFlowDeps> = {}): CloseFlowDeps {
     destroy: async () => {
       log.push("destroy");
     },
+    unsavedLeft: () => false,
     alert: (m) => log.push("alert:" + m),
     log: (m) => log.push("log:" + String(m)),
     ...o,
@@ -32,15 +33,32 @@ describe("close flow", () => {
     expect(log).toEqual(["persist", "save", "destroy"]);
   });
 
-  it.each([
+  const refusals: [string, CloseFlowDeps["persist"]][] = [
     ["answers false", () => false],
-    ["throws", () => {
-      throw new Error("QuotaExceededError");
-    }],
+    [
+      "throws",
+      () => {
+        throw new Error("QuotaExceededError");
+      },
+    ],
     ["rejects", () => Promise.reject(new Error("lleno"))],
-  ])("when storing %s: the alert, no save and the window stays", async (_n, persist) => {
+  ];
+
+  it.each(refusals)("when storing %s and the save leaves nothing unsaved: the window closes", async (_n, persist) => {
     await createCloseFlow(deps({ persist }))();
-    expect(log).toEqual(["alert:" + PERSIST_FAILED_ALERT]);
+    expect(log).toEqual(["save", "destroy"]);
+  });
+
+  it.each(refusals)("when storing %s and some text is still unsaved after the save: the alert and the window stays", async (_n, persist) => {
+    let unsaved = true;
+    const flow = createCloseFlow(deps({ persist, unsavedLeft: () => unsaved }));
+    await flow();
+    expect(log).toEqual(["save", "alert:" + PERSIST_FAILED_ALERT]);
+    // Once the save got through, the next request closes.
+    unsaved = false;
+    log = [];
+    await flow();
+    expect(log).toEqual(["save", "destroy"]);
   });
 
   it("destroys after 2,500 ms when the save hangs", async () => {

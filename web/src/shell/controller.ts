@@ -236,6 +236,7 @@ export function startShell(): () => void {
     const close = createCloseFlow({
       persist: () => notes.persist(),
       saveOnClose: () => notes.saveOnClose(),
+      unsavedLeft: () => notes.unsavedLeft(),
       destroy: () => currentWindow.destroy(),
       alert: (m) => window.alert(m),
       log: (...a) => console.error(...a),

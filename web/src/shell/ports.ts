@@ -47,6 +47,8 @@ export interface NotesPort {
   saveTabAs(id: string): Promise<boolean>;
   /** The save before the window closes. */
   saveOnClose(): Promise<unknown>;
+  /** Whether some note still holds text that is not in its file. */
+  unsavedLeft(): boolean;
   setVault(path: string): unknown;
   setSidebar(open: boolean): void;
   toggleSidebar(): void;

@@ -7,7 +7,7 @@ import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { documentXml, makeCjkPdf, makeDocx, makePdf, paragraphs } from "../fixtures/documents.mjs";
 import { formatAttachmentRow, formatAttachmentsSection } from "../../src/format/attachments";
-import { noteText, scrollStep, withNotesIn, type Seed } from "./editorNotes";
+import { asDropped, dropFiles, noteText, scrollStep, withNotesIn, type Seed } from "./editorNotes";
 import { distDir, FakeNative, startHarness, waitForListener, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
@@ -22,28 +22,6 @@ const withNotes = (seeds: Seed[], body: (app: AppPage, fake: FakeNative, paths: 
 
 /** A one-pixel PNG. */
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
-
-interface Dropped {
-  name: string;
-  type: string;
-  data: number[];
-}
-const asDropped = (name: string, type: string, data: Uint8Array | Buffer): Dropped => ({ name, type, data: [...data] });
-
-/** Drops files on the editor at the end of line `line` (1-based), as the page would see a drop from outside. */
-async function dropFiles(app: AppPage, files: Dropped[], line = 1) {
-  const box = await app.page.locator(".cm-content > .cm-line").nth(line - 1).boundingBox();
-  await app.page.evaluate(
-    ({ files, x, y }) => {
-      const dt = new DataTransfer();
-      for (const f of files) dt.items.add(new File([new Uint8Array(f.data)], f.name, { type: f.type }));
-      const target = document.querySelector(".cm-content")!;
-      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
-      target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
-    },
-    { files, x: box!.x + box!.width - 1, y: box!.y + box!.height / 2 },
-  );
-}
 
 const dialog = (app: AppPage) => app.page.locator(".file-drop-dialog");
 const status = (app: AppPage) => app.page.locator("#file-drop-status").textContent();
@@ -174,7 +152,7 @@ describe("files in notes", { timeout: 90_000 }, () => {
     const shipped = nodefs.readdirSync(assets);
     const pdfjs = nodepath.join(process.cwd(), "node_modules/pdfjs-dist");
     const licences: [RegExp, string, string][] = [
-      [/^pdf\.worker\.min-.*\.js$/, "LICENSE-pdfjs-dist.txt", "LICENSE"],
+      [/^pdf\.worker-.*\.js$/, "LICENSE-pdfjs-dist.txt", "LICENSE"],
       [/\.bcmap$/, "LICENSE-pdfjs-dist-cmaps.txt", "cmaps/LICENSE"],
       [/^Foxit.*\.pfb$/, "LICENSE_FOXIT.txt", "standard_fonts/LICENSE_FOXIT"],
       [/^LiberationSans-.*\.ttf$/, "LICENSE_LIBERATION.txt", "standard_fonts/LICENSE_LIBERATION"],

@@ -103,3 +103,46 @@ export const scrollStep = (app: AppPage, top: number): Promise<ScrollStep> =>
       text: line?.textContent?.slice(0, 40) ?? "",
     };
   }, top);
+
+/** A file dropped from outside the page: its name, media type and bytes (as base64, to cross into the page). */
+export interface Dropped {
+  name: string;
+  type: string;
+  base64: string;
+}
+export const asDropped = (name: string, type: string, data: Uint8Array | Buffer): Dropped => ({ name, type, base64: Buffer.from(data).toString("base64") });
+
+/** Drops files on the editor at the end of line `line` (1-based), as the page would see a drop from outside. */
+export async function dropFiles(app: AppPage, files: Dropped[], line = 1) {
+  const box = await app.page.locator(".cm-content > .cm-line").nth(line - 1).boundingBox();
+  await app.page.evaluate(
+    ({ files, x, y }) => {
+      const dt = new DataTransfer();
+      for (const f of files) dt.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
+      const target = document.querySelector(".cm-content")!;
+      target.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    },
+    { files, x: box!.x + box!.width - 1, y: box!.y + box!.height / 2 },
+  );
+}
+
+/** Starts timing the page's longest stretch without running a task (a timer ticking every 10 ms). */
+export const startStallProbe = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const w = window as unknown as { __stall: { last: number; worst: number; timer: number } };
+    w.__stall = { last: performance.now(), worst: 0, timer: 0 };
+    w.__stall.timer = window.setInterval(() => {
+      const now = performance.now();
+      w.__stall.worst = Math.max(w.__stall.worst, now - w.__stall.last);
+      w.__stall.last = now;
+    }, 10);
+  });
+
+/** Stops the probe: the longest stall it saw, in ms. */
+export const stopStallProbe = (app: AppPage) =>
+  app.page.evaluate(() => {
+    const w = window as unknown as { __stall: { worst: number; timer: number } };
+    clearInterval(w.__stall.timer);
+    return w.__stall.worst;
+  });

@@ -119,8 +119,28 @@ describe("menu events and shortcuts", () => {
 });
 
 describe("close flow", () => {
-  it("alerts and stays open when the notes cannot be stored", async () => {
-    const storageFull = `Storage.prototype.setItem = function () { throw new DOMException("lleno", "QuotaExceededError"); };`;
+  // Storage that refuses every record (the folder choice put aside beforehand, so the editor shows).
+  const storageFull = `localStorage.setItem("tarvo_editor_carpeta_elegida", "despues");
+    Storage.prototype.setItem = function () { throw new DOMException("lleno", "QuotaExceededError"); };`;
+
+  it("alerts and stays open when the notes cannot be stored and some text could not be written either", async () => {
+    await withApp({ initScript: storageFull }, async (app, fake) => {
+      await waitForListener(app, "marco:cerrar-pedido");
+      // A note with text and no notes folder: it has nowhere to be written.
+      await app.page.locator(".cm-content").click();
+      await app.page.keyboard.type("sin carpeta");
+      const alerts: string[] = [];
+      app.page.on("dialog", (d) => {
+        alerts.push(d.message());
+        void d.dismiss();
+      });
+      await app.emit("marco:cerrar-pedido");
+      await expect.poll(() => alerts, { timeout: 10_000 }).toEqual(["No pude resguardar tus notas. Liberá espacio y volvé a cerrar."]);
+      expect(fake.destroyed).toEqual([]);
+    });
+  });
+
+  it("closes when the notes cannot be stored but nothing is left unsaved", async () => {
     await withApp({ initScript: storageFull }, async (app, fake) => {
       await waitForListener(app, "marco:cerrar-pedido");
       const alerts: string[] = [];
@@ -129,8 +149,8 @@ describe("close flow", () => {
         void d.dismiss();
       });
       await app.emit("marco:cerrar-pedido");
-      await expect.poll(() => alerts).toEqual(["No pude resguardar tus notas. Liberá espacio y volvé a cerrar."]);
-      expect(fake.destroyed).toEqual([]);
+      await expect.poll(() => fake.destroyed, { timeout: 10_000 }).toEqual(["main"]);
+      expect(alerts).toEqual([]);
     });
   });
 

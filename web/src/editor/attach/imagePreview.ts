@@ -9,7 +9,7 @@ import { formatSizedImage, linkDestination, linkSuffix, relativeLink, resolveLin
 import { fs, isDesktop } from "../../native";
 import { carryPartial, completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import type { LinkTargetEntry } from "../../format/scan";
-import { imageTypeForName } from "./imageTypes";
+import { imageTypeForName, pictureTooLarge } from "./imageTypes";
 
 export interface ImageRef {
   note: string;
@@ -153,7 +153,8 @@ class ImageView {
   private async load(): Promise<void> {
     try {
       const bytes = await fs.readFile(this.ref.path);
-      if (this.destroyed) return;
+      // A picture over the pixel limit is never decoded: its text stays in its place.
+      if (this.destroyed || pictureTooLarge(bytes, { name: this.ref.path, type: this.ref.type })) return;
       this.url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: this.ref.type }));
       this.img.onload = () => {
         this.wrapper.classList.add("is-loaded");

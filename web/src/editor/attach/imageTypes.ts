@@ -3,6 +3,7 @@
 import { attachmentsFolder } from "../../format";
 import { fs } from "../../native";
 import { ensureFolder, isAlreadyExists, joinPath } from "../../notes";
+import { MAX_PICTURE_PIXELS, overPixelLimit, pictureSize } from "./imageSize";
 
 const TYPES: readonly (readonly [string, string])[] = [
   ["png", "image/png"],
@@ -81,18 +82,33 @@ export interface PreparedImage {
 }
 
 export const PREPARE_FAILED = "No se pudo preparar la imagen";
+/** The refusal of a picture over the pixel limit, said as it is. */
+export const PICTURE_TOO_LARGE = "La imagen es demasiado grande para ponerla en la nota: tiene más de 100 millones de píxeles.";
+
+/** Whether the bytes are a picture whose header claims more pixels than a note may show. */
+export function pictureTooLarge(bytes: Uint8Array, file: FileLike): boolean {
+  const extension = sniffImageType(bytes, file);
+  return extension !== undefined && overPixelLimit(pictureSize(bytes, extension));
+}
 
 export interface BlobFile extends FileLike {
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
-/** The file's own bytes when its format is known, else a PNG the webview draws from it. */
+/**
+ * The file's own bytes when its format is known, else a PNG the webview draws from it. A
+ * picture over the pixel limit fails with `PICTURE_TOO_LARGE` before it is drawn.
+ */
 export async function prepareImage(file: BlobFile): Promise<PreparedImage> {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const extension = sniffImageType(bytes, file);
-  if (extension) return { bytes, extension };
+  if (extension) {
+    if (overPixelLimit(pictureSize(bytes, extension))) throw PICTURE_TOO_LARGE;
+    return { bytes, extension };
+  }
   const bitmap = await createImageBitmap(new Blob([bytes as BlobPart], { type: file.type }));
   try {
+    if (bitmap.width * bitmap.height > MAX_PICTURE_PIXELS) throw PICTURE_TOO_LARGE;
     const canvas = document.createElement("canvas");
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;

@@ -11,7 +11,7 @@ import { emitFileChange } from "../../events/fileChanges";
 import { formatImageLink, relativeLink } from "../../format";
 import { clipboard, CLIPBOARD_IMAGE_TOO_LARGE, fs, isDesktop } from "../../native";
 import { notesStore, runExclusive, saveTab } from "../../notes";
-import { isImageClipboardText, isImageFile, prepareImage, savePastedImage, type PreparedImage } from "./imageTypes";
+import { isImageClipboardText, isImageFile, PICTURE_TOO_LARGE, prepareImage, savePastedImage, type PreparedImage } from "./imageTypes";
 
 export const PASTE_MESSAGES = {
   stale: "La nota cambió mientras se pegaba la imagen. Volvé a pegarla en la nota actual.",
@@ -75,7 +75,9 @@ async function storePasted(view: EditorView, tabId: string, readFile: () => Prom
     if (!valid()) throw new Stop(PASTE_MESSAGES.stale);
   };
   try {
-    const image: PreparedImage = await prepareImage(await readFile());
+    const image: PreparedImage = await prepareImage(await readFile()).catch((e: unknown) => {
+      throw e === PICTURE_TOO_LARGE ? new Stop(e) : e;
+    });
     check();
     if (!notesStore.getState().activeTab()?.path) await saveTab(tabId, { create: true, ask: true });
     const stored = await runExclusive(async () => {

@@ -5,6 +5,7 @@
 // own that is as strict as one where it matters: a malformed document gives no text.
 import { Unzip, UnzipInflate, type AsyncFlateStreamHandler, type UnzipDecoder, type UnzipFile } from "fflate";
 import { decodeText, FILE_LIMIT } from "./readText";
+import { INFLATE_SLICE } from "./streamBudget";
 
 const W_TRANSITIONAL = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const W_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
@@ -46,8 +47,9 @@ const NATIVE_INFLATE = (() => {
 async function inflateNatively(parts: Uint8Array[], limit: number): Promise<Uint8Array | "over" | undefined> {
   const stream = new DecompressionStream("deflate-raw");
   const writer = stream.writable.getWriter();
+  // In small slices: the engine unpacks a whole written chunk before the reader can stop it.
   const writing = (async () => {
-    for (const p of parts) await writer.write(p as Uint8Array<ArrayBuffer>);
+    for (const p of parts) for (let at = 0; at < p.length; at += INFLATE_SLICE) await writer.write(p.subarray(at, at + INFLATE_SLICE) as Uint8Array<ArrayBuffer>);
     await writer.close();
   })().catch(() => {});
   const reader = stream.readable.getReader();
@@ -103,8 +105,9 @@ export async function unpackDocumentXml(zip: Uint8Array, limit = FILE_LIMIT): Pr
     };
     file.start();
   });
-  // Fed in slices, so an oversized entry stops before the rest of the archive is read.
-  const SLICE = 1 << 20;
+  // Fed in small slices: an entry inflated here unpacks a whole slice at once (a 1 MiB slice of a
+  // bomb would be a gigabyte), and an oversized entry stops before the rest of the archive is read.
+  const SLICE = INFLATE_SLICE;
   for (let at = 0; at < zip.length && !over && !done; at += SLICE) {
     unzip.push(zip.subarray(at, Math.min(zip.length, at + SLICE)), at + SLICE >= zip.length);
   }

@@ -11,13 +11,35 @@ import { checkText, READ_MESSAGES, TEXT_LIMIT, Unreadable, type ReadResult } fro
 export interface PdfLibrary {
   getDocument(src: Record<string, unknown>): { promise: Promise<PdfDocument>; destroy(): Promise<void> };
 }
+type TextItems = { items: ({ str?: string; hasEOL?: boolean } | object)[] };
 interface PdfDocument {
   numPages: number;
   getPage(n: number): Promise<{
-    getTextContent(o: Record<string, unknown>): Promise<{ items: ({ str?: string; hasEOL?: boolean } | object)[] }>;
+    streamTextContent(o: Record<string, unknown>): ReadableStream<TextItems>;
     cleanup(): void;
   }>;
   destroy(): Promise<void>;
+}
+
+/**
+ * A page's text, read as the extractor hands it out in batches: nothing once `room` characters
+ * are passed (the reading is stopped there, so a page that would yield endless text ends).
+ */
+async function pageText(stream: ReadableStream<TextItems>, room: number): Promise<string | undefined> {
+  const reader = stream.getReader();
+  let text = "";
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return text;
+    for (const item of value.items) {
+      if (!("str" in item)) continue;
+      text += (item.str ?? "") + (item.hasEOL ? "\n" : "");
+    }
+    if (text.length > room) {
+      void reader.cancel().catch(() => {});
+      return undefined;
+    }
+  }
 }
 
 /** Lets `for await` read a ReadableStream where the engine does not (WebKit's); nothing where it does. */
@@ -43,7 +65,7 @@ let pdfLoader: () => Promise<PdfLibrary> = async () => {
   iterableStreams();
   // With the parser's handler on the global object, the extractor runs it on this thread
   // instead of starting a worker of its own.
-  const [parser, lib] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.worker.min.mjs"), import("pdfjs-dist/legacy/build/pdf.min.mjs")]);
+  const [parser, lib] = await Promise.all([import("pdfjs-dist/legacy/build/pdf.worker.mjs"), import("pdfjs-dist/legacy/build/pdf.min.mjs")]);
   (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker ??= parser;
   return lib as unknown as PdfLibrary;
 };
@@ -130,15 +152,10 @@ export async function readPdf(bytes: Uint8Array, signal?: AbortSignal): Promise<
     for (let n = 1; n <= doc.numPages; n++) {
       cancelled(signal);
       const page = await doc.getPage(n);
-      const content = await page.getTextContent({ disableNormalization: true });
-      let text = "";
-      for (const item of content.items) {
-        if (!("str" in item)) continue;
-        text += (item.str ?? "") + (item.hasEOL ? "\n" : "");
-      }
+      const text = await pageText(page.streamTextContent({ disableNormalization: true }), TEXT_LIMIT - total - 1);
       page.cleanup();
+      if (text === undefined) return { kind: "unreadable", reason: READ_MESSAGES.tooLong };
       total += text.length + 1;
-      if (total > TEXT_LIMIT) return { kind: "unreadable", reason: READ_MESSAGES.tooLong };
       pages.push(text);
     }
     const text = pages.join("\n");

@@ -3,7 +3,7 @@
 // page; Word and PDF documents in the reader worker, so unpacking and parsing them never
 // hold up typing. Every reader keeps to the limits, so a huge file or a small archive that
 // unpacks into a huge one is refused, not read.
-import { imageTypeForName, prepareImage, type PreparedImage } from "../attach/imageTypes";
+import { imageTypeForName, PICTURE_TOO_LARGE, prepareImage, type PreparedImage } from "../attach/imageTypes";
 import type { DocumentKind } from "./documentReads";
 import type { ReaderRequest } from "./readerWorker";
 import { checkText, decodeText, FILE_LIMIT, READ_MESSAGES, Unreadable, type ReadResult } from "./readText";
@@ -23,17 +23,33 @@ type DocumentReader = (kind: DocumentKind, bytes: Uint8Array, signal?: AbortSign
 
 let worker: Worker | null = null;
 let nextId = 1;
+/** The readings in flight in the current worker. */
 const pending = new Map<number, (result: ReadResult) => void>();
+
+/**
+ * Ends the current worker and every reading it had (with `result`); the next reading starts a
+ * new one. Terminating is the only sure stop: a reading deep in one huge page never gets back to
+ * the worker's messages.
+ */
+function replaceWorker(result: ReadResult): void {
+  worker?.terminate();
+  worker = null;
+  prepared = false;
+  const waiting = [...pending.values()];
+  pending.clear();
+  for (const done of waiting) done(result);
+}
 
 function send(request: ReaderRequest, transfer: Transferable[] = []): void {
   if (!worker) {
     const w = new Worker(new URL("./readerWorker.ts", import.meta.url), { type: "module" });
-    w.onmessage = (e: MessageEvent<{ id: number; result: ReadResult }>) => pending.get(e.data.id)?.(e.data.result);
+    w.onmessage = (e: MessageEvent<{ id: number; result: ReadResult; retire?: boolean }>) => {
+      pending.get(e.data.id)?.(e.data.result);
+      if (e.data.retire && worker === w) replaceWorker({ kind: "unreadable", reason: READ_MESSAGES.failed });
+    };
     // A worker that cannot start or breaks fails the readings it had; the next one starts anew.
     w.onerror = w.onmessageerror = () => {
-      if (worker === w) worker = null;
-      w.terminate();
-      for (const done of [...pending.values()]) done({ kind: "unreadable", reason: READ_MESSAGES.failed });
+      if (worker === w) replaceWorker({ kind: "unreadable", reason: READ_MESSAGES.failed });
     };
     worker = w;
   }
@@ -42,17 +58,16 @@ function send(request: ReaderRequest, transfer: Transferable[] = []): void {
 
 let readDocument: DocumentReader = (kind, bytes, signal) =>
   new Promise((resolve) => {
+    if (signal?.aborted) return resolve({ kind: "unreadable", reason: READ_MESSAGES.cancelled });
     const id = nextId++;
     const cancel = () => {
-      worker?.postMessage({ kind: "cancel", id } satisfies ReaderRequest);
-      finish({ kind: "unreadable", reason: READ_MESSAGES.cancelled });
+      if (pending.has(id)) replaceWorker({ kind: "unreadable", reason: READ_MESSAGES.cancelled });
     };
-    const finish = (result: ReadResult) => {
+    pending.set(id, (result) => {
       signal?.removeEventListener("abort", cancel);
       pending.delete(id);
       resolve(result);
-    };
-    pending.set(id, finish);
+    });
     signal?.addEventListener("abort", cancel);
     send({ kind, id, bytes }, [bytes.buffer]);
   });
@@ -115,6 +130,6 @@ export async function readDroppedFile(file: DroppedFile, signal?: AbortSignal): 
     // eslint-disable-next-line no-control-regex
     return checkText(text !== undefined && /[\u0000-\u0008\u000b\u000e-\u001f]/.test(text) ? undefined : text);
   } catch (e) {
-    return { kind: "unreadable", reason: e instanceof Unreadable ? e.reason : READ_MESSAGES.failed };
+    return { kind: "unreadable", reason: e instanceof Unreadable ? e.reason : e === PICTURE_TOO_LARGE ? PICTURE_TOO_LARGE : READ_MESSAGES.failed };
   }
 }

@@ -35,6 +35,7 @@ const notes: NotesPort = {
     log.push(["saveOnClose"]);
     await invoke("prueba_guardar");
   },
+  unsavedLeft: () => false,
   refreshFromDisk: async () => {
     refreshes.count++;
   },
