@@ -6,11 +6,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from recorrido import (Verificaciones, abrir_del_menu_radial, carpeta_de_notas, elegir_carpeta,  # noqa: E402
-                       esperar_editor)
+from recorrido import (EDITOR, Verificaciones, abrir_del_menu_radial, carpeta_de_notas,  # noqa: E402
+                       elegir_carpeta, esperar_editor)
 from webdriver import Conductor  # noqa: E402
 
 p = argparse.ArgumentParser()
@@ -27,35 +26,47 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-sin-mic-") as home:
     os.makedirs(modelos)
     subprocess.run([a.modelo, os.path.join(modelos, "ggml-small-q8_0.bin")], check=True, timeout=60,
                    stdout=subprocess.DEVNULL)
-    # No sound server and no ALSA configuration: no input device at all, whatever this computer has.
-    vacio = os.path.join(home, "alsa-vacio.conf")
-    open(vacio, "w").close()
+    # No sound server to reach (nor one started on demand): no input device on a machine without
+    # sound cards, as the test machines are.
     cliente = os.path.join(home, "pulse-cliente.conf")
     with open(cliente, "w") as f:
         f.write("autospawn = no\n")
     sin_sonido = {
         "PULSE_SERVER": "unix:" + os.path.join(home, "no-hay-pulse"),
         "PULSE_CLIENTCONFIG": cliente,
-        "ALSA_CONFIG_PATH": vacio,
         "JACK_NO_START_SERVER": "1",
     }
     notas, _ = carpeta_de_notas(home)
     with Conductor(app=a.app, home=home, env=sin_sonido) as c:
         elegir_carpeta(c, notas)
         esperar_editor(c)
+        area = c.buscar(EDITOR)
+        c.click(area)
+        c.escribir(area, "Antes")
+        # What the page shows, sampled every few milliseconds from the click on: the panel, then
+        # the notice.
+        c.ejecutar(
+            "window.__visto = []; const t0 = performance.now(); const mirar = () => {"
+            " const toast = document.querySelector('.toast');"
+            " window.__visto.push([performance.now() - t0, !!document.querySelector(arguments[0]),"
+            " toast ? toast.className + ':' + toast.textContent : null]);"
+            " if (window.__visto.length < 2000) setTimeout(mirar, 5); }; setTimeout(mirar, 0);", TARJETA)
         abrir_del_menu_radial(c, "Dictar")
-        inicio = time.monotonic()
-        abierto = c.ejecutar("return !!document.querySelector(arguments[0])", TARJETA)
         try:
-            c.esperar(lambda: not c.ejecutar("return !!document.querySelector(arguments[0])", TARJETA), plazo=15)
+            c.esperar(lambda: c.ejecutar("return window.__visto.some((v) => v[2])"), plazo=15)
         except Exception:
             pass
-        cerrado_en = time.monotonic() - inicio
-        aviso = c.ejecutar("const t = document.querySelector('.toast.err'); return t ? t.textContent : null")
-        print(f"el panel se cerró a los {cerrado_en:.2f} s; aviso: {aviso!r}", flush=True)
-        verificar("el panel se abrió", abierto)
-        verificar("el panel se cierra solo en menos de 2 s", cerrado_en < 2.0, f"{cerrado_en:.2f} s")
-        verificar("con la frase del micrófono", aviso == MICROFONO, repr(aviso))
+        visto = c.ejecutar("return window.__visto")
+        print("visto:", [v for i, v in enumerate(visto) if i == 0 or visto[i - 1][1:] != v[1:]], flush=True)
+        abierto = [v[0] for v in visto if v[1]]
+        cerrado = [v[0] for v in visto if abierto and v[0] > abierto[0] and not v[1]]
+        avisos = [v[2] for v in visto if v[2]]
+        verificar("el panel se abrió", bool(abierto))
+        # The sampling began just before the click on «Dictar».
+        verificar("el panel se cierra solo en menos de 2 s", bool(cerrado) and cerrado[0] < 2000,
+                  f"{cerrado[0]:.0f} ms" if cerrado else "no se cerró")
+        verificar("con la frase del micrófono", bool(avisos) and avisos[0] == "toast err:" + MICROFONO,
+                  repr(avisos[:1]))
         verificar("y sin un dictado en curso",
                   c.invocar("editor_voice_stop") == {"error": "No hay un dictado en curso."},
                   c.invocar("editor_voice_stop"))
