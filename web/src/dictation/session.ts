@@ -131,7 +131,7 @@ export class DictationSession {
       level = typeof v === "number" && Number.isFinite(v) ? v : 0;
     } catch (e) {
       // The start answered before the microphone opened; its failure comes with this poll.
-      const text = failureText(e);
+      const text = typeof e === "string" ? e : "";
       if (text.startsWith(MIC_FAILED_MARK)) micFailure = text.slice(MIC_FAILED_MARK.length) || START_FAILED;
       level = 0;
     } finally {
