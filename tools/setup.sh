@@ -15,7 +15,7 @@ APT_PACKAGES=(
   pulseaudio pulseaudio-utils libasound2-plugins sox espeak-ng
   gnome-keyring
   postgresql
-  bubblewrap
+  bubblewrap slirp4netns
   minisign
 )
 

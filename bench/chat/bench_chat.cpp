@@ -195,7 +195,10 @@ int main() {
   if (confinable) {
     double p50_encierro = mediana(encierro);
     encierro_ok = p50_encierro <= 50;
-    std::printf("confinement with bubblewrap, the same %d questions asked both ways, alternately:\n",
+    std::printf("confinement with bubblewrap (%s), the same %d questions asked both ways, alternately:\n",
+                ia_aislada::aislamiento() == ia_aislada::Aislamiento::completo
+                    ? "its own network through slirp4netns"
+                    : "on this computer's network: no network helper works here",
                 kRondas);
     std::printf("  plain question       %s\n", reparto(ida_vuelta).c_str());
     std::printf("  confined question    %s\n", reparto(confinada).c_str());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "ai.h"
 #include "glib_ptr.h"
@@ -24,6 +25,10 @@ struct LoginProcess {
 // LOGIN: at most one sign-in at a time.
 std::mutex login_mutex;
 std::optional<LoginProcess> login_slot;
+// The groups of sign-ins that ended by themselves. What the tool left running in its group (the
+// browser that `codex login` opened, for one) is the user's now: it lives on until the app quits,
+// and dies with the app when the app dies (each group's guardian sees to that).
+std::vector<pid_t> grupos_sueltos;
 
 std::mutex abridor_mutex;
 Abridor abridor_actual;
@@ -151,9 +156,12 @@ Resultado login_start(const std::string& provider) {
 Resultado login_state() {
   std::lock_guard lk(login_mutex);
   if (!login_slot) return Resultado::ok(estado_login(false, "", false, "", false));
-  auto estado = login_slot->child.sondear(/*recoger=*/true);
+  auto estado = login_slot->child.sondear();
   if (estado == proceso::Hijo::Estado::fallo) return Resultado::falla("No se pudo revisar la conexión");
   if (estado == proceso::Hijo::Estado::termino) {
+    // No signal: the tool is reaped and its group is left standing.
+    if (pid_t grupo = login_slot->child.tomar_grupo(); grupo > 0) grupos_sueltos.push_back(grupo);
+    login_slot->child.recoger();
     std::string provider = login_slot->provider;
     login_slot.reset();
     return Resultado::ok(estado_login(false, provider, false, "", false));
@@ -194,6 +202,8 @@ void abort_login() {
     login_slot->child.matar();
     login_slot.reset();
   }
+  for (pid_t grupo : grupos_sueltos) proceso::soltar_grupo(grupo);
+  grupos_sueltos.clear();
 }
 
 // --- Opening the sign-in page -----------------------------------------------------------------

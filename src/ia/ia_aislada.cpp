@@ -399,6 +399,7 @@ Plan plan(bool codex, const std::string& tool, const std::string& scratch, const
     if (auto e = encierro_bwrap(scratch, home, codex_home, tool, simples)) {
       p.program = std::move(e->programa);
       p.args = std::move(e->args);
+      p.red = std::move(e->red);
     }
     return p;
   }

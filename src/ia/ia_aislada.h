@@ -67,6 +67,9 @@ struct Plan {
   std::vector<std::pair<std::string, std::string>> env;  // the complete environment
   std::string cwd;
   std::optional<std::string> output_file;
+  // Linux: the network helper that gives a confined run its own network (ia_aislada_bwrap.h);
+  // none when the run has none of its own.
+  std::optional<std::string> red;
 };
 
 // The launch plan of one run. For codex it writes "perfil.sb" into the scratch folder and goes

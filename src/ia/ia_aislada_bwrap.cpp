@@ -1,11 +1,17 @@
 #include "ia_aislada_bwrap.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "ai.h"
 #include "proceso.h"
@@ -15,7 +21,7 @@ namespace {
 
 // Mounts are laid from the shallowest to the deepest path, so that a deeper one is never covered by
 // a shallower one laid after it. A path hidden and shown at once is shown: the showing comes later.
-enum class Tipo { ocultar, leer, leer_si_hay, escribir, enlace };
+enum class Tipo { ocultar, leer, reemplazar, escribir, escribir_si_hay, enlace };
 
 struct Montaje {
   Tipo tipo;
@@ -48,48 +54,28 @@ bool falta_en(const Montaje* d, Tipo t) {
     case Tipo::ocultar:
       return !oculto;
     case Tipo::escribir:
-      return d == nullptr || d->tipo != Tipo::escribir;
+    case Tipo::escribir_si_hay:
+      return d == nullptr || (d->tipo != Tipo::escribir && d->tipo != Tipo::escribir_si_hay);
     case Tipo::leer:
-    case Tipo::leer_si_hay:
     case Tipo::enlace:
       return oculto;
+    case Tipo::reemplazar:
+      return true;
   }
   return false;
 }
 
 std::mutex bwrap_mutex;
 std::string bwrap_ruta = "/usr/bin/bwrap";
-std::map<std::string, bool> sondeos;  // per program, so that going back to one does not probe again
-
-bool sondear(const std::string& programa) {
-  struct stat st {};
-  if (::stat(programa.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Listas vacias;
-  proceso::Lanzamiento l;
-  l.programa = programa;
-  l.argumentos = argumentos_bwrap(vacias, {}, mirar(kOcultasSiempre), "/bin/true", {});
-  l.entorno = std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}};
-  l.salida_tuberia = false;
-  l.error_tuberia = false;
-  l.grupo_propio = true;
-  auto hijo = proceso::Hijo::lanzar(l);
-  if (!hijo) return false;
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (hijo->sondear() == proceso::Hijo::Estado::corriendo && std::chrono::steady_clock::now() < fin)
-    hijo->esperar_salida(std::chrono::milliseconds(50));
-  if (hijo->sondear() != proceso::Hijo::Estado::termino) {
-    hijo->matar();
-    return false;
-  }
-  hijo->recoger();
-  return hijo->exito();
-}
+std::string red_ruta = "/usr/bin/slirp4netns";
 
 }  // namespace
 
-std::vector<std::string> rutas_a_mirar(const Listas& l, const std::vector<std::string>& hogares) {
+std::vector<std::string> rutas_a_mirar(const Listas& l, const std::vector<std::string>& hogares,
+                                       const Opciones& o) {
   std::vector<std::string> r = kOcultasSiempre;
-  for (const auto* lista : {&hogares, &l.formas, &l.homes_codex, &l.raices, &l.ejecutables, &l.protegidas})
+  for (const auto* lista :
+       {&hogares, &o.temporales, &l.formas, &l.homes_codex, &l.raices, &l.ejecutables, &l.protegidas})
     r.insert(r.end(), lista->begin(), lista->end());
   return r;
 }
@@ -109,7 +95,7 @@ Vista mirar(const std::vector<std::string>& rutas) {
 
 std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std::string>& hogares,
                                           const Vista& disco, const std::string& tool,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, const Opciones& o) {
   // A relative path means something else to the tool, which runs elsewhere: it counts as absent.
   auto en_disco = [&](const std::string& p) {
     auto it = disco.find(p);
@@ -135,6 +121,7 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   };
 
   for (const auto& p : kOcultasSiempre) ocultar(p);
+  for (const auto& p : o.temporales) ocultar(p);
   for (const auto& p : hogares) ocultar(p);
   for (const auto& p : l.homes_codex) ocultar(p);
   for (const auto& p : l.protegidas) ocultar(p);
@@ -147,15 +134,22 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
   for (const auto& f : l.formas) mostrar(Tipo::escribir, f);
   for (const auto& r : l.raices) mostrar(Tipo::leer, r);
   for (const auto& e : l.ejecutables) mostrar(Tipo::leer, e);
-  // A codex home stays hidden; only its allowed entries come back, those that exist.
+  // A codex home stays hidden; only its allowed entries come back, those that exist, writable
+  // (the tool refreshes its sign-in and keeps its caches there).
   for (const auto& h : l.homes_codex) {
     EnDisco d = en_disco(h);
     if (!d.carpeta) continue;
     for (const auto& e : kEntradasCodex) {
       std::string entrada = unir(*d.canonica, e.nombre);
-      pedidos.push_back({Tipo::leer_si_hay, entrada, entrada});
+      pedidos.push_back({Tipo::escribir_si_hay, entrada, entrada});
     }
     enlazar(h, *d.canonica);
+  }
+  // Name resolution: its file, where /run's hiding took it away or the run's own network needs
+  // its own server.
+  if (o.resolv) {
+    bool propio = o.resolv->first != o.resolv->second;
+    pedidos.push_back({propio ? Tipo::reemplazar : Tipo::leer, o.resolv->second, o.resolv->first});
   }
 
   pedidos.insert(pedidos.end(), enlaces.begin(), enlaces.end());
@@ -183,16 +177,18 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
                                 "--new-session",
                                 "--cap-drop",
                                 "ALL"};
+  if (o.red_propia) a.insert(a.end(), {"--unshare-net", "--info-fd", "3", "--block-fd", "4"});
   for (const auto& m : hechos) {
     switch (m.tipo) {
       case Tipo::ocultar:
         a.insert(a.end(), {"--tmpfs", m.destino});
         break;
       case Tipo::leer:
+      case Tipo::reemplazar:
         a.insert(a.end(), {"--ro-bind", m.origen, m.destino});
         break;
-      case Tipo::leer_si_hay:
-        a.insert(a.end(), {"--ro-bind-try", m.origen, m.destino});
+      case Tipo::escribir_si_hay:
+        a.insert(a.end(), {"--bind-try", m.origen, m.destino});
         break;
       case Tipo::escribir:
         a.insert(a.end(), {"--bind", m.origen, m.destino});
@@ -227,31 +223,279 @@ void fijar_programa_bwrap(std::string ruta) {
   bwrap_ruta = std::move(ruta);
 }
 
-namespace {
-// The bubblewrap program when it works here. The lock is held across the probe, so that runs
-// planned at once wait for one answer.
-std::optional<std::string> bwrap_util() {
+std::string programa_red() {
   std::lock_guard lk(bwrap_mutex);
-  auto it = sondeos.find(bwrap_ruta);
-  if (it == sondeos.end()) it = sondeos.emplace(bwrap_ruta, sondear(bwrap_ruta)).first;
-  return it->second ? std::optional(bwrap_ruta) : std::nullopt;
+  return red_ruta;
 }
+
+void fijar_programa_red(std::string ruta) {
+  std::lock_guard lk(bwrap_mutex);
+  red_ruta = std::move(ruta);
+}
+
+// --- The run's network ---------------------------------------------------------------------------
+
+namespace {
+
+void cerrar(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Waits until `fd` has something to read or `fin` comes. False at the deadline or on an error.
+bool esperar_lectura(int fd, std::chrono::steady_clock::time_point fin) {
+  for (;;) {
+    auto resto =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (resto.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(resto.count()));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The pid bubblewrap tells on its info descriptor: `"child-pid": N` in a small JSON object.
+std::optional<long> pid_del_encierro(int fd, std::chrono::steady_clock::time_point fin) {
+  std::string leido;
+  while (leido.size() < 4096) {
+    auto clave = leido.find("\"child-pid\"");
+    if (clave != std::string::npos) {
+      std::size_t i = leido.find(':', clave);
+      if (i != std::string::npos) {
+        ++i;
+        while (i < leido.size() && (leido[i] == ' ' || leido[i] == '\n' || leido[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < leido.size() && leido[j] >= '0' && leido[j] <= '9' && j - i < 10) ++j;
+        if (j > i && j < leido.size()) return std::stol(leido.substr(i, j - i));
+      }
+    }
+    if (!esperar_lectura(fd, fin)) return std::nullopt;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    leido.append(buf, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+bool tuberia(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+
 }  // namespace
 
-bool bwrap_funciona() { return bwrap_util().has_value(); }
+std::optional<Conexion> Conexion::preparar(proceso::Lanzamiento& l) {
+  int info[2], bloqueo[2];
+  if (!tuberia(info)) return std::nullopt;
+  if (!tuberia(bloqueo)) {
+    ::close(info[0]);
+    ::close(info[1]);
+    return std::nullopt;
+  }
+  Conexion c;
+  c.info_ = info[0];
+  c.info_hijo_ = info[1];
+  c.bloqueo_ = bloqueo[1];
+  c.bloqueo_hijo_ = bloqueo[0];
+  l.heredados.push_back({c.info_hijo_, 3});
+  l.heredados.push_back({c.bloqueo_hijo_, 4});
+  return c;
+}
+
+Conexion::Conexion(Conexion&& o) noexcept
+    : info_(std::exchange(o.info_, -1)),
+      bloqueo_(std::exchange(o.bloqueo_, -1)),
+      info_hijo_(std::exchange(o.info_hijo_, -1)),
+      bloqueo_hijo_(std::exchange(o.bloqueo_hijo_, -1)),
+      ayudante_(std::exchange(o.ayudante_, std::nullopt)),
+      salida_ayudante_(std::exchange(o.salida_ayudante_, -1)) {}
+
+Conexion::~Conexion() {
+  cerrar(info_);
+  cerrar(bloqueo_);
+  cerrar(info_hijo_);
+  cerrar(bloqueo_hijo_);
+  cerrar(salida_ayudante_);
+  if (ayudante_) ayudante_->matar();
+}
+
+bool Conexion::conectar(const std::string& ayudante, std::chrono::milliseconds plazo) {
+  const auto fin = std::chrono::steady_clock::now() + plazo;
+  // bubblewrap holds its own copies now: with ours closed, its end means end of file.
+  cerrar(info_hijo_);
+  cerrar(bloqueo_hijo_);
+  auto pid = pid_del_encierro(info_, fin);
+  if (!pid || *pid <= 0) return false;
+
+  int salida[2], listo[2];
+  if (!tuberia(salida)) return false;
+  if (!tuberia(listo)) {
+    ::close(salida[0]);
+    ::close(salida[1]);
+    return false;
+  }
+  proceso::Lanzamiento l;
+  l.programa = ayudante;
+  // The host's loopback stays out of reach; the helper ends when its exit descriptor closes (at
+  // the run's end, or when the app goes, however it goes).
+  l.argumentos = {"--configure", "--mtu=65520",  "--disable-host-loopback",
+                  "--exit-fd=3", "--ready-fd=4", std::to_string(*pid),
+                  "tap0"};
+  l.entorno = std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}};
+  l.salida_tuberia = false;
+  l.error_tuberia = false;
+  l.heredados = {{salida[0], 3}, {listo[1], 4}};
+  ayudante_ = proceso::Hijo::lanzar(l);
+  ::close(salida[0]);
+  ::close(listo[1]);
+  salida_ayudante_ = salida[1];
+  bool arriba = false;
+  if (ayudante_ && esperar_lectura(listo[0], fin)) {
+    char c;
+    ssize_t n;
+    do n = ::read(listo[0], &c, 1);
+    while (n < 0 && errno == EINTR);
+    arriba = n == 1;
+  }
+  ::close(listo[0]);
+  if (!arriba) return false;
+  bool ok = proceso::escribir_todo(bloqueo_, "1");
+  cerrar(bloqueo_);
+  return ok;
+}
+
+// --- Whether it works here -----------------------------------------------------------------------
+
+namespace {
+
+// Runs a confined /bin/true, with the run's network when `ayudante` is given. True when it exits
+// well within a few seconds.
+bool probar(const std::string& programa, const std::optional<std::string>& ayudante) {
+  struct stat st {};
+  if (::stat(programa.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (ayudante && (::stat(ayudante->c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
+  Opciones o;
+  o.red_propia = ayudante.has_value();
+  proceso::Lanzamiento l;
+  l.programa = programa;
+  l.argumentos = argumentos_bwrap(Listas{}, {}, mirar(kOcultasSiempre), "/bin/true", {}, o);
+  l.entorno = std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}};
+  l.salida_tuberia = false;
+  l.error_tuberia = false;
+  l.grupo_propio = true;
+  std::optional<Conexion> red = ayudante ? Conexion::preparar(l) : std::optional<Conexion>();
+  if (ayudante && !red) return false;
+  auto hijo = proceso::Hijo::lanzar(l);
+  if (!hijo) return false;
+  if (red && !red->conectar(*ayudante, std::chrono::seconds(5))) {
+    hijo->matar();
+    return false;
+  }
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (hijo->sondear() == proceso::Hijo::Estado::corriendo && std::chrono::steady_clock::now() < fin)
+    hijo->esperar_salida(std::chrono::milliseconds(50));
+  if (hijo->sondear() != proceso::Hijo::Estado::termino) {
+    hijo->matar();
+    return false;
+  }
+  hijo->recoger();
+  return hijo->exito();
+}
+
+// The probes that worked, by program and helper: what worked once is not probed again.
+std::map<std::pair<std::string, std::string>, Aislamiento> funcionan;
+
+// Said once per session on the app's log: how far codex is confined when it is not fully.
+void avisar(Aislamiento a) {
+  static bool sin_aislar = false, con_red = false;
+  if (a == Aislamiento::ninguno && !std::exchange(sin_aislar, true)) {
+    std::fprintf(stderr,
+                 "Tarvo Kelmot: bubblewrap no está o no puede aislar aquí; codex responde al chat sin "
+                 "aislamiento (solo con su propio modo de lectura).\n");
+  } else if (a == Aislamiento::red_del_equipo && !std::exchange(con_red, true)) {
+    std::fprintf(stderr,
+                 "Tarvo Kelmot: ningún ayudante de red (slirp4netns) funciona aquí; codex, aislado, usa la "
+                 "red de esta computadora.\n");
+  }
+}
+
+// The lock is held across the probe, so that runs planned at once wait for one answer.
+Aislamiento aislamiento_con(const std::string& programa, const std::string& ayudante) {
+  struct stat st {};
+  // A program that went away since it worked: the plain launch, and a new probe when it is back.
+  if (::stat(programa.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    for (auto it = funcionan.begin(); it != funcionan.end();)
+      it = it->first.first == programa ? funcionan.erase(it) : std::next(it);
+    return Aislamiento::ninguno;
+  }
+  auto clave = std::make_pair(programa, ayudante);
+  if (auto it = funcionan.find(clave); it != funcionan.end()) {
+    // The helper too may have gone: then the run keeps the host's network.
+    if (it->second != Aislamiento::completo || (::stat(ayudante.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+      return it->second;
+    funcionan.erase(it);
+  }
+  Aislamiento a = Aislamiento::ninguno;
+  if (probar(programa, ayudante))
+    a = Aislamiento::completo;
+  else if (probar(programa, std::nullopt))
+    a = Aislamiento::red_del_equipo;
+  // Only a full confinement is kept for the session: anything less is probed again next time.
+  if (a == Aislamiento::completo) funcionan[clave] = a;
+  return a;
+}
+
+}  // namespace
+
+Aislamiento aislamiento() {
+  std::lock_guard lk(bwrap_mutex);
+  Aislamiento a = aislamiento_con(bwrap_ruta, red_ruta);
+  avisar(a);
+  return a;
+}
+
+bool bwrap_funciona() { return aislamiento() != Aislamiento::ninguno; }
 
 std::optional<Encierro> encierro_bwrap(const std::string& scratch, const std::string& home,
                                        const std::string& codex_home, const std::string& tool,
                                        const std::vector<std::string>& args) {
-  auto programa = bwrap_util();
-  if (!programa) return std::nullopt;
+  Aislamiento a = aislamiento();
+  if (a == Aislamiento::ninguno) return std::nullopt;
   Listas l = listas(scratch, home, codex_home, tool, false);
   std::vector<std::string> hogares{home};
   // The home as the environment has it, byte for byte, in case its text form lost bytes.
   if (const char* h = std::getenv("HOME"); h != nullptr && home != h) hogares.push_back(h);
-  Vista disco = mirar(rutas_a_mirar(l, hogares));
+  Opciones o;
+  for (const char* v : kVariablesTemporales)
+    if (const char* t = std::getenv(v); t != nullptr && t[0] == '/') o.temporales.push_back(t);
+  o.red_propia = a == Aislamiento::completo;
+  std::vector<std::string> rutas = rutas_a_mirar(l, hogares, o);
+  rutas.push_back(kResolv);
+  Vista disco = mirar(rutas);
   if (!disco[scratch].carpeta) return std::nullopt;
-  return Encierro{*programa, argumentos_bwrap(l, hogares, disco, tool, args)};
+
+  // Name resolution: the system's file where it is, or the helper's server in its place.
+  std::string destino = disco[kResolv].canonica.value_or(kResolv);
+  if (o.red_propia) {
+    std::string propio = unir(scratch, "resolv.conf");
+    int fd = ::open(propio.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    bool escrito = proceso::escribir_todo(fd, kResolvPropio);
+    if (::close(fd) != 0 || !escrito) return std::nullopt;
+    o.resolv = std::make_pair(propio, destino);
+  } else if (disco[kResolv].canonica) {
+    o.resolv = std::make_pair(destino, destino);
+  }
+
+  std::string programa;
+  {
+    std::lock_guard lk(bwrap_mutex);
+    programa = bwrap_ruta;
+  }
+  Encierro e{programa, argumentos_bwrap(l, hogares, disco, tool, args, o), std::nullopt};
+  if (o.red_propia) e.red = programa_red();
+  return e;
 }
 
 }  // namespace ia_aislada

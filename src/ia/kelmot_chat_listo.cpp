@@ -41,8 +41,10 @@ Chequeo check(bool codex, const std::string& tool, const std::vector<std::string
   std::string h = home();
   std::string herramienta = ai::texto::a_texto(tool);
   ia_aislada::Plan p = ia_aislada::plan(codex, herramienta, casa->ruta(), h, codex_home(h), std::nullopt, {});
+  // Unconfined: the tool itself, on this computer's network.
   p.program = herramienta;
   p.args = args;
+  p.red.reset();
   Corrida r = run(p, std::nullopt, seconds, std::nullopt);
   if (r.error) {
     c.error = r.error;

@@ -9,6 +9,7 @@
 
 #include "cancelados.h"
 #include "ia_aislada.h"
+#include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
 #include "proceso.h"
 
@@ -23,6 +24,8 @@ constexpr auto kSondeo = std::chrono::milliseconds(60);
 // After the tool's group is killed, a process outside the group may still hold a pipe open; the
 // outputs are waited for this long, then taken as they stand.
 constexpr auto kPlazoLectura = std::chrono::milliseconds(2000);
+// How long a confined run's network may take to come up.
+constexpr auto kPlazoRed = std::chrono::milliseconds(5000);
 
 // RUNNING: the process groups of the tools started and not finished yet, killed at exit.
 std::mutex running_mutex;
@@ -74,12 +77,24 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
     r.error = kCancelada;
     return r;
   }
+  // A confined run with a network of its own waits, inside, until the helper has set it up.
+  std::optional<ia_aislada::Conexion> red =
+      plan.red ? ia_aislada::Conexion::preparar(l) : std::optional<ia_aislada::Conexion>();
+  if (plan.red && !red) {
+    r.error = kGenerica;
+    return r;
+  }
   auto hijo = proceso::Hijo::lanzar(l);
   if (!hijo) {
     r.error = kGenerica;
     return r;
   }
   anotar(hijo->grupo());
+  if (red && !red->conectar(*plan.red, kPlazoRed)) {
+    terminar(*hijo);
+    r.error = kGenerica;
+    return r;
+  }
 
   std::optional<proceso::Lector> salida, error;
   try {

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -150,6 +151,14 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
 
   Acciones a;
   int r = 0;
+  std::vector<int> copias;
+  struct CerrarCopias {
+    std::vector<int>& c;
+    ~CerrarCopias() {
+      for (int fd : c)
+        if (fd >= 0) ::close(fd);
+    }
+  } cerrar_copias{copias};
   if (l.entrada_tuberia)
     r |= posix_spawn_file_actions_adddup2(&a.fa, in[0], 0);
   else
@@ -162,8 +171,19 @@ std::optional<Hijo> Hijo::lanzar(const Lanzamiento& l) {
     r |= posix_spawn_file_actions_adddup2(&a.fa, err[1], 2);
   else
     r |= posix_spawn_file_actions_addopen(&a.fa, 2, "/dev/null", O_WRONLY, 0);
+  // Handed-down descriptors go to their numbers from copies above them all, so that no copy
+  // lands on a source still to be copied.
+  int primero_libre = 3;
+  for (const auto& h : l.heredados) primero_libre = std::max(primero_libre, h.second + 1);
+  for (const auto& h : l.heredados) {
+    int c = ::fcntl(h.first, F_DUPFD_CLOEXEC, primero_libre);
+    if (c < 0) r |= 1;
+    copias.push_back(c);
+  }
+  for (std::size_t i = 0; i < copias.size(); ++i)
+    if (copias[i] >= 0) r |= posix_spawn_file_actions_adddup2(&a.fa, copias[i], l.heredados[i].second);
   // Descriptors that some library opened without close-on-exec stay out of the tool as well.
-  r |= posix_spawn_file_actions_addclosefrom_np(&a.fa, 3);
+  r |= posix_spawn_file_actions_addclosefrom_np(&a.fa, primero_libre);
   if (l.carpeta) r |= posix_spawn_file_actions_addchdir_np(&a.fa, l.carpeta->c_str());
 
   sigset_t por_omision, mascara;
@@ -331,6 +351,8 @@ void Hijo::matar() {
   cerrar(entrada_);
   recoger();
 }
+
+void soltar_grupo(pid_t guardia) { soltar(guardia); }
 
 bool Hijo::exito() const { return estado_ && WIFEXITED(*estado_) && WEXITSTATUS(*estado_) == 0; }
 

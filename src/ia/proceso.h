@@ -37,6 +37,9 @@ struct Lanzamiento {
   bool error_tuberia = true;           // else the null device
   // In a process group of its own, led by a guardian that kills the group when the app ends.
   bool grupo_propio = false;
+  // Further descriptors the child gets: (the app's descriptor, its number in the child, 3 or
+  // more). The app's descriptors stay the caller's.
+  std::vector<std::pair<int, int>> heredados;
 };
 
 // A started program. Each pipe end has exactly one owner: the Hijo until it is taken out.
@@ -74,6 +77,10 @@ class Hijo {
   // two looks at a running tool). Reaps nothing.
   void esperar_salida(std::chrono::milliseconds plazo);
 
+  // Hands over the guardian of the child's group (its pid, the group's id; 0 without one): the
+  // group then outlives the child's reaping, and the caller ends it with `soltar_grupo`.
+  pid_t tomar_grupo() { return std::exchange(grupo_, 0); }
+
   bool recogido() const { return estado_.has_value(); }
   // True only for a collected normal exit with status 0.
   bool exito() const;
@@ -98,6 +105,10 @@ class Hijo {
   std::optional<int> estado_;
   int entrada_ = -1, salida_ = -1, error_ = -1;
 };
+
+// Kills a group taken with `tomar_grupo` (what is left of it, guardian included) and reaps its
+// guardian. Nothing for 0.
+void soltar_grupo(pid_t guardia);
 
 // Reads one pipe on a thread of its own, keeping at most `tope` bytes.
 //  - with `seguir_tras_tope` false: stops at the cap and closes the pipe (later writes of the tool

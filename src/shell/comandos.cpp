@@ -278,8 +278,10 @@ const std::vector<Fila>& filas() {
        {},
        [](P p) {
          auto* v = voz(p);
-         return v ? Resultado::ok(numero_simple(static_cast<float>(voice::editor_voice_level(*v))))
-                  : p.sin_estado();
+         if (!v) return p.sin_estado();
+         auto nivel = voice::editor_voice_level(*v);
+         return nivel ? Resultado::ok(numero_simple(static_cast<float>(*nivel)))
+                      : Resultado::falla(voice::fallo_de_microfono());
        }},
       {{"editor_voice_cancel", C::Sync},
        {},

@@ -31,6 +31,11 @@ constexpr const char* kSinMicrofono =
 constexpr const char* kSinMicrofono =
     "No se pudo usar el micrófono. Revisá que esté conectado y activado en la configuración de sonido.";
 #endif
+// A level poll that fails with this in front of its sentence tells the panel that the start failed.
+constexpr const char* kMarcaMicrofono = "microfono|";
+constexpr const char* kIdiomaDesconocido =
+    "El idioma del ajuste «language» de Tarvo Voice no se reconoce. Desde ahora el dictado detecta el "
+    "idioma solo: volvé a dictar.";
 constexpr const char* kSinDictado = "No hay un dictado en curso.";
 constexpr const char* kAudioFallido = "No se pudo procesar el audio del micrófono.";
 constexpr const char* kModeloFallido = "No se pudo abrir el modelo local de Tarvo Voice.";
@@ -142,6 +147,9 @@ struct VoiceState::Impl {
 
   std::mutex recorder_mutex;
   std::shared_ptr<Grabacion> grabacion;
+  // The unknown language the user was last told about (under recorder_mutex): told once, then
+  // dictation detects the language.
+  std::optional<std::string> idioma_avisado;
 
   std::mutex engine_mutex;
   std::optional<LoadedEngine> engine;
@@ -174,6 +182,10 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
   // A recording whose microphone failed to open is over; it blocks no new one.
   std::lock_guard lock(s.recorder_mutex);
   if (s.grabacion && !s.grabacion->fallida()) return Resultado::falla(kEnCurso);
+  if (c.language && !core::stt::idioma_conocido(*c.language) && s.idioma_avisado != c.language) {
+    s.idioma_avisado = c.language;
+    return Resultado::falla(kIdiomaDesconocido);
+  }
 
   // A name of only blanks means "no choice"; a real name goes on exactly as it came.
   std::optional<std::string> nombre = c.mic_device;
@@ -186,7 +198,8 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
     auto r = Recorder::start_with_device(*host, nombre, false);
     g->terminar_apertura(r ? std::optional<Recorder>(std::move(r.value())) : std::nullopt);
   });
-  // Where the opening ran in place its failure is known now; otherwise stop reports it.
+  // Where the opening ran in place its failure is known now; otherwise the next level poll (or a
+  // stop) reports it.
   if (g->fallida()) {
     s.grabacion.reset();
     return Resultado::falla(kSinMicrofono);
@@ -194,13 +207,19 @@ Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string
   return Resultado::ok();
 }
 
-double editor_voice_level(VoiceState& estado) {
+std::optional<double> editor_voice_level(VoiceState& estado) {
   auto& s = estado.impl();
   std::lock_guard lock(s.recorder_mutex);
   if (!s.grabacion) return 0.0;
+  if (s.grabacion->fallida()) {
+    s.grabacion.reset();
+    return std::nullopt;
+  }
   std::lock_guard lg(s.grabacion->m);
   return s.grabacion->recorder ? static_cast<double>(s.grabacion->recorder->level()) : 0.0;
 }
+
+std::string fallo_de_microfono() { return std::string(kMarcaMicrofono) + kSinMicrofono; }
 
 void editor_voice_cancel(VoiceState& estado) {
   auto& s = estado.impl();
@@ -263,7 +282,10 @@ Resultado stop_and_transcribe(VoiceState::Impl& s) {
     // The earlier engine goes only now that the new one has loaded.
     s.engine = LoadedEngine{std::move(cargado.value()), c.model_id};
   }
-  auto t = s.engine->engine->transcribe(clip.value(), c.language);
+  // A language whisper.cpp does not know would be decoded with a wrong prompt: detect instead.
+  std::optional<std::string> idioma = c.language;
+  if (idioma && !core::stt::idioma_conocido(*idioma)) idioma.reset();
+  auto t = s.engine->engine->transcribe(clip.value(), idioma);
   if (!t) return Resultado::falla(kNoReconocido);
   return Resultado::ok(core::text::trim(t->text));
 }

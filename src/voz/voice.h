@@ -29,7 +29,12 @@ class VoiceState {
 };
 
 Resultado editor_voice_start(VoiceState& estado, const std::optional<std::string>& device_name);
-double editor_voice_level(VoiceState& estado);
+// The level of the running recording (0 when none runs), or none when its microphone could not
+// open: that recording is then over, and this poll is where the panel learns it.
+std::optional<double> editor_voice_level(VoiceState& estado);
+// What the level poll answers for a microphone that could not open: the marker the panel knows a
+// failed start by, then the sentence it shows.
+std::string fallo_de_microfono();
 void editor_voice_cancel(VoiceState& estado);
 // {ready, modelName}, in that order.
 nlohmann::ordered_json editor_voice_status();

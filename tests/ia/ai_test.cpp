@@ -366,6 +366,24 @@ TEST_F(Login, ANewerSignInReplacesTheOlderAndItsGroupDies) {
             R"j({"active":true,"provider":"claude","needsCode":true,"loginUrl":"","codeRejected":false})j");
 }
 
+// `codex login` opens the browser, which stays in the tool's group: a sign-in that ends by itself
+// leaves it running (past the reaping poll); only the app's exit ends it.
+TEST_F(Login, WhatAFinishedSignInLeftBehindLivesUntilExit) {
+  fake("codex", "(exec sleep 60 </dev/null >/dev/null 2>&1) &\necho $! > " + marca("navegador") +
+                    "\necho https://auth.openai.com/x\n");
+  ASSERT_EQ(ai::login_start("codex"), Resultado::ok());
+  ASSERT_TRUE(esperar_hasta([&] { return estado()["active"] == false; }));
+  long navegador = numero(marca("navegador"));
+  ASSERT_GT(navegador, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(estado_texto(),
+            R"j({"active":false,"provider":"","needsCode":false,"loginUrl":"","codeRejected":false})j");
+  EXPECT_TRUE(proceso_vivo(navegador)) << "the browser died with the finished sign-in";
+
+  ai::abort_login();
+  EXPECT_TRUE(esperar_hasta([&] { return !proceso_vivo(navegador); }, std::chrono::milliseconds(1000)));
+}
+
 TEST_F(Login, TheSignInIsKilledAtExit) {
   fake("claude", anotar_grupo(marca("grupo")) + "echo $$ > " + marca("pid") + "\n(sleep 60) &\nwait\n");
   ASSERT_EQ(ai::login_start("claude"), Resultado::ok());

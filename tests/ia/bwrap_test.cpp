@@ -1,6 +1,15 @@
 // The codex run's confinement with bubblewrap: the lists turned into bwrap's arguments (tables
 // over a described disk), the decision to use it, and fake tools run under the real thing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "ayudas.h"
 #include "cancelados.h"
@@ -39,15 +48,14 @@ EnDisco archivo(const std::string& c) { return {c, false}; }
 // A disk with the usual system folders (no /media, no /run/media) and `mas`.
 Vista disco(std::initializer_list<Vista::value_type> mas) {
   Vista v;
-  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/var/tmp", "/run/user"}) v[p] = carpeta(p);
+  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/var/tmp", "/run"}) v[p] = carpeta(p);
   for (const auto& [k, d] : mas) v[k] = d;
   return v;
 }
 
 Args ocultas_del_sistema(const char* opcion) {
   Args a;
-  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/var/tmp", "/run/user"})
-    a.insert(a.end(), {opcion, p});
+  for (const char* p : {"/home", "/root", "/mnt", "/tmp", "/run", "/var/tmp"}) a.insert(a.end(), {opcion, p});
   return a;
 }
 
@@ -55,7 +63,7 @@ Args entradas_codex(const std::string& home) {
   Args a;
   for (const char* n :
        {"auth.json", "installation_id", "version.json", "models_cache.json", "cache", "tmp", ".tmp"})
-    a.insert(a.end(), {"--ro-bind-try", home + "/" + n, home + "/" + n});
+    a.insert(a.end(), {"--bind-try", home + "/" + n, home + "/" + n});
   return a;
 }
 
@@ -217,6 +225,68 @@ TEST(Bwrap, FromTheListsToTheArguments) {
   }
 }
 
+// Beside the lists: the temporary folders the environment names (anywhere), the run's own network
+// and the name-resolution file that /run's hiding would take away.
+TEST(Bwrap, TemporaryFoldersNetworkAndNameResolution) {
+  const std::string s = "/srv/t/tarvo-editor-kelmot/3-0";
+  const std::string stub = "/run/systemd/resolve/stub-resolv.conf";
+  const Listas l{{s}, {}, {"/opt/codex"}, {"/opt/codex/codex"}, protegidas("/home/ana")};
+  Vista d = disco({{s, carpeta(s)},
+                   {"/srv/t", carpeta("/srv/t")},
+                   {"/data/tmp", carpeta("/data/tmp")},
+                   {"/var/run", carpeta("/run")},
+                   {"/opt/codex", carpeta("/opt/codex")},
+                   {"/opt/codex/codex", archivo("/opt/codex/codex")}});
+  struct Fila {
+    const char* que;
+    ia_aislada::Opciones o;
+    Args red, montajes;
+  };
+  // The installation lies outside every hidden folder: it needs no mount.
+  const Args scratch_y_raiz = {"--bind", s, s};
+  const std::vector<Fila> filas = {
+      {"TMPDIR and TMP outside the usual folders: hidden whole; the scratch inside comes back",
+       {{"/srv/t", "/data/tmp", "relativa"}, false, std::nullopt},
+       {},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", "/srv/t", "--tmpfs", "/data/tmp"},
+               scratch_y_raiz,
+               ocultas_del_sistema("--remount-ro"),
+               {"--remount-ro", "/srv/t", "--remount-ro", "/data/tmp"}})},
+      {"its own network: bwrap tells its pid and waits; the helper's name server in place of the system's",
+       {{}, true, std::make_pair(s + "/resolv.conf", stub)},
+       {"--unshare-net", "--info-fd", "3", "--block-fd", "4"},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", "/srv/t/tarvo-editor-kelmot"},
+               scratch_y_raiz,
+               {"--ro-bind", s + "/resolv.conf", stub},
+               ocultas_del_sistema("--remount-ro"),
+               {"--remount-ro", "/srv/t/tarvo-editor-kelmot"}})},
+      {"the host's network: of /run only the name-resolution file comes back",
+       {{}, false, std::make_pair(stub, stub)},
+       {},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", "/srv/t/tarvo-editor-kelmot"},
+               scratch_y_raiz,
+               {"--ro-bind", stub, stub},
+               ocultas_del_sistema("--remount-ro"),
+               {"--remount-ro", "/srv/t/tarvo-editor-kelmot"}})},
+      {"a name-resolution file outside the hidden folders needs nothing",
+       {{}, false, std::make_pair(std::string("/etc/resolv.conf"), std::string("/etc/resolv.conf"))},
+       {},
+       unidos({ocultas_del_sistema("--tmpfs"),
+               {"--tmpfs", "/srv/t/tarvo-editor-kelmot"},
+               scratch_y_raiz,
+               ocultas_del_sistema("--remount-ro"),
+               {"--remount-ro", "/srv/t/tarvo-editor-kelmot"}})},
+  };
+  for (const auto& f : filas) {
+    Args esperado = unidos({kCabeza, f.red, f.montajes, {"--chdir", s, "--", "/opt/codex/codex", "-"}});
+    EXPECT_EQ(ia_aislada::argumentos_bwrap(l, {"/home/ana"}, d, "/opt/codex/codex", {"-"}, f.o), esperado)
+        << f.que;
+  }
+}
+
 TEST(Bwrap, TheListsKeepThePathsBytes) {
   CarpetaTemporal t;
   std::string raro = (t / "c\xff").string();
@@ -242,14 +312,17 @@ TEST(Bwrap, TheListsKeepThePathsBytes) {
 struct Decision : ::testing::Test {
   Variable codex{"CODEX_HOME"};
   CarpetaTemporal scratch;
-  std::string sandbox_antes = ia_aislada::programa_sandbox(), bwrap_antes = ia_aislada::programa_bwrap();
+  std::string sandbox_antes = ia_aislada::programa_sandbox(), bwrap_antes = ia_aislada::programa_bwrap(),
+              red_antes = ia_aislada::programa_red();
   void SetUp() override {
     codex.quitar();
     ia_aislada::fijar_programa_sandbox((scratch / "no-hay-sandbox").string());
+    ia_aislada::fijar_programa_red((scratch / "no-hay-ayudante").string());
   }
   void TearDown() override {
     ia_aislada::fijar_programa_sandbox(sandbox_antes);
     ia_aislada::fijar_programa_bwrap(bwrap_antes);
+    ia_aislada::fijar_programa_red(red_antes);
   }
   ia_aislada::Plan hacer(bool es_codex, const std::string& carpeta) {
     return ia_aislada::plan(es_codex, "/opt/bin/tool", carpeta, "/home/ana", "/home/ana/.codex", std::nullopt,
@@ -291,6 +364,33 @@ TEST_F(Decision, BwrapOnlyWhenItWorksAndOnlyForCodex) {
     EXPECT_EQ(hacer(false, scratch.str()).program, "/opt/bin/tool");
     EXPECT_EQ(hacer(true, (scratch / "no-existe").string()).program, "/opt/bin/tool");
   }
+}
+
+// A probe that failed is tried again at the next run; a session that runs codex unconfined says so
+// once; a bubblewrap that goes away after it worked means the plain launch, not a launch that fails.
+TEST_F(Decision, AFailedProbeIsTriedAgainAndAMissingBwrapMeansThePlainLaunch) {
+  CarpetaTemporal bin;
+  const std::string bwrap = (bin / "bwrap").string();
+  herramienta(bin.ruta(), "bwrap", "exit 1\n");
+  ia_aislada::fijar_programa_bwrap(bwrap);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(hacer(true, scratch.str()).program, "/opt/bin/tool");
+  EXPECT_EQ(hacer(true, scratch.str()).program, "/opt/bin/tool");
+  const std::string aviso = testing::internal::GetCapturedStderr();
+  const std::string frase = "codex responde al chat sin aislamiento";
+  auto primera = aviso.find(frase);
+  EXPECT_NE(primera, std::string::npos) << aviso;
+  EXPECT_EQ(aviso.find(frase, primera + 1), std::string::npos) << "said more than once: " << aviso;
+
+  herramienta(bin.ruta(), "bwrap", "exit 0\n");  // working now (user namespaces turned on, say)
+  EXPECT_EQ(hacer(true, scratch.str()).program, bwrap);
+  std::filesystem::remove(bwrap);
+  auto p = hacer(true, scratch.str());
+  EXPECT_EQ(p.program, "/opt/bin/tool");
+  EXPECT_EQ(p.args.size(), 28u);
+  EXPECT_FALSE(p.red);
+  herramienta(bin.ruta(), "bwrap", "exit 0\n");
+  EXPECT_EQ(hacer(true, scratch.str()).program, bwrap);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,6 +462,12 @@ TEST_F(Encerrado, AFakeCodexSeesOnlyItsScratchAndItsInstallation) {
       "echo \"config $(r 'cat " +
       c +
       "/.codex/config.toml')\"\n"
+      "echo \"escribe-auth $(r 'echo x >> " +
+      c +
+      "/.codex/auth.json')\"\n"
+      "echo \"escribe-codex $(r 'echo x > " +
+      c +
+      "/.codex/nuevo')\"\n"
       "echo \"casa $(r 'cat " +
       c +
       "/secreto.txt')\"\n"
@@ -384,11 +490,166 @@ TEST_F(Encerrado, AFakeCodexSeesOnlyItsScratchAndItsInstallation) {
   auto r = kelmot_chat::chat(pedido("encerrado"));
   ASSERT_TRUE(r.es_ok()) << describir(r);
   EXPECT_EQ(r.valor(),
-            "instalación sí\nauth sí\nconfig no\ncasa no\nssh no\nescribe-scratch sí\nescribe-casa no\n"
+            "instalación sí\nauth sí\nconfig no\nescribe-auth sí\nescribe-codex no\ncasa no\nssh no\n"
+            "escribe-scratch sí\nescribe-casa no\n"
             "escribe-instalación no\nescribe-fuera no\nescribe-tmp no\nsin-privilegios 1");
-  for (auto p : {casa / "nuevo", casa / ".codex/bin/nuevo", fuera / "nuevo"})
+  for (auto p : {casa / "nuevo", casa / ".codex/bin/nuevo", casa / ".codex/nuevo", fuera / "nuevo"})
     EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  EXPECT_EQ(leer(casa / ".codex/auth.json"), "{}x\n");  // the sign-in the tool refreshed is kept
   EXPECT_EQ(leer(casa / "secreto.txt"), "secreto");
+}
+
+// A listening socket of the test's, closed at the end; `servir` answers each connection with one
+// HTTP reply on a thread of its own.
+class Escucha {
+ public:
+  explicit Escucha(int fd) : fd_(fd) {}
+  ~Escucha() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (hilo_.joinable()) hilo_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool lista() const { return fd_ >= 0; }
+  void servir(std::string cuerpo) {
+    hilo_ = std::thread([this, cuerpo] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[2048];
+        (void)::read(c, buf, sizeof buf);
+        std::string r =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+        (void)::write(c, r.data(), r.size());
+        ::close(c);
+      }
+    });
+  }
+
+ private:
+  int fd_;
+  std::thread hilo_;
+};
+
+// TCP on `ip`, on a port the system picks (given back in `puerto`).
+Escucha escuchar_tcp(const std::string& ip, int& puerto) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(fd);
+    return Escucha(-1);
+  }
+  puerto = ntohs(a.sin_port);
+  return Escucha(fd);
+}
+
+// A Unix socket at `ruta`; a name starting with "@" is an abstract one.
+Escucha escuchar_unix(const std::string& ruta) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, ruta.data(), ruta.size());
+  if (ruta[0] == '@') a.sun_path[0] = '\0';
+  socklen_t largo = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + ruta.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), largo) != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return Escucha(-1);
+  }
+  return Escucha(fd);
+}
+
+// This computer's own address on a network (not loopback), standing in for the internet.
+std::optional<std::string> direccion_propia() {
+  ifaddrs* lista = nullptr;
+  if (::getifaddrs(&lista) != 0) return std::nullopt;
+  std::optional<std::string> r;
+  for (ifaddrs* i = lista; i != nullptr && !r; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+    if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+    char t[INET_ADDRSTRLEN];
+    r = ::inet_ntop(AF_INET, &a->sin_addr, t, sizeof t);
+  }
+  ::freeifaddrs(lista);
+  return r;
+}
+
+// The fake codex's probes, written by Python (the system's, visible inside): connect to a Unix
+// socket or a TCP port, or download a page.
+const std::string kPython = "/usr/bin/python3";
+std::string conecta_unix(const std::string& ruta) {
+  std::string nombre = ruta[0] == '@' ? "\\0" + ruta.substr(1) : ruta;
+  return kPython + " -c 'import socket; s = socket.socket(socket.AF_UNIX); s.settimeout(2); s.connect(\"" +
+         nombre + "\")'";
+}
+std::string conecta_tcp(const std::string& ip, int puerto) {
+  return kPython + " -c 'import socket; socket.create_connection((\"" + ip + "\", " + std::to_string(puerto) +
+         "), 2)'";
+}
+// The start of a fake codex's body: `si CMD…` says whether the command worked.
+const std::string kSi = "si() { if \"$@\" >/dev/null 2>&1; then echo sí; else echo no; fi; }\n";
+
+// What the environment names as temporary folders is hidden wherever it is, /run is gone but for
+// name resolution (a local service's socket there can't be reached), the session bus is not named.
+TEST_F(Encerrado, TemporaryFoldersRunAndTheSessionBusAreOutOfReach) {
+  if (access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to probe with";
+  CarpetaTemporal temporal{std::filesystem::current_path()}, otro{std::filesystem::current_path()};
+  tmpdir.poner(temporal.str());
+  Variable tmp_var{"TMP"}, bus{"DBUS_SESSION_BUS_ADDRESS"};
+  tmp_var.poner(otro.str());
+  bus.poner("unix:path=/run/user/1000/bus");
+  escribir(temporal / "vecino.txt", "de otra app");
+  escribir(otro / "vecino.txt", "de otra app");
+  // A local service under /run (or the per-user runtime folder where /run takes no new folder).
+  std::string base = access("/run", W_OK) == 0
+                         ? "/run"
+                         : (std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "");
+  if (base.empty()) GTEST_SKIP() << "no folder under /run to put a socket in";
+  CarpetaTemporal servicio{base};
+  const std::string enchufe = (servicio / "s").string();
+  Escucha local = escuchar_unix(enchufe);
+  ASSERT_TRUE(local.lista());
+  ASSERT_EQ(std::system((conecta_unix(enchufe) + " 2>/dev/null").c_str()), 0) << "the probe itself fails";
+
+  codex(kSi + "{\n" + "echo \"tmpdir $(si cat " + temporal.str() + "/vecino.txt)\"\n" +
+        "echo \"tmp $(si cat " + otro.str() + "/vecino.txt)\"\n" + "echo \"servicio $(si " +
+        conecta_unix(enchufe) + ")\"\n" + "echo \"bus ${DBUS_SESSION_BUS_ADDRESS:-ninguno}\"\n" +
+        "echo \"nombres $(si grep -q nameserver /etc/resolv.conf)\"\n" + "} > \"$out\"\n");
+  auto r = kelmot_chat::chat(pedido("puertas"));
+  ASSERT_TRUE(r.es_ok()) << describir(r);
+  EXPECT_EQ(r.valor(), "tmpdir no\ntmp no\nservicio no\nbus ninguno\nnombres sí");
+}
+
+// The run has a network of its own: the host's loopback listeners and abstract sockets (an X
+// server's) are out of reach, and the internet (here a server on this computer's own network
+// address) is reached through the helper.
+TEST_F(Encerrado, TheRunsOwnNetworkReachesOutButNotTheHostsLoopback) {
+  if (access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to probe with";
+  if (ia_aislada::aislamiento() != ia_aislada::Aislamiento::completo)
+    GTEST_SKIP() << "no network helper works here: the run keeps the host's network";
+  auto ip = direccion_propia();
+  if (!ip) GTEST_SKIP() << "this computer has no network address but loopback";
+  int p_local = 0, p_red = 0;
+  Escucha bucle = escuchar_tcp("127.0.0.1", p_local);
+  Escucha red = escuchar_tcp(*ip, p_red);
+  const std::string abstracto = "@tarvo-prueba-" + std::to_string(getpid());
+  Escucha x = escuchar_unix(abstracto);
+  ASSERT_TRUE(bucle.lista() && red.lista() && x.lista());
+  red.servir("hola desde la red");
+  ASSERT_EQ(std::system((conecta_unix(abstracto) + " && " + conecta_tcp("127.0.0.1", p_local)).c_str()), 0)
+      << "the probes themselves fail";
+
+  codex(kSi + "{\n" + "echo \"bucle $(si " + conecta_tcp("127.0.0.1", p_local) + ")\"\n" +
+        "echo \"pasarela $(si " + conecta_tcp("10.0.2.2", p_local) + ")\"\n" + "echo \"abstracto $(si " +
+        conecta_unix(abstracto) + ")\"\n" + "echo \"descarga $(" + kPython +
+        " -c 'import urllib.request; print(urllib.request.urlopen(\"http://" + *ip + ":" +
+        std::to_string(p_red) + "/\", timeout=5).read().decode())')\"\n" + "} > \"$out\"\n");
+  auto r = kelmot_chat::chat(pedido("red"));
+  ASSERT_TRUE(r.es_ok()) << describir(r);
+  EXPECT_EQ(r.valor(), "bucle no\npasarela no\nabstracto no\ndescarga hola desde la red");
 }
 
 TEST_F(Encerrado, ACancelEndsEveryProcessOfTheRunEvenOnesThatLeftTheGroup) {

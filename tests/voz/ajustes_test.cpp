@@ -242,8 +242,9 @@ TEST_F(ConfigDeVoz, CarpetasYEnlacesComoModelo) {
 TEST_F(ConfigDeVoz, IdiomaYMicrofono) {
   modelo("ggml-small-q8_0.bin");
   const std::vector<std::pair<std::string, std::optional<std::string>>> idiomas = {
-      {"", std::nullopt}, {"   ", std::nullopt}, {"auto", std::nullopt},   {" auto\\t", std::nullopt},
-      {"Auto", "Auto"},   {" es ", "es"},        {"\u00a0en\u3000", "en"},
+      {"", std::nullopt},     {"   ", std::nullopt},  {"auto", std::nullopt},   {" auto\\t", std::nullopt},
+      {"Auto", std::nullopt}, {"AUTO", std::nullopt}, {" aUtO ", std::nullopt}, {"autos", "autos"},
+      {"Áuto", "Áuto"},       {" es ", "es"},         {"\u00a0en\u3000", "en"},
   };
   for (const auto& [texto, esperado] : idiomas) {
     ajustes(R"({"language":")" + texto + R"("})");

@@ -167,7 +167,7 @@ TEST_F(ComandosDeVoz, DictadoCompleto) {
   ajustes(R"({"model_id":"small-q8_0","language":" es "})");
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(8000, 0.5f);
-  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(*estado)), 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(*voice::editor_voice_level(*estado)), 0.5f);
   EXPECT_EQ(parar(), texto("hola desde el motor"));
   EXPECT_EQ(motores.cargas, std::vector<std::string>{"small-q8_0@ggml-small-q8_0.bin"});
   EXPECT_EQ(motores.muestras, std::vector<size_t>{8000});
@@ -181,6 +181,43 @@ TEST_F(ComandosDeVoz, DictadoCompleto) {
   motores.texto = " \t\u3000";
   EXPECT_EQ(parar(), texto(""));
   EXPECT_EQ(motores.cargas.size(), 1u);
+}
+
+// "auto" in any letter case detects the language; a known code goes to the engine as it is; a
+// code the engine does not know refuses one start with a sentence that names the setting, and
+// then dictation detects the language.
+TEST_F(ComandosDeVoz, IdiomaDeLosAjustes) {
+  modelo("small-q8_0");
+  const std::string desconocido =
+      "El idioma del ajuste «language» de Tarvo Voice no se reconoce. Desde ahora el dictado detecta el "
+      "idioma solo: volvé a dictar.";
+  struct Caso {
+    std::string idioma;
+    bool avisa;
+    std::optional<std::string> al_motor;
+  };
+  const std::vector<Caso> casos = {
+      {"auto", false, std::nullopt}, {"Auto", false, std::nullopt},   {" AUTO ", false, std::nullopt},
+      {"", false, std::nullopt},     {" es ", false, "es"},           {"spanish", false, "spanish"},
+      {"xx", true, std::nullopt},    {"Español", true, std::nullopt}, {"ES", true, std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    motores.idiomas.clear();
+    ajustes(R"({"model_id":"small-q8_0","language":")" + caso.idioma + R"("})");
+    if (caso.avisa) {
+      mic->aperturas = 0;
+      EXPECT_EQ(empezar(), Resultado::falla(desconocido)) << caso.idioma;
+      EXPECT_EQ(mic->aperturas, 0) << caso.idioma;
+    }
+    for (int vez = 0; vez < 2; ++vez) {  // told once, never on every dictation
+      mic->aperturas = 0;
+      ASSERT_EQ(empezar(), Resultado::ok()) << caso.idioma;
+      hablar(8000);
+      EXPECT_EQ(parar(), texto("hola desde el motor")) << caso.idioma;
+    }
+    EXPECT_EQ(motores.idiomas, (std::vector<std::optional<std::string>>{caso.al_motor, caso.al_motor}))
+        << caso.idioma;
+  }
 }
 
 TEST_F(ComandosDeVoz, UnSegundoInicioNoTocaLaGrabacion) {
@@ -319,7 +356,7 @@ TEST_F(ComandosDeVoz, FallasDeTranscripcion) {
   motores.lanza = false;
   ASSERT_EQ(empezar(), Resultado::ok());
   hablar(8000, 0.25f);
-  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(*estado)), 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(*voice::editor_voice_level(*estado)), 0.25f);
   EXPECT_EQ(parar(), texto("hola desde el motor"));
   EXPECT_EQ(motores.cargas.size(), 1u);
 }
@@ -386,11 +423,17 @@ TEST(ComandosDeVozConWhisper, HolaMundo) {
   EXPECT_EQ(voice::editor_voice_stop(estado),
             Resultado::falla("No se pudo abrir el modelo local de Tarvo Voice."));
 
-  // An unknown language code gives the recognition sentence instead of made-up text.
+  // "Auto", as the dictation app writes it, detects the language.
   CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"Auto"})");
   ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
   ASSERT_TRUE(mic->canal->entregar(estereo));
-  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::falla("No se pudo reconocer el dictado."));
+  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::ok("hola mundo"));
+  // An unknown code is refused once, never decoded with a wrong prompt; then the language is detected.
+  CarpetaTemporal::escribir(app / "settings.json", R"({"model_id":"small-q8_0","language":"xx"})");
+  EXPECT_FALSE(voice::editor_voice_start(estado, std::nullopt).es_ok());
+  ASSERT_EQ(voice::editor_voice_start(estado, std::nullopt), Resultado::ok());
+  ASSERT_TRUE(mic->canal->entregar(estereo));
+  EXPECT_EQ(voice::editor_voice_stop(estado), Resultado::ok("hola mundo"));
 }
 
 // The microphone opens on the audio thread: start answers before it has opened, and stop,
@@ -421,7 +464,7 @@ TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
             Resultado::falla("Ya hay un dictado en curso."));
   correr();
   ASSERT_TRUE(mic->canal->entregar(std::vector<float>(8000, 0.5f)));
-  EXPECT_FLOAT_EQ(static_cast<float>(voice::editor_voice_level(diferido)), 0.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(*voice::editor_voice_level(diferido)), 0.5f);
   EXPECT_EQ(voice::editor_voice_stop(diferido), texto("hola desde el motor"));
 
   // Cancelled while opening: the stream that opens late is closed at once.
@@ -432,11 +475,18 @@ TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
   EXPECT_FALSE(mic->canal->vivo);
   EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla("No hay un dictado en curso."));
 
-  // A microphone that fails to open: the stop reports it, and a new start is not refused.
+  // A microphone that fails to open: the first level poll after the failure reports it and ends
+  // the recording; a stop that comes first reports it too; a new start is not refused.
   mic->error_play = "sin permiso";
   ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  EXPECT_EQ(voice::editor_voice_level(diferido), 0.0);  // still opening
   correr();
+  EXPECT_EQ(voice::editor_voice_level(diferido), std::nullopt);
+  EXPECT_EQ(voice::fallo_de_microfono(), std::string("microfono|") + kSinMicrofono);
   EXPECT_EQ(voice::editor_voice_level(diferido), 0.0);
+  EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla("No hay un dictado en curso."));
+  ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
+  correr();
   ASSERT_EQ(voice::editor_voice_start(diferido, std::nullopt), Resultado::ok());
   correr();
   EXPECT_EQ(voice::editor_voice_stop(diferido), Resultado::falla(kSinMicrofono));
@@ -453,6 +503,6 @@ TEST_F(ComandosDeVoz, ElMicrofonoAbreDespuesDeResponder) {
   EXPECT_EQ(voice::editor_voice_stop(diferido), texto(""));  // opened, but nothing heard yet
   abre.join();
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
-  EXPECT_EQ(mic->aperturas, 5);
+  EXPECT_EQ(mic->aperturas, 6);
   EXPECT_FALSE(mic->canal->vivo);
 }

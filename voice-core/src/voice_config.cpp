@@ -35,6 +35,14 @@ settings::CoreSettings leer_ajustes(const std::filesystem::path& archivo,
   return settings::CoreSettings::defaults(memory_bytes);
 }
 
+// "auto" in any letter case: the dictation app offers "Auto" in its list of languages.
+bool es_auto(const std::string& idioma) {
+  if (idioma.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((idioma[i] | 0x20) != "auto"[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 std::variant<VoiceConfig, std::string> resolve(const std::optional<std::filesystem::path>& app_folder) {
@@ -61,7 +69,7 @@ std::variant<VoiceConfig, std::string> resolve(const std::optional<std::filesyst
     c.model_label = std::string(m.label);
     c.model_path = ruta;
     const std::string idioma = text::trim(s.language);
-    if (!idioma.empty() && idioma != "auto") c.language = idioma;
+    if (!idioma.empty() && !es_auto(idioma)) c.language = idioma;
     c.mic_device = s.mic_device;
     return c;
   }

@@ -19,7 +19,7 @@ struct VoiceConfig {
   std::string model_id;
   std::string model_label;
   std::filesystem::path model_path;
-  std::optional<std::string> language;    // none: automatic detection
+  std::optional<std::string> language;    // none: automatic detection ("", "auto" in any case)
   std::optional<std::string> mic_device;  // none: the default input
 };
 

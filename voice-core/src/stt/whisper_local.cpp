@@ -30,6 +30,11 @@ struct LiberarEstado {
 
 }  // namespace
 
+bool idioma_conocido(const std::string& idioma) {
+  // A NUL would cut the code short.
+  return std::memchr(idioma.data(), '\0', idioma.size()) == nullptr && whisper_lang_id(idioma.c_str()) >= 0;
+}
+
 int hilos_para(std::optional<unsigned> disponibles) {
   if (!disponibles || *disponibles == 0) return 4;
   return static_cast<int>(std::min(*disponibles, 8u));
@@ -104,9 +109,7 @@ Result<Transcript> WhisperLocal::transcribe(const AudioClip& clip,
       return CoreError::transcription("falló la transcripción: audio muy corto");
     if (language) {
       // An unknown code would be decoded with a wrong prompt and reported as success.
-      if (std::memchr(language->data(), '\0', language->size()) != nullptr)
-        return CoreError::transcription("falló la transcripción: idioma inválido");
-      if (whisper_lang_id(language->c_str()) < 0)
+      if (!idioma_conocido(*language))
         return CoreError::transcription("falló la transcripción: idioma desconocido " + *language);
     }
     if (clip.samples.size() > static_cast<size_t>(INT32_MAX))

@@ -19,6 +19,9 @@ inline constexpr size_t kMinSamples = kTargetRate / 10;
 int hilos_para(std::optional<unsigned> disponibles);
 int hilos_de_decodificacion();
 
+// Whether whisper.cpp knows a language code ("es") or name ("spanish").
+bool idioma_conocido(const std::string& idioma);
+
 class WhisperLocal final : public SttEngine {
  public:
   static Result<WhisperLocal> load(const std::filesystem::path& model_path, const std::string& name);

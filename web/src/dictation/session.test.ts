@@ -97,6 +97,24 @@ describe("dictation", () => {
     expect(t.out.closed).toBe(0);
   });
 
+  it("a microphone that could not open closes the panel at the first level poll that says so", async () => {
+    const mic = "No se pudo usar el micrófono. Revisá que esté conectado y activado en la configuración de sonido.";
+    let n = 0;
+    const t = setup({
+      voiceLevel: () => (n++, n < 3 ? Promise.resolve(0) : Promise.reject("microfono|" + mic)),
+    });
+    t.s.begin();
+    await flush();
+    await ticks(2);
+    expect(t.out.closed).toBe(0);
+    await ticks(1);
+    expect(t.out).toEqual({ closed: 1, errors: [mic], texts: [] });
+    expect(t.s.isFinished).toBe(true);
+    await ticks(5);
+    expect(n).toBe(3);
+    expect(t.calls).not.toContain("stop");
+  });
+
   it("shows the level ×8 capped at 1 and the elapsed whole seconds", async () => {
     const t = setup({}, [0.05, 0.5]);
     t.s.begin();

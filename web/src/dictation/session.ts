@@ -11,6 +11,8 @@ export const OUTSIDE_DESKTOP_DICTATION = "El dictado local está disponible en l
 const START_FAILED = "No se pudo iniciar el micrófono.";
 const STOP_FAILED = "Error al transcribir localmente.";
 export const NOTHING_HEARD = "No se captó audio.";
+/** A level poll that fails with this in front of its sentence: the microphone could not open. */
+export const MIC_FAILED_MARK = "microfono|";
 
 export interface VoiceCommands {
   voiceStart(deviceName: string | null): Promise<unknown>;
@@ -123,15 +125,25 @@ export class DictationSession {
     if (this.inFlight || this.finished) return;
     this.inFlight = true;
     let level = 0;
+    let micFailure: string | null = null;
     try {
       const v = await this.cmd.voiceLevel();
       level = typeof v === "number" && Number.isFinite(v) ? v : 0;
-    } catch {
+    } catch (e) {
+      // The start answered before the microphone opened; its failure comes with this poll.
+      const text = typeof e === "string" ? e : "";
+      if (text.startsWith(MIC_FAILED_MARK)) micFailure = text.slice(MIC_FAILED_MARK.length) || START_FAILED;
       level = 0;
     } finally {
       this.inFlight = false;
     }
     if (this.closed || this.finished) return;
+    if (micFailure !== null) {
+      this.finished = true;
+      this.deps.onError(micFailure);
+      this.close();
+      return;
+    }
     const now = this.now();
     this.set({ level: shownLevel(level), elapsed: Math.floor((now - this.startedAt) / 1000) });
     if (level >= SPEECH_LEVEL) {
