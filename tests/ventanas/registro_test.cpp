@@ -3,6 +3,7 @@
 // the registry is one state machine, and its tables of cases share one fake and its trees.
 
 #include "app_falsa.h"
+#include "primera_nota.h"
 #include "utf8.h"
 
 using namespace ventanas;
@@ -265,6 +266,9 @@ TEST(VentanasLlevar, VentanaDeCarpetaQueNoSePuedeCrearCaeEnLaPrincipal) {
   EXPECT_EQ(app.archivos_permitidos, (std::vector<std::string>{nota}));
   EXPECT_EQ(app.eventos_a("main", kEventoArchivos), (std::vector<std::string>{"null"}));
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
+  // The page starts with the note's start, read before it loads.
+  ASSERT_TRUE(app.construidas[0].script);
+  EXPECT_EQ(*app.construidas[0].script, script_primera_nota(nota, *leer_primera_nota(nota)));
 }
 
 TEST(VentanasLlevar, PrincipalQueNoSePuedeCrear) {
@@ -475,6 +479,10 @@ TEST(VentanasArranque, ColaAntesDeEstarListo) {
   EXPECT_EQ(v.con([](Estado& e) { return e.cola; }), (std::vector<std::string>{a, b}));
   al_arrancar(v, app);
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1"}));  // not "main"
+  // The folder's script, then the start of the last note handed over (the one on show).
+  ASSERT_TRUE(app.construidas[0].script);
+  EXPECT_NE(app.construidas[0].script->find("__TARVO_VENTANA__"), std::string::npos);
+  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(b, *leer_primera_nota(b))), std::string::npos);
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{a, b}));
   EXPECT_TRUE(v.con([](Estado& e) { return e.cola.empty() && e.listo; }));
 
