@@ -19,7 +19,8 @@ bool es_nota(const std::string& ruta) {
   for (char c : ruta.substr(ruta.size() > 9 ? ruta.size() - 9 : 0))
     minusculas += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto termina = [&](std::string_view fin) {
-    return minusculas.size() >= fin.size() && minusculas.compare(minusculas.size() - fin.size(), fin.size(), fin) == 0;
+    return minusculas.size() >= fin.size() &&
+           minusculas.compare(minusculas.size() - fin.size(), fin.size(), fin) == 0;
   };
   return termina(".md") || termina(".markdown") || termina(".txt");
 }

@@ -8,7 +8,7 @@
 namespace ventanas {
 
 struct PrimeraNota {
-  std::string texto;  // whole lines from the start, at most kPrimeraNotaMaxima bytes, valid UTF-8
+  std::string texto;           // whole lines from the start, at most kPrimeraNotaMaxima bytes, valid UTF-8
   std::optional<long> lineas;  // the note's line count, when it was counted to the end
 };
 

@@ -238,7 +238,8 @@ Destino llevar(Ventanas& v, Plataforma& p, const std::string& ruta,
         v.con([&](Estado& e) { e.olvidar(d.etiqueta); });
         continue;
       case Decision::Principal:
-        if (avisar(p, kPrincipal) || crear_principal(p, script_de_primera_nota(v, kPrincipal))) return Destino::otra;
+        if (avisar(p, kPrincipal) || crear_principal(p, script_de_primera_nota(v, kPrincipal)))
+          return Destino::otra;
         v.con([&](Estado& e) { e.olvidar(kPrincipal); });
         if (!caller) {
           abrir_en_ventana_nueva(v, p, ruta);
@@ -342,7 +343,8 @@ std::optional<std::string> crear_ventana_de_carpeta(Ventanas& v, Plataforma& p, 
   }
 
   if (auto error = permitir_carpeta(v, p, etiqueta, carpeta)) return error;
-  if (auto error = p.construir(*def, script_de_carpeta(carpeta) + script_de_primera_nota(v, etiqueta))) return error;
+  if (auto error = p.construir(*def, script_de_carpeta(carpeta) + script_de_primera_nota(v, etiqueta)))
+    return error;
   vestir(p, etiqueta);
   return std::nullopt;
 }

@@ -243,8 +243,10 @@ TEST(VentanasLlevar, ArchivoDeOtraCarpetaAbreSoloSuVentana) {
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1"}));
   ASSERT_EQ(app.construidas.size(), 1u);
   EXPECT_EQ(app.construidas[0].def.titulo, "Otra");
-  EXPECT_EQ(app.construidas[0].script,
-            "window.__TARVO_VENTANA__ = Object.freeze({\"carpeta\":\"" + t.ruta("Otra") + "\"});");
+  // Its folder, and the start of the note it opens for, read before its page loads.
+  EXPECT_EQ(app.construidas[0].script, "window.__TARVO_VENTANA__ = Object.freeze({\"carpeta\":\"" +
+                                           t.ruta("Otra") + "\"});" +
+                                           script_primera_nota(nota, *leer_primera_nota(nota)));
   EXPECT_TRUE(app.emitidos.empty());  // a new window takes its files when its page starts
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{nota}));
 }
@@ -482,7 +484,8 @@ TEST(VentanasArranque, ColaAntesDeEstarListo) {
   // The folder's script, then the start of the last note handed over (the one on show).
   ASSERT_TRUE(app.construidas[0].script);
   EXPECT_NE(app.construidas[0].script->find("__TARVO_VENTANA__"), std::string::npos);
-  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(b, *leer_primera_nota(b))), std::string::npos);
+  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(b, *leer_primera_nota(b))),
+            std::string::npos);
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{a, b}));
   EXPECT_TRUE(v.con([](Estado& e) { return e.cola.empty() && e.listo; }));
 
