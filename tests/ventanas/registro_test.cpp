@@ -268,9 +268,6 @@ TEST(VentanasLlevar, VentanaDeCarpetaQueNoSePuedeCrearCaeEnLaPrincipal) {
   EXPECT_EQ(app.archivos_permitidos, (std::vector<std::string>{nota}));
   EXPECT_EQ(app.eventos_a("main", kEventoArchivos), (std::vector<std::string>{"null"}));
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
-  // The page starts with the note's start, read before it loads.
-  ASSERT_TRUE(app.construidas[0].script);
-  EXPECT_EQ(*app.construidas[0].script, script_primera_nota(nota, *leer_primera_nota(nota)));
 }
 
 TEST(VentanasLlevar, PrincipalQueNoSePuedeCrear) {
@@ -481,10 +478,10 @@ TEST(VentanasArranque, ColaAntesDeEstarListo) {
   EXPECT_EQ(v.con([](Estado& e) { return e.cola; }), (std::vector<std::string>{a, b}));
   al_arrancar(v, app);
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1"}));  // not "main"
-  // The folder's script, then the start of the last note handed over (the one on show).
+  // The folder's script, then the start of the note the window was made for.
   ASSERT_TRUE(app.construidas[0].script);
   EXPECT_NE(app.construidas[0].script->find("__TARVO_VENTANA__"), std::string::npos);
-  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(b, *leer_primera_nota(b))),
+  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(a, *leer_primera_nota(a))),
             std::string::npos);
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{a, b}));
   EXPECT_TRUE(v.con([](Estado& e) { return e.cola.empty() && e.listo; }));
@@ -515,6 +512,9 @@ TEST(VentanasArranque, NotaDeLaCarpetaPrincipal) {
   al_arrancar(v, app);
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"main"}));
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
+  // The page starts with the note's start, read before it loads.
+  ASSERT_TRUE(app.construidas[0].script);
+  EXPECT_EQ(*app.construidas[0].script, script_primera_nota(nota, *leer_primera_nota(nota)));
 }
 
 TEST(VentanasArranque, UrlAPath) {
