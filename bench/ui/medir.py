@@ -114,7 +114,7 @@ def anonima(pid):
 def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, desglose=False):
     """One start under the probe. Gives its measures (ms, MiB) and the colours seen. Without keys
     the memory is read `quieto` seconds after the text showed."""
-    args = [sonda]
+    args = [sonda, "--primera-tecla"]
     if teclas:
         args += ["--teclas", "40", "--rafaga", str(rafaga)]
         args += ["--buscar", MARCA] if programa["app"] else ["--senal"]
@@ -134,6 +134,8 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
             r["colores"].append((float(partes[1]), partes[2]))
         elif partes[0] == "TEXTO":
             r["texto"] = float(partes[1])
+        elif partes[0] == "PRIMERA_TECLA":
+            r["primera tecla"] = float(partes[1]) if float(partes[1]) >= 0 else None
         elif partes[0] == "TECLA":
             r["teclas"].append(float(partes[1]))
         elif partes[0] == "RAFAGA":
@@ -207,6 +209,7 @@ def main():
                     shutil.rmtree(home, ignore_errors=True)
                     anotar((nombre, tam, "mapa"), r.get("mapa"))
                     anotar((nombre, tam, "texto"), r.get("texto"))
+                    anotar((nombre, tam, "primera tecla"), r.get("primera tecla"))
                     anotar((nombre, tam, "rss"), r.get("rss"))
                     anotar((nombre, tam, "pss"), r.get("pss"))
                     teclas = [t for t in r["teclas"] if t >= 0]
@@ -216,7 +219,8 @@ def main():
                     anotar((nombre, tam, "ráfaga"), r.get("rafaga"))
                     colores = " ".join(f"{c}@{t:.0f}" for t, c in r["colores"])
                     print(f"ronda {ronda + 1} {tam:6s} {nombre:8s}: mapa {r.get('mapa', float('nan')):7.1f}  "
-                          f"texto {r.get('texto', float('nan')):7.1f}"
+                          f"texto {r.get('texto', float('nan')):7.1f}  "
+                          f"1ª tecla {r.get('primera tecla') or float('nan'):7.1f}"
                           + (f"  tecla p50 {pct(teclas, 50):6.1f} p95 {pct(teclas, 95):6.1f}"
                              f"  perdidas {len(r['teclas']) - len(teclas)}"
                              f"  ráfaga {r.get('rafaga', float('nan')):7.1f}" if r["teclas"] else "")
@@ -236,7 +240,7 @@ def main():
         print(f"{'nota':7s}{'medida':14s}{'textarea, mediana (mín–máx)':>30s}"
               f"{lado + ', mediana (mín–máx)':>28s}{'razón':>7s}")
         for tam in ("chica", "grande"):
-            for m in ("mapa", "texto", "tecla p50", "tecla p95", "ráfaga", "rss", "pss"):
+            for m in ("mapa", "texto", "primera tecla", "tecla p50", "tecla p95", "ráfaga", "rss", "pss"):
                 b, p = datos.get(("textarea", tam, m), []), datos.get((lado, tam, m), [])
                 if not b and not p:
                     continue

@@ -5,13 +5,15 @@
 //   COLOR <ms> <rrggbb>       the window's dominant colour changed (every frame seen on the way)
 //   TEXTO <ms>                the first frame showing the note's first line (three equal solid
 //                             bars: "██████████ ██████████ ██████████")
+//   PRIMERA_TECLA <ms>        with --primera-tecla: one key sent as soon as the first line was
+//                             drawn, to the first frame that shows it (from the fork)
 //   QUIETO                    idle: the driver measures memory, then writes a line on stdin
 //   TECLA <ms>                one key to the first frame that shows it
 //   RAFAGA <ms>               a burst of keys to the first frame that shows the last one
 //   FIN                       the driver writes a line on stdin, the program is killed
 // Times from the fork of the program; keys from the key's press.
 //
-//   sonda [--teclas N] [--rafaga N] [--buscar MARCA | --senal] -- programa args...
+//   sonda [--primera-tecla] [--teclas N] [--rafaga N] [--buscar MARCA | --senal] -- programa args...
 // --buscar places the caret with the program's find bar (Ctrl+F, the mark, Enter, Escape, End);
 // --senal sends SIGUSR1, on which the baseline window places its caret itself.
 #define _GNU_SOURCE
@@ -244,7 +246,7 @@ static void esperar_linea(void) {
 }
 
 int main(int argc, char** argv) {
-  int teclas = 0, rafaga = 0, senal = 0;
+  int teclas = 0, rafaga = 0, senal = 0, primera = 0;
   const char* marca = NULL;
   int i = 1;
   for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
@@ -256,9 +258,11 @@ int main(int argc, char** argv) {
       marca = argv[++i];
     else if (!strcmp(argv[i], "--senal"))
       senal = 1;
+    else if (!strcmp(argv[i], "--primera-tecla"))
+      primera = 1;
   }
   if (i + 1 >= argc) {
-    fprintf(stderr, "uso: sonda [--teclas N] [--rafaga N] [--buscar MARCA | --senal] -- programa args...\n");
+    fprintf(stderr, "uso: sonda [--primera-tecla] [--teclas N] [--rafaga N] [--buscar MARCA | --senal] -- programa args...\n");
     return 2;
   }
   char** programa = &argv[i + 1];
@@ -270,7 +274,7 @@ int main(int argc, char** argv) {
   int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
   XSelectInput(dpy, raiz, SubstructureNotifyMask);
   XSync(dpy, False);
-  KeyCode bloque = teclas || rafaga ? tecla_bloque() : 0;
+  KeyCode bloque = teclas || rafaga || primera ? tecla_bloque() : 0;
   dormir_ms(100);
 
   t0 = ahora();
@@ -324,6 +328,28 @@ int main(int argc, char** argv) {
       }
     }
     dormir_ms(10);
+  }
+  // A key typed as soon as the note shows: where the caret starts, so the first line changes.
+  if (primera) {
+    texto = (Rect){barra_x - 4, barra_y, zona.x + zona.w - 24 - (barra_x - 4), zona.y + zona.h - 40 - barra_y};
+    int* antes = calloc(texto.h, sizeof(int));
+    int* despues = calloc(texto.h, sizeof(int));
+    capturar_zona(texto);
+    perfil(antes);
+    tecla(bloque, 0, 0);
+    double visto = -1;
+    while (ahora() < limite) {
+      capturar_zona(texto);
+      perfil(despues);
+      if (cambio(antes, despues, 4)) {
+        visto = ahora() - t0;
+        break;
+      }
+      dormir_ms(5);
+    }
+    printf("PRIMERA_TECLA %.1f\n", visto);
+    free(antes);
+    free(despues);
   }
   if (!teclas && !rafaga) {
     printf("FIN\n");

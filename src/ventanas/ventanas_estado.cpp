@@ -18,6 +18,7 @@
 #include "componentes.h"
 #include "escritura.h"
 #include "porcentajes.h"
+#include "primera_nota.h"
 #include "utf8.h"
 
 namespace ventanas {
@@ -205,7 +206,7 @@ bool avisar(Plataforma& p, const std::string& etiqueta) {
 void en_la_principal_como_antes(Ventanas& v, Plataforma& p, const std::string& ruta) {
   p.permitir_archivo(ruta);
   v.con([&](Estado& e) { e.encargar(kPrincipal, ruta); });
-  if (!avisar(p, kPrincipal)) crear_principal(p);
+  if (!avisar(p, kPrincipal)) crear_principal(p, script_de_primera_nota(v, kPrincipal));
 }
 
 void abrir_en_ventana_nueva(Ventanas& v, Plataforma& p, const std::string& ruta) {
@@ -237,7 +238,8 @@ Destino llevar(Ventanas& v, Plataforma& p, const std::string& ruta,
         v.con([&](Estado& e) { e.olvidar(d.etiqueta); });
         continue;
       case Decision::Principal:
-        if (avisar(p, kPrincipal) || crear_principal(p)) return Destino::otra;
+        if (avisar(p, kPrincipal) || crear_principal(p, script_de_primera_nota(v, kPrincipal)))
+          return Destino::otra;
         v.con([&](Estado& e) { e.olvidar(kPrincipal); });
         if (!caller) {
           abrir_en_ventana_nueva(v, p, ruta);
@@ -295,11 +297,23 @@ void vestir(Plataforma& p, const std::string& etiqueta) {
 
 }  // namespace
 
-bool crear_principal(Plataforma& p) {
+std::string script_de_primera_nota(Ventanas& v, const std::string& etiqueta) {
+  // The window opens its handed notes in order, the last one on show.
+  std::optional<std::string> ruta = v.con([&](Estado& e) -> std::optional<std::string> {
+    auto it = e.encargos.find(etiqueta);
+    if (it == e.encargos.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+  });
+  if (!ruta) return {};
+  auto nota = leer_primera_nota(*ruta);
+  return nota ? script_primera_nota(*ruta, *nota) : std::string();
+}
+
+bool crear_principal(Plataforma& p, const std::string& script_inicial) {
   if (p.existe(kPrincipal)) return true;
   auto def = p.config_principal();
   if (!def) return false;
-  if (auto error = p.construir(*def, std::nullopt)) {
+  if (auto error = p.construir(*def, script_inicial.empty() ? std::nullopt : std::optional(script_inicial))) {
     std::cerr << "No pude abrir la ventana principal: " << *error << std::endl;
     return false;
   }
@@ -329,7 +343,8 @@ std::optional<std::string> crear_ventana_de_carpeta(Ventanas& v, Plataforma& p, 
   }
 
   if (auto error = permitir_carpeta(v, p, etiqueta, carpeta)) return error;
-  if (auto error = p.construir(*def, script_de_carpeta(carpeta))) return error;
+  if (auto error = p.construir(*def, script_de_carpeta(carpeta) + script_de_primera_nota(v, etiqueta)))
+    return error;
   vestir(p, etiqueta);
   return std::nullopt;
 }

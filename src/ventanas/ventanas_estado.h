@@ -174,7 +174,11 @@ std::optional<std::string> enfocada(Plataforma& p);
 // ---------------------------------------------------------------------------------------------
 // Window creation and folder grants.
 
-bool crear_principal(Plataforma& p);
+// `script_inicial`: run at document start in its page (none when empty).
+bool crear_principal(Plataforma& p, const std::string& script_inicial = {});
+// The start of the last note handed to window `etiqueta`, as the script its page starts with
+// (empty when there is none or it cannot be read).
+std::string script_de_primera_nota(Ventanas& v, const std::string& etiqueta);
 std::optional<std::string> crear_ventana_de_carpeta(Ventanas& v, Plataforma& p, const std::string& etiqueta,
                                                     const std::string& carpeta);
 std::optional<std::string> permitir_carpeta(Ventanas& v, Plataforma& p, const std::string& etiqueta,

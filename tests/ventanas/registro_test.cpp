@@ -3,6 +3,7 @@
 // the registry is one state machine, and its tables of cases share one fake and its trees.
 
 #include "app_falsa.h"
+#include "primera_nota.h"
 #include "utf8.h"
 
 using namespace ventanas;
@@ -242,8 +243,10 @@ TEST(VentanasLlevar, ArchivoDeOtraCarpetaAbreSoloSuVentana) {
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1"}));
   ASSERT_EQ(app.construidas.size(), 1u);
   EXPECT_EQ(app.construidas[0].def.titulo, "Otra");
-  EXPECT_EQ(app.construidas[0].script,
-            "window.__TARVO_VENTANA__ = Object.freeze({\"carpeta\":\"" + t.ruta("Otra") + "\"});");
+  // Its folder, and the start of the note it opens for, read before its page loads.
+  EXPECT_EQ(app.construidas[0].script, "window.__TARVO_VENTANA__ = Object.freeze({\"carpeta\":\"" +
+                                           t.ruta("Otra") + "\"});" +
+                                           script_primera_nota(nota, *leer_primera_nota(nota)));
   EXPECT_TRUE(app.emitidos.empty());  // a new window takes its files when its page starts
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{nota}));
 }
@@ -475,6 +478,11 @@ TEST(VentanasArranque, ColaAntesDeEstarListo) {
   EXPECT_EQ(v.con([](Estado& e) { return e.cola; }), (std::vector<std::string>{a, b}));
   al_arrancar(v, app);
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"carpeta-1"}));  // not "main"
+  // The folder's script, then the start of the note the window was made for.
+  ASSERT_TRUE(app.construidas[0].script);
+  EXPECT_NE(app.construidas[0].script->find("__TARVO_VENTANA__"), std::string::npos);
+  EXPECT_NE(app.construidas[0].script->find(script_primera_nota(a, *leer_primera_nota(a))),
+            std::string::npos);
   EXPECT_EQ(opened_files(v, "carpeta-1"), (std::vector<std::string>{a, b}));
   EXPECT_TRUE(v.con([](Estado& e) { return e.cola.empty() && e.listo; }));
 
@@ -504,6 +512,9 @@ TEST(VentanasArranque, NotaDeLaCarpetaPrincipal) {
   al_arrancar(v, app);
   EXPECT_EQ(app.ventanas, (std::vector<std::string>{"main"}));
   EXPECT_EQ(opened_files(v, "main"), (std::vector<std::string>{nota}));
+  // The page starts with the note's start, read before it loads.
+  ASSERT_TRUE(app.construidas[0].script);
+  EXPECT_EQ(*app.construidas[0].script, script_primera_nota(nota, *leer_primera_nota(nota)));
 }
 
 TEST(VentanasArranque, UrlAPath) {

@@ -4,8 +4,9 @@ import { AiButton } from "./ai";
 import type { DbClient } from "./hosted/client";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
-import { notesPort } from "./notes";
+import { layoutFingerprint, notesPort, notesStore } from "./notes";
 import { editorShownOr, registerShellParts } from "./shell";
+import { FirstScreenView, LaunchFirstScreen } from "./firstScreen";
 import type { EditorHostProps, ShellParts } from "./shell/ports";
 import { mountShell } from "./shell/mount";
 import { PointerMenus } from "./menus/PointerMenus";
@@ -22,8 +23,9 @@ const afterFirstFrame = () =>
     setTimeout(ready, 200);
   });
 const editorCode = afterFirstFrame().then(() => import("./editor/NoteEditor"));
-// The editor's place stays empty until its code is here, then the editor is drawn in the same
-// turn. (Not a lazy part: React reveals one no sooner than 300 ms after its empty fallback went up.)
+// Until its code is here the editor's place shows the note's first screen, drawn without the
+// editor's code in the editor's own layout; the editor then takes its place in the same turn. (Not a
+// lazy part: React reveals one no sooner than 300 ms after its fallback went up.)
 let editorPart: ComponentType<EditorHostProps> | undefined;
 const editorArrived = new Set<() => void>();
 void editorCode.then((m) => {
@@ -36,7 +38,15 @@ const onEditorArrived = (l: () => void) => {
 };
 function NoteEditor(props: EditorHostProps) {
   const Part = useSyncExternalStore(onEditorArrived, () => editorPart);
-  return Part ? <Part {...props} /> : null;
+  return Part ? <Part {...props} /> : <TabFirstScreen />;
+}
+const activeTab = () => {
+  const s = notesStore.getState();
+  return s.tabs.find((t) => t.id === s.activeTabId);
+};
+function TabFirstScreen() {
+  const tab = useSyncExternalStore(notesStore.subscribe, activeTab);
+  return tab ? <FirstScreenView note={{ text: tab.content, levels: tab.indentLevels }} source="tab" /> : null;
 }
 // What the first look does not need (the account's check with the hosted platform and its
 // client library, the cloud mirror) waits for the editor's first frame, at most
@@ -49,7 +59,13 @@ const afterEditorShown =
     sideWork.then(() => f(...args));
 
 // Features register their parts with the shell (registerShellParts) before this line.
-registerShellParts({ notes: notesPort, Editor: NoteEditor });
+// The launch note's stored outline levels, when they belong to the text the app handed over whole.
+const launchLevels = (path: string, text: string) => {
+  const rec = notesStore.getState().layoutsByPath[path];
+  return rec && rec.version === 3 && rec.fingerprint === layoutFingerprint(text) ? rec.indentLevels : null;
+};
+const LaunchScreen = () => <LaunchFirstScreen levelsOf={launchLevels} />;
+registerShellParts({ notes: notesPort, Editor: NoteEditor, LaunchScreen });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
 registerShellParts({ overlays: [PointerMenus] });
 registerShellParts({

@@ -23,6 +23,8 @@ import { NotePicker } from "./picker/NotePicker";
 import { appearanceChanged } from "./remeasure";
 import { fileParts, imagePreviews, linkWidgetRange, setNotePath } from "./attach";
 import type { SlashCommand } from "./slash";
+import { takeHeld } from "../firstScreen";
+import { applyHeld } from "./heldInput";
 
 /** Saved states of tabs not on show, in the order they were left. */
 const stateCache = new Map<string, EditorState>();
@@ -260,7 +262,10 @@ export function NoteEditor({ onRadialMenu, onQuickMenu }: EditorHostProps) {
     const inDialog = !!active?.closest('[aria-modal="true"], [role="dialog"]');
     const userElsewhere = !editorMountedBefore && !!active && active !== document.body;
     editorMountedBefore = true;
-    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog && !userElsewhere) v.focus();
+    // What the user typed or pressed on the first screen meant this editor: it is applied and the
+    // editor takes the focus.
+    const held = applyHeld(v, takeHeld());
+    if (!document.documentElement.classList.contains("tree-renaming") && !inDialog && (held || !userElsewhere)) v.focus();
     const unsubscribe = notesStore.subscribe((next, prev) => followStore(next, prev, tab.id));
     return () => {
       unsubscribe();

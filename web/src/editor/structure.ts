@@ -10,6 +10,9 @@ import type { ChangeSet, EditorState, Text, Transaction } from "@codemirror/stat
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { parsePillLine, pillBlockAt, type PillBlock } from "../format";
 import { FenceTracker } from "../format/fences";
+import { headingLevelOf } from "./lineText";
+
+export { headingLevelOf };
 
 export const LINE_PLAIN = 0;
 export const LINE_FENCE = 1;
@@ -122,15 +125,6 @@ function carriedOver(doc: Text): Structure | null {
   );
   touchedLines.set(doc, touched);
   return { heading, kind: old.kind, pillIndex: old.pillIndex, pills };
-}
-
-/** Level of a heading line by the outline rule, or 0. */
-export function headingLevelOf(text: string): number {
-  let i = 0;
-  while (i < 3 && text.charCodeAt(i) === 32) i++;
-  let n = 0;
-  while (text.charCodeAt(i + n) === 35) n++;
-  return n >= 1 && n <= 5 ? n : 0;
 }
 
 export function structureOf(doc: Text): Structure {

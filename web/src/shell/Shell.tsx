@@ -58,7 +58,7 @@ function FirstRun() {
 
 function Workspace() {
   const parts = shellParts();
-  const { notes, Editor, Sidebar, InboxPanel, SignInDialog, overlays, DictationPanel, MicPicker } = parts;
+  const { notes, Editor, LaunchScreen, Sidebar, InboxPanel, SignInDialog, overlays, DictationPanel, MicPicker } = parts;
   const st = useSyncExternalStore(notes.subscribe, notes.getState);
   const s = useShell((x) => x);
   const desktop = isDesktop();
@@ -86,6 +86,7 @@ function Workspace() {
   return (
     <>
       <div className="editor-host" ref={editorHost}>
+        {s.openingLaunchFiles && LaunchScreen && <LaunchScreen />}
         {Editor && !s.openingLaunchFiles && (
           <Suspense fallback={null}>
             <Editor

@@ -94,6 +94,8 @@ export interface ShellParts {
   files: ShellFiles;
   FolderWelcome: ComponentType<FolderWelcomeProps>;
   Editor?: ComponentType<EditorHostProps>;
+  /** Shown in the editor's place while the notes handed over at launch are being opened. */
+  LaunchScreen?: ComponentType;
   Sidebar?: ComponentType<{ width: number }>;
   InboxPanel?: ComponentType<{ onSignIn(): void }>;
   /** Wraps the main window's interface and decides when it shows. */
