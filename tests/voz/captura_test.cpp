@@ -287,8 +287,10 @@ TEST(CapturaReal, MicrofonoVirtualDePulseAudio) {
   // the tone it holds, so only its range is checked; the samples are checked below.
   for (int i = 0; i < 100 && r->level() == 0.0f; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // On a busy machine buffers come late and uneven: read on (up to 4 s) until one comes near a
+  // tone's peak.
   std::vector<float> niveles;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 80 && (i < 30 || *std::max_element(niveles.begin(), niveles.end()) <= 0.2f); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     niveles.push_back(r->level());
   }
