@@ -7,11 +7,10 @@
 - A copy killed in the middle of the download leaves the old program whole; its next start
   clears the leftover and installs the update.
 
-Each copy runs on a private session bus (the new copy replaces the old one through it), with
-private XDG folders and the test's own update key (TARVO_ACTUALIZADOR)."""
+Each copy (the test build's program) runs on a private session bus (the new copy replaces the old
+one through it), with private XDG folders and the test's own update key (TARVO_ACTUALIZADOR)."""
 import argparse
 import base64
-import hashlib
 import json
 import os
 import shutil
@@ -20,31 +19,17 @@ import subprocess
 import tempfile
 import time
 
-from recorrido import Verificaciones, leer
+from recorrido import Verificaciones, arbol, instalar_copia_de_prueba, leer
 
 p = argparse.ArgumentParser()
 p.add_argument("--app", required=True)
 p.add_argument("--siguiente", required=True)
+p.add_argument("--prueba", required=True)
 p.add_argument("--raiz", required=True)
 a = p.parse_args()
 verificar = Verificaciones()
 build = os.path.dirname(os.path.abspath(a.app))
 ID = "com.vantrelle.tarvoEditor"
-
-
-def arbol(raiz):
-    """A hash of the whole tree: names, kinds, modes and contents."""
-    h = hashlib.sha256()
-    for carpeta, subcarpetas, nombres in sorted(os.walk(raiz)):
-        subcarpetas.sort()
-        for n in sorted(nombres + subcarpetas):
-            ruta = os.path.join(carpeta, n)
-            st = os.lstat(ruta)
-            h.update(f"{os.path.relpath(ruta, raiz)}\0{st.st_mode}\0".encode())
-            if os.path.isfile(ruta) and not os.path.islink(ruta):
-                with open(ruta, "rb") as f:
-                    h.update(hashlib.sha256(f.read()).digest())
-    return h.hexdigest()
 
 
 def ejecutable_de(pid):
@@ -80,8 +65,7 @@ class Entorno:
         self.prefijo = os.path.join(self.home, ".local")
         self.programa = os.path.join(self.prefijo, "lib/tarvo-kelmot")
         os.makedirs(self.home)
-        r = subprocess.run([os.path.join(a.raiz, "tools/instalar"), build, self.prefijo], capture_output=True, text=True)
-        assert r.returncode == 0, r.stderr
+        instalar_copia_de_prueba(a.raiz, build, a.prueba, self.prefijo)
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, text=True)
         self.direccion = self.bus.stdout.readline().strip()
