@@ -76,7 +76,7 @@ def entradas(raiz):
 # Any prefix a shell can name: `make install PREFIX=…` hands it to the script as given, the desktop
 # entry starts the program at exactly that place (GIO itself reads it), and uninstalling takes it
 # all back. The program is swapped for a small one that notes how it was started.
-RAROS = ["/con espacios/y más", "/a&b|c;d", "/comillas 'simples' y \"dobles\"", "/pesos $HOME `uname` \\ barra"]
+RAROS = ["/con espacios y más", "/a&b|c;d", "/comillas 'simples' y \"dobles\"", "/pesos $HOME `uname` \\ barra"]
 with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
     antes = entradas(home)
     for raro in RAROS:
