@@ -10,7 +10,6 @@
 Each copy (the test build's program) runs on a private session bus (the new copy replaces the old
 one through it), with private XDG folders and the test's own update key (TARVO_ACTUALIZADOR)."""
 import argparse
-import base64
 import json
 import os
 import shutil
@@ -19,7 +18,7 @@ import subprocess
 import tempfile
 import time
 
-from recorrido import Verificaciones, arbol, instalar_copia_de_prueba, leer
+from recorrido import Verificaciones, claves_de_prueba, arbol, instalar_copia_de_prueba, leer
 
 p = argparse.ArgumentParser()
 p.add_argument("--app", required=True)
@@ -120,12 +119,7 @@ def servidor(carpeta, *extra):
 
 with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-") as tmp:
     # The new version's program folder, its package and manifest, signed with a throwaway key.
-    claves = os.path.join(tmp, "claves")
-    os.makedirs(claves)
-    subprocess.run(["minisign", "-G", "-W", "-p", f"{claves}/pub.key", "-s", f"{claves}/sec.key"], check=True,
-                   capture_output=True)
-    with open(f"{claves}/pub.key", "rb") as f:
-        clave = base64.b64encode(f.read()).decode()
+    secreta, clave = claves_de_prueba(os.path.join(tmp, "claves"))
     nueva = os.path.join(tmp, "nueva")
     os.makedirs(os.path.join(nueva, "icons"))
     # Without its debug sections: a smaller package keeps the downloads short.
@@ -134,7 +128,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-") as tmp:
     shutil.copy2(os.path.join(build, "icons", f"{ID}.png"), os.path.join(nueva, "icons", f"{ID}.png"))
     publicado = os.path.join(tmp, "publicado")
     s, puerto = servidor(publicado)
-    subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", f"{claves}/sec.key",
+    subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", secreta,
                     "--url", f"http://127.0.0.1:{puerto}/", "--salida", publicado], check=True, capture_output=True)
     paquete = os.path.join(publicado, "tarvo-kelmot-1.6.99-linux-x86_64.tar.br")
     nueva_hash = arbol(nueva)

@@ -8,7 +8,6 @@ copy goes on with the update card's failure text, «Reintentar», «Continuar co
 the site download, the same version is not offered again in this run, «Continuar con mis notas»
 shows the notes, and the next launch starts the old version and shows its notes."""
 import argparse
-import base64
 import json
 import os
 import shutil
@@ -17,7 +16,7 @@ import subprocess
 import tempfile
 import time
 
-from recorrido import Verificaciones, arbol, instalar_copia_de_prueba, leer
+from recorrido import Verificaciones, claves_de_prueba, arbol, instalar_copia_de_prueba, leer
 from webdriver import Conductor, ErrorWebDriver
 
 p = argparse.ArgumentParser()
@@ -59,12 +58,7 @@ def vivo(pid):
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-fallida-") as tmp:
-    claves = os.path.join(tmp, "claves")
-    os.makedirs(claves)
-    subprocess.run(["minisign", "-G", "-W", "-p", f"{claves}/pub.key", "-s", f"{claves}/sec.key"], check=True,
-                   capture_output=True)
-    with open(f"{claves}/pub.key", "rb") as f:
-        clave = base64.b64encode(f.read()).decode()
+    secreta, clave = claves_de_prueba(os.path.join(tmp, "claves"))
 
     for n, (nombre, guion, plazo) in enumerate(CASOS):
         raiz = os.path.join(tmp, str(n))
@@ -80,7 +74,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-fallida-") as tmp:
         servidor = subprocess.Popen(["python3", os.path.join(a.raiz, "tools/servidor_actualizaciones.py"), publicado],
                                     stdout=subprocess.PIPE, text=True)
         puerto = int(servidor.stdout.readline())
-        subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", f"{claves}/sec.key",
+        subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", secreta,
                         "--url", f"http://127.0.0.1:{puerto}/", "--salida", publicado], check=True, capture_output=True)
 
         home = os.path.join(raiz, "home")

@@ -11,7 +11,7 @@ import tarfile
 import tempfile
 import time
 
-from recorrido import Verificaciones, leer
+from recorrido import Verificaciones, claves_de_prueba, leer
 
 p = argparse.ArgumentParser()
 p.add_argument("--app", required=True)
@@ -31,17 +31,14 @@ def todo(raiz):
 
 
 with tempfile.TemporaryDirectory(prefix="tarvo-paquete-linux-") as tmp:
-    claves = os.path.join(tmp, "claves")
-    os.makedirs(claves)
-    subprocess.run(["minisign", "-G", "-W", "-p", f"{claves}/pub.key", "-s", f"{claves}/sec.key"], check=True,
-                   capture_output=True)
+    secreta, _ = claves_de_prueba(os.path.join(tmp, "claves"))
     # The build's program folder, without debug sections so the packages are quick to make.
     carpeta = os.path.join(tmp, "programa")
     subprocess.run([os.path.join(a.raiz, "tools/instalar"), "--carpeta", build, carpeta], check=True)
     subprocess.run(["objcopy", "--strip-debug", os.path.join(carpeta, "tarvo-editor")], check=True)
 
     def publicar(url, salida):
-        return subprocess.run([release, "--build", build, "--carpeta", carpeta, "--clave", f"{claves}/sec.key",
+        return subprocess.run([release, "--build", build, "--carpeta", carpeta, "--clave", secreta,
                                "--url", url, "--salida", salida], capture_output=True, text=True)
 
     # Addresses every client refuses make nothing; https and plain http to this computer do.

@@ -12,6 +12,7 @@ count, a private home laid out as a desktop has it, and the notes folder chosen 
     verificar.terminar()
 """
 import argparse
+import base64
 import hashlib
 import json
 import os
@@ -135,3 +136,13 @@ def instalar_copia_de_prueba(raiz, build, prueba, prefijo):
     shutil.copyfile(prueba, programa)
     os.chmod(programa, 0o755)
     return programa
+
+
+def claves_de_prueba(carpeta):
+    """A throwaway minisign key pair in the folder: the secret key's path, and the public key as
+    the updater's setting holds it (base64 of the key file)."""
+    os.makedirs(carpeta, exist_ok=True)
+    subprocess.run(["minisign", "-G", "-W", "-p", f"{carpeta}/pub.key", "-s", f"{carpeta}/sec.key"], check=True,
+                   capture_output=True)
+    with open(f"{carpeta}/pub.key", "rb") as f:
+        return f"{carpeta}/sec.key", base64.b64encode(f.read()).decode()
