@@ -103,6 +103,8 @@ using ManejadorMenu = std::function<void(Aplicacion&, const std::string& id)>;
 // Framework events a page may listen for.
 inline constexpr const char* kEventoCerrarPedido = "marco:cerrar-pedido";  // payload: null
 inline constexpr const char* kEventoFoco = "marco:foco";                   // payload: bool
+// The desktop's window-button layout changed: payload its new GTK decoration layout (a string).
+inline constexpr const char* kEventoBotonesVentana = "marco:botones-ventana";
 // Files dropped from the file manager, granted to the window for reading:
 // payload {"paths": [absolute paths], "x", "y": the drop point in CSS pixels of the page}.
 inline constexpr const char* kEventoArchivosSoltados = "marco:archivos-soltados";

@@ -134,6 +134,11 @@ void tomar_soltados(WebKitWebView* vista, const std::string& etiqueta);
 bool plugin_propio(AplicacionGtk& app, Ventana& v, const std::string& plugin, const std::string& accion,
                    Llamada& ll);
 
+// The desktop's decoration layout as a document-start script (window.__TARVO_DECORATION__), and
+// the watch that sends every window the new layout when the desktop changes it (botones_gtk.cpp).
+std::string script_botones_ventana();
+void seguir_botones_ventana();
+
 // "clipboard|read_image": answers the clipboard's image as PNG in base64, or null (portapapeles_gtk.cpp).
 void leer_imagen_del_portapapeles(Ventana& v, Llamada& ll);
 

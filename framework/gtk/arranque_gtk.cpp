@@ -222,6 +222,7 @@ void AplicacionGtk::al_startup() {
   }
 
   if (c_.menu_) registrar_menu();
+  seguir_botones_ventana();
 
   g_unix_signal_add(
       SIGTERM,

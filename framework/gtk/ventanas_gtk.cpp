@@ -146,6 +146,7 @@ GPtr<WebKitUserContentManager> contenido(const std::string& etiqueta, const std:
            etiqueta);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), kCanal, nullptr);
   agregar_script(ucm.get(), script_puente(etiqueta));
+  agregar_script(ucm.get(), script_botones_ventana());
   agregar_script(ucm.get(), script_inicial);
   if (const char* medir = g_getenv("TARVO_MEDIR_INICIO"))
     instalar_primera_pintura(ucm.get(), kPropias, std::strcmp(medir, "1") == 0 ? nullptr : medir);

@@ -102,15 +102,17 @@ Ajustes combinar(const Ajustes& defecto, const std::string& texto, std::vector<s
     return a;
   }
   auto direccion = [&](const char* campo, std::string& destino) {
-    if (!j.contains(campo)) return;
+    if (!j.contains(campo)) return false;
     const auto& v = j[campo];
-    if (v.is_string() && direccion_valida(v.get<std::string>()))
+    if (v.is_string() && direccion_valida(v.get<std::string>())) {
       destino = sin_barra_final(v.get<std::string>());
-    else
-      avisar(std::string("«") + campo +
-             "» no es una dirección https (o http de esta computadora); se ignora");
+      return true;
+    }
+    avisar(std::string("«") + campo + "» no es una dirección https (o http de esta computadora); se ignora");
+    return false;
   };
-  direccion("baseDatos", a.url_base_datos);
+  // The platform serves the files too: a text that names only the platform uses it for both.
+  if (direccion("baseDatos", a.url_base_datos) && !j.contains("archivos")) a.url_archivos = a.url_base_datos;
   direccion("archivos", a.url_archivos);
   if (j.contains("clavePublica")) {
     const auto& v = j["clavePublica"];

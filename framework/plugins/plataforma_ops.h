@@ -38,8 +38,9 @@ std::string origen(const std::string& url);
 std::string origen_ws(const std::string& url);
 
 // The user's JSON text over the defaults ({"baseDatos", "clavePublica", "archivos"}, each
-// optional). A field that is missing keeps its default; a bad one keeps it too and adds a line
-// to `avisos`. A text that is not a JSON object changes nothing (one line).
+// optional). A field that is missing keeps its default, except "archivos", which follows a
+// "baseDatos" that was given (the platform serves the files too); a bad one keeps its default and
+// adds a line to `avisos`. A text that is not a JSON object changes nothing (one line).
 Ajustes combinar(const Ajustes& defecto, const std::string& texto, std::vector<std::string>* avisos);
 
 // The settings of this start: the environment variable when set, else the file in

@@ -30,19 +30,30 @@ std::optional<std::string> Almacen::leer(const std::string& clave) {
     return std::nullopt;
   }
   copia_[clave] = *v;
+  if (*v) servicio_uso_ = true;
   return *v;
 }
 
 void Almacen::guardar(const std::string& clave, const std::string& valor) {
   std::lock_guard l(m_);
   copia_[clave] = valor;
-  if (!memoria_ && (!servicio_ || !servicio_->guardar(clave, valor))) pasar_a_memoria();
+  if (memoria_) return;
+  if (servicio_ && servicio_->guardar(clave, valor))
+    servicio_uso_ = true;
+  else
+    pasar_a_memoria();
 }
 
-void Almacen::borrar(const std::string& clave) {
+bool Almacen::borrar(const std::string& clave) {
   std::lock_guard l(m_);
   copia_[clave] = std::nullopt;
-  if (!memoria_ && (!servicio_ || !servicio_->borrar(clave))) pasar_a_memoria();
+  if (!servicio_) return true;
+  // Kept to memory from the start, the service never held this run's values; once it held
+  // one, it is asked even after a failure, since it may still keep it for the next start.
+  if (memoria_ && !servicio_uso_) return true;
+  if (servicio_->borrar(clave)) return true;
+  pasar_a_memoria();
+  return false;
 }
 
 bool Almacen::en_memoria() const {
@@ -62,7 +73,7 @@ Respuesta ejecutar(Almacen& almacen, const std::string& accion, const nlohmann::
     return Respuesta::con(v ? nlohmann::json(*v) : nlohmann::json(nullptr));
   }
   if (accion == "borrar") {
-    almacen.borrar(clave);
+    if (!almacen.borrar(clave)) return Respuesta::falla("the secret service did not remove the value");
     return Respuesta::con();
   }
   if (!args.contains("valor") || !args["valor"].is_string() ||

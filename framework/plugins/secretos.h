@@ -4,7 +4,7 @@
 // this process's memory only, so the sign-in lasts while the app runs. Values are never logged.
 //   plugin:secretos|leer    {clave}         -> the value or null
 //   plugin:secretos|guardar {clave, valor}  -> null
-//   plugin:secretos|borrar  {clave}         -> null
+//   plugin:secretos|borrar  {clave}         -> null; fails when the Secret Service may still hold it
 // Only the keys of the sign-in are accepted ("qz_auth_session" and its "-code-verifier").
 
 #include <map>
@@ -41,7 +41,8 @@ class Almacen {
   explicit Almacen(std::unique_ptr<Servicio> servicio) : servicio_(std::move(servicio)) {}
   std::optional<std::string> leer(const std::string& clave);
   void guardar(const std::string& clave, const std::string& valor);
-  void borrar(const std::string& clave);
+  // Gone for this run in any case; false when the service may keep it for the next one.
+  bool borrar(const std::string& clave);
   bool en_memoria() const;
 
  private:
@@ -50,6 +51,8 @@ class Almacen {
   std::unique_ptr<Servicio> servicio_;
   std::map<std::string, std::optional<std::string>> copia_;
   bool memoria_ = false;
+  // The service held or took a value in this run, so it may still hold one after it failed.
+  bool servicio_uso_ = false;
 };
 
 // One action of the plugin.

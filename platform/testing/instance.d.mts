@@ -55,6 +55,8 @@ export interface PlatformAdmin {
   addFault(rule: FaultRule): Promise<FaultRule & { id: number }>;
   clearFaults(): Promise<null>;
   setFilesMode(mode: { folderDelete?: 'cascade' | 'refuse'; wrapAnswers?: boolean; weakEtag?: boolean }): Promise<unknown>;
+  /** What the files service keeps on disk: every content by hash, and how many uploads are being received. */
+  storedContents(): Promise<{ stored: string[]; incoming: number }>;
   requests(): Promise<LoggedRequest[]>;
   clearRequests(): Promise<null>;
   setClockOffset(offsetMs: number): Promise<{ offsetMs: number }>;
@@ -64,6 +66,8 @@ export interface PlatformAdmin {
 export interface Platform {
   url: string;
   anonKey: string;
+  /** The service's process (for measuring it). */
+  pid: number;
   /** The service's own database login (no rights until it takes a role), for tests of the row policies. */
   database: { host: string; port: number; user: string; password: string; database: string };
   admin: PlatformAdmin;

@@ -92,6 +92,8 @@ export async function startPlatform(options = {}) {
     clearFaults: () => call('DELETE', '/faults'),
     /** The files service's switches: {folderDelete?: 'cascade'|'refuse', wrapAnswers?, weakEtag?}. */
     setFilesMode: (mode) => call('POST', '/files-mode', mode),
+    /** What the files service keeps on disk: {stored: [sha256…], incoming: uploads being received}. */
+    storedContents: () => call('GET', '/contents'),
     /** Every call so far: [{at, method, path, query, status, sub}]. */
     requests: () => call('GET', '/requests'),
     clearRequests: () => call('DELETE', '/requests'),
@@ -105,6 +107,7 @@ export async function startPlatform(options = {}) {
   return {
     url: info.url,
     anonKey: info.anonKey,
+    pid: info.pid,
     database: info.database,
     admin,
     stop() {

@@ -52,8 +52,26 @@ TEST(Plataforma, ElArchivoDelUsuarioTomaElLugarDeLaFabrica) {
                     &avisos);
   EXPECT_EQ(a.url_base_datos, "http://127.0.0.1:54321");
   EXPECT_EQ(a.clave_publica, "sb_publishable_local");
-  EXPECT_EQ(a.url_archivos, kFabrica.url_archivos);
   EXPECT_TRUE(avisos.empty());
+}
+
+// The platform serves the files service too: the README's settings (an address and a key) reach
+// both, while a files address of its own still wins.
+TEST(Plataforma, LosArchivosSiguenALaPlataformaSinDireccionPropia) {
+  struct Caso {
+    const char* texto;
+    const char* archivos;
+  };
+  const Caso casos[] = {
+      {R"({"baseDatos": "http://127.0.0.1:54321/", "clavePublica": "k"})", "http://127.0.0.1:54321"},
+      {R"({"baseDatos": "http://127.0.0.1:54321", "archivos": "https://a.b"})", "https://a.b"},
+      {R"({"archivos": "https://a.b"})", "https://a.b"},
+      {R"({"baseDatos": "http://plataforma.ejemplo.com"})", kFabrica.url_archivos.c_str()},
+      {R"({"baseDatos": "http://127.0.0.1:54321", "archivos": "ftp://a.b"})", kFabrica.url_archivos.c_str()},
+      {R"({"clavePublica": "k"})", kFabrica.url_archivos.c_str()},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(combinar(kFabrica, c.texto, nullptr).url_archivos, c.archivos) << c.texto;
 }
 
 TEST(Plataforma, UnCampoMaloQuedaDeFabricaYLoDice) {

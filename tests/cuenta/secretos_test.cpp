@@ -92,6 +92,35 @@ TEST(Secretos, UnServicioQueFallaAlGuardarDejaElValorEnMemoria) {
   EXPECT_EQ(ejecutar(a, "leer", kClave).valor, "v");
 }
 
+TEST(Secretos, UnBorradoQueElServicioNoHaceFallaYLaEjecucionYaNoLoLee) {
+  Banco banco;
+  {
+    Almacen a(banco.servicio());
+    ASSERT_TRUE(ejecutar(a, "guardar", {{"clave", "qz_auth_session"}, {"valor", "v"}}).ok);
+    banco.caido = true;
+    EXPECT_FALSE(ejecutar(a, "borrar", kClave).ok) << "the next start would sign in with it again";
+    EXPECT_TRUE(ejecutar(a, "leer", kClave).valor.is_null()) << "signed out for the rest of this run";
+    EXPECT_EQ(banco.datos["qz_auth_session"], "v");
+    banco.caido = false;
+    EXPECT_TRUE(ejecutar(a, "borrar", kClave).ok) << "asked again once it answers, though in memory";
+    EXPECT_EQ(banco.datos.count("qz_auth_session"), 0u);
+  }
+  {
+    // A value read from the service in this run is just as much the service's to forget.
+    banco.datos["qz_auth_session"] = "w";
+    Almacen a(banco.servicio());
+    EXPECT_EQ(ejecutar(a, "leer", kClave).valor, "w");
+    banco.caido = true;
+    EXPECT_FALSE(ejecutar(a, "borrar", kClave).ok);
+  }
+  // Kept to memory from the start: the service never held this run's sign-in.
+  Almacen sin(banco.servicio());
+  EXPECT_TRUE(ejecutar(sin, "leer", kClave).valor.is_null());
+  ASSERT_TRUE(ejecutar(sin, "guardar", {{"clave", "qz_auth_session"}, {"valor", "x"}}).ok);
+  EXPECT_TRUE(ejecutar(sin, "borrar", kClave).ok);
+  EXPECT_TRUE(ejecutar(sin, "leer", kClave).valor.is_null());
+}
+
 TEST(Secretos, SoloLasClavesDeLaSesionYValoresAcotados) {
   Banco banco;
   Almacen a(banco.servicio());

@@ -5,6 +5,7 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type pg from 'pg';
 import { iniciarSesionSinClave } from './cuentas.ts';
+import type { Contenidos } from './contenidos.ts';
 import type { Contexto } from './contexto.ts';
 import { hashClave } from './fichas.ts';
 import { enviar, enviarJson, ErrorHttp, leerJson } from './http.ts';
@@ -16,6 +17,7 @@ const FILAS_SEMBRABLES = ['kelmot_items', 'notes_chat_messages', 'assistant_note
 export interface Admin {
   pool: pg.Pool;
   pruebas: Pruebas;
+  contenidos: Contenidos;
   difundir(usuario: string, payload: unknown): number;
 }
 
@@ -133,6 +135,9 @@ export async function rutaAdmin(ctx: Contexto, admin: Admin, req: IncomingMessag
       if (typeof body.weakEtag === 'boolean') m.etagDebil = body.weakEtag;
       return enviarJson(res, 200, m);
     }
+    case 'GET /contents':
+      // What the files service keeps on disk: {stored: [sha256…], incoming: n (uploads being received)}
+      return enviarJson(res, 200, { stored: admin.contenidos.guardados(), incoming: admin.contenidos.entrantes() });
     case 'GET /requests':
       return enviarJson(res, 200, admin.pruebas.registro);
     case 'DELETE /requests':

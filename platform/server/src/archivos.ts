@@ -1,7 +1,8 @@
 // The cloud files service under /workspace/archivos: each account's personal files and folders
 // of an institution. Rows live in qz_files / qz_folders (owned by the caller's profile in the
 // institution the request names, kept apart by the row policies like every other table); the
-// bytes live on disk under their SHA-256, written once and never changed.
+// bytes live on disk under their SHA-256 (contenidos.ts), and go when no row names them any more.
+// Names are capped per name and per path, as the disks the mirror writes to cap them.
 //
 //   GET    /workspace/archivos/carpetas/raiz-de-notas           -> {id} of the notes root, or 404
 //   PATCH  /workspace/archivos/carpetas/{id}/raiz-de-notas      {category, previous_name, name}
@@ -13,19 +14,23 @@
 //                                                                (a version no longer current replaces nothing)
 //   GET    /workspace/archivos/{id}/contenido                   bytes + X-Content-SHA256, ETag, X-Updated-At
 //   DELETE /workspace/archivos/{id}[?version_vista=<sha256>]     409 when that is no longer its version
-import { createHash, randomBytes } from 'node:crypto';
-import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import type { IncomingMessage, ServerResponse } from 'node:http';
-import { join } from 'node:path';
 import type pg from 'pg';
 import { enTransaccion, ErrorInstitucion, type Quien } from './base.ts';
+import type { Contenidos } from './contenidos.ts';
 import type { Contexto } from './contexto.ts';
+import { descartarCuerpo, leerFormulario, type Formulario } from './formulario.ts';
 import { enviar, enviarJson, ErrorHttp } from './http.ts';
 import type { ReglaFalla } from './pruebas.ts';
 
 export const PREFIJO_ARCHIVOS = '/workspace/archivos';
 /** The largest file the service keeps. */
 export const MAX_ARCHIVO = 50 * 1024 * 1024;
+/** The longest name of one file or folder, in UTF-8 bytes (what common disks hold). */
+export const MAX_NOMBRE = 255;
+/** The longest path from the owner's top folder to an entry, names and "/" between them, in UTF-8 bytes. */
+export const MAX_RUTA = 1024;
 const CATEGORIA = 'personal';
 const RAIZ = 'Tarvo-Kelmot';
 const RAIZ_ANTERIOR = 'Tarvo-Lorquenda';
@@ -66,48 +71,6 @@ interface Archivo {
   sha256: string;
   size_bytes: string | number;
   updated_at: string;
-}
-
-/** The bytes of a file, kept once per content. */
-class Contenidos {
-  /** `sincronizar`: flush each content to disk before its row is written (off for throw-away instances, as their database is). */
-  constructor(
-    private readonly carpeta: string,
-    private readonly sincronizar: boolean,
-  ) {
-    mkdirSync(carpeta, { recursive: true, mode: 0o700 });
-  }
-
-  ruta(sha: string): string {
-    return join(this.carpeta, sha.slice(0, 2), sha);
-  }
-
-  guardar(bytes: Buffer): string {
-    const sha = createHash('sha256').update(bytes).digest('hex');
-    const destino = this.ruta(sha);
-    mkdirSync(join(this.carpeta, sha.slice(0, 2)), { recursive: true, mode: 0o700 });
-    const temporal = `${destino}.${randomBytes(6).toString('hex')}.tmp`;
-    const fd = openSync(temporal, 'wx', 0o600);
-    try {
-      writeFileSync(fd, bytes);
-      if (this.sincronizar) fsyncSync(fd);
-    } finally {
-      closeSync(fd);
-    }
-    // A content already kept stays as it is: same name, same bytes.
-    try {
-      linkSync(temporal, destino);
-    } catch (e) {
-      if ((e as NodeJS.ErrnoException).code !== 'EEXIST') throw e;
-    } finally {
-      unlinkSync(temporal);
-    }
-    return sha;
-  }
-
-  leer(sha: string): Buffer {
-    return readFileSync(this.ruta(sha));
-  }
 }
 
 /** The caller's profile in the institution the request names. */
@@ -175,8 +138,35 @@ async function leerCuerpoHasta(req: IncomingMessage, tope: number): Promise<Buff
     size += (chunk as Buffer).length;
     if (size <= tope) chunks.push(chunk as Buffer);
   }
-  if (size > tope) throw falla(413, 'El archivo supera el tamaño permitido.');
+  if (size > tope) throw falla(413, 'El cuerpo de la petición es demasiado grande.');
   return Buffer.concat(chunks);
+}
+
+/**
+ * A new entry's name under `padre` (null: at the top) fits the caps: the name itself, and the path
+ * from the owner's top folder down to it. Refused with 400 and a code that says which.
+ */
+async function cabeElNombre(client: pg.PoolClient, padre: string | null, nombre: string): Promise<void> {
+  const propio = Buffer.byteLength(nombre, 'utf8');
+  if (propio > MAX_NOMBRE) {
+    throw new ErrorHttp(400, { code: 'nombre_largo', message: `El nombre es demasiado largo: cada nombre admite hasta ${MAX_NOMBRE} bytes.` });
+  }
+  let arriba = 0;
+  if (padre !== null) {
+    const r = await client.query<{ largo: number }>(
+      `with recursive cadena(id, parent_id, largo, hondo) as (
+         select id, parent_id, octet_length(name), 1 from public.qz_folders where id = $1
+         union all
+         select f.id, f.parent_id, c.largo + octet_length(f.name) + 1, c.hondo + 1
+         from public.qz_folders f join cadena c on f.id = c.parent_id where c.hondo < 10000)
+       select max(largo)::int as largo from cadena`,
+      [padre],
+    );
+    arriba = (r.rows[0]?.largo ?? 0) + 1;
+  }
+  if (arriba + propio > MAX_RUTA) {
+    throw new ErrorHttp(400, { code: 'ruta_larga', message: `La ruta es demasiado larga: admite hasta ${MAX_RUTA} bytes desde la carpeta de arriba.` });
+  }
 }
 
 async function leerJsonCuerpo(req: IncomingMessage): Promise<Record<string, unknown>> {
@@ -188,49 +178,6 @@ async function leerJsonCuerpo(req: IncomingMessage): Promise<Record<string, unkn
     // answered below
   }
   throw falla(400, 'El cuerpo no es JSON válido.');
-}
-
-interface Formulario {
-  nombre: string;
-  bytes: Buffer;
-  campos: Map<string, string>;
-}
-
-/**
- * A file name as a form carries it: browsers and fetch write a double quote as %22 and line
- * breaks as %0D / %0A (and nothing else), so a note named with quotes keeps its name.
- */
-const nombreDeFormulario = (crudo: string): string =>
-  crudo.replace(/%(22|0D|0A)/gi, (_t, h: string) => String.fromCharCode(parseInt(h, 16)));
-
-/** A multipart form: its file part (bytes and name) and its text fields. */
-async function leerFormulario(req: IncomingMessage): Promise<Formulario> {
-  // Room for the form's own parts around a file of the largest size.
-  const raw = await leerCuerpoHasta(req, MAX_ARCHIVO + 64 * 1024);
-  const tipo = req.headers['content-type'];
-  const limite = typeof tipo === 'string' ? /^multipart\/form-data\s*;.*\bboundary=(?:"([^"]+)"|([^\s;]+))/i.exec(tipo) : null;
-  if (!limite) throw falla(400, 'Se espera un formulario.');
-  const separador = Buffer.from(`--${limite[1] ?? limite[2]}`);
-  const campos = new Map<string, string>();
-  let archivo: { nombre: string; bytes: Buffer } | null = null;
-  let at = raw.indexOf(separador);
-  while (at >= 0) {
-    const inicio = at + separador.length;
-    if (raw.subarray(inicio, inicio + 2).toString() === '--') break;
-    const finCabeza = raw.indexOf('\r\n\r\n', inicio);
-    const siguiente = raw.indexOf(Buffer.concat([Buffer.from('\r\n'), separador]), inicio);
-    if (finCabeza < 0 || siguiente < 0 || finCabeza > siguiente) throw falla(400, 'El formulario no se pudo leer.');
-    const cabeza = raw.subarray(inicio, finCabeza).toString('utf8');
-    const cuerpo = raw.subarray(finCabeza + 4, siguiente);
-    const nombre = /\bname="([^"]*)"/i.exec(cabeza)?.[1];
-    const archivoNombre = /\bfilename="([^"]*)"/i.exec(cabeza)?.[1];
-    if (nombre === 'file' && archivoNombre !== undefined) archivo = { nombre: nombreDeFormulario(archivoNombre), bytes: cuerpo };
-    else if (nombre !== undefined) campos.set(nombre, cuerpo.toString('utf8'));
-    at = siguiente + 2;
-  }
-  if (!archivo) throw falla(400, 'Falta el archivo.');
-  if (archivo.bytes.length > MAX_ARCHIVO) throw falla(413, 'El archivo supera el tamaño permitido.');
-  return { nombre: archivo.nombre, bytes: archivo.bytes, campos };
 }
 
 function idDe(texto: string): string {
@@ -266,9 +213,7 @@ export interface PruebaArchivos {
   modos: ModosArchivos;
 }
 
-export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sincronizar: boolean) {
-  const contenidos = new Contenidos(carpetaContenidos, sincronizar);
-
+export function crearRutaArchivos(ctx: Contexto, contenidos: Contenidos) {
   async function archivoPropio(client: pg.PoolClient, d: Dueno, id: string): Promise<Archivo> {
     const r = await client.query<Archivo>(
       `select ${FILA_ARCHIVO} from public.qz_files where id = $1 and created_by = $2 and institution_id = $3 and category = $4`,
@@ -310,16 +255,44 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     return createHash('sha256').update(lineas.join('\n')).digest('hex');
   }
 
-  /** Another device's edit, committed on a connection of its own while a replace is being served (a test rule). */
-  async function otraEdicion(quien: Quien, d: Dueno, id: string, texto: string): Promise<void> {
-    const sha = contenidos.guardar(Buffer.from(texto, 'utf8'));
-    await enTransaccion(ctx.pool, quien, (otra) =>
-      otra.query(
-        `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$6')}, updated_at + interval '1 millisecond')
-         where id = $3 and created_by = $4 and institution_id = $5`,
-        [sha, Buffer.byteLength(texto), id, d.perfil, d.institucion, ctx.emisor.reloj.offsetMs],
-      ),
+  /** The contents of every file at any depth of a folder (to free those a cascade leaves unnamed). */
+  async function contenidosDelArbol(client: pg.PoolClient, id: string): Promise<string[]> {
+    const r = await client.query<{ sha256: string }>(
+      `with recursive arbol(id) as (
+         select $1::uuid union all select f.id from public.qz_folders f join arbol a on f.parent_id = a.id)
+       select distinct sha256 from public.qz_files where folder_id in (select id from arbol)`,
+      [id],
     );
+    return r.rows.map((f) => f.sha256);
+  }
+
+  /** Another device's edit, committed on a connection of its own while a replace is being served (a test rule). */
+  async function otraEdicion(quien: Quien, d: Dueno, id: string, texto: string, liberables: string[]): Promise<void> {
+    const recibido = await contenidos.recibirBytes(Buffer.from(texto, 'utf8'));
+    try {
+      await enTransaccion(ctx.pool, quien, async (otra) => {
+        await contenidos.fijar(otra, recibido);
+        await otra.query(
+          `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$6')}, updated_at + interval '1 millisecond')
+           where id = $3 and created_by = $4 and institution_id = $5`,
+          [recibido.sha, Buffer.byteLength(texto), id, d.perfil, d.institucion, ctx.emisor.reloj.offsetMs],
+        );
+      });
+    } finally {
+      liberables.push(recibido.sha);
+      await contenidos.descartar(recibido);
+    }
+  }
+
+  /**
+   * Before an upload's bytes are read, the caller must be able to keep them: a profile in the
+   * institution, and for a replace, the file. (Checked again where the row is written.)
+   */
+  async function puedeSubir(quien: Quien, reemplaza: string | null): Promise<void> {
+    await enTransaccion(ctx.pool, quien, async (client) => {
+      const d = await dueno(client, quien);
+      if (reemplaza !== null) await archivoPropio(client, d, reemplaza);
+    });
   }
 
   return async function rutaArchivos(quien: Quien, req: IncomingMessage, res: ServerResponse, url: URL, prueba: PruebaArchivos): Promise<void> {
@@ -330,14 +303,22 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
     const metodo = req.method ?? 'GET';
     const { regla, modos } = prueba;
 
-    // Bodies are read before the transaction opens: a slow upload holds no connection.
+    // Bodies are read before the transaction opens: a slow upload holds no connection. An upload
+    // goes to a temporary file, and into the store only with the row that names it.
     const json = (metodo === 'POST' || metodo === 'PATCH') && partes[0] === 'carpetas' ? await leerJsonCuerpo(req) : null;
-    const form = (metodo === 'POST' && partes.length === 0) || (metodo === 'PUT' && partes.length === 1) ? await leerFormulario(req) : null;
-    const sha = form ? contenidos.guardar(form.bytes) : null;
+    const subida = (metodo === 'POST' && partes.length === 0) || (metodo === 'PUT' && partes.length === 1);
+    let form: Formulario | null = null;
+    // Contents this request may leave unnamed: freed once its transaction has ended, however it ended.
+    const liberables: string[] = [];
 
     // The answer is sent only after the commit: a caller told "done" can rely on it.
     let responder: (() => void) | undefined;
     try {
+      if (subida) {
+        await puedeSubir(quien, metodo === 'PUT' ? idDe(partes[0]) : null);
+        form = await leerFormulario(req, contenidos, MAX_ARCHIVO);
+        liberables.push(form.archivo.sha);
+      }
       responder = await enTransaccion(ctx.pool, quien, async (client): Promise<(() => void) | undefined> => {
         const d = await dueno(client, quien);
 
@@ -373,6 +354,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
             const padre = parent === null ? null : idDe(parent);
             if (padre !== null) await carpetaPropia(client, d, padre);
             else if (name === RAIZ || name === RAIZ_ANTERIOR) await ningunaRaizTodavia(client, d);
+            await cabeElNombre(client, padre, name);
             await nombreLibre(client, d, padre, name, 'archivo');
             try {
               const r = await client.query(
@@ -401,6 +383,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
               );
               if (Number(r.rows[0].n) > 0) throw falla(409, 'La carpeta no está vacía.');
             }
+            liberables.push(...(await contenidosDelArbol(client, c.id)));
             await client.query('delete from public.qz_folders where id = $1', [c.id]);
             return () => enviar(res, 204, null);
           }
@@ -412,7 +395,10 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const folder = form!.campos.get('folder_id') || null;
           if (category !== CATEGORIA || !nombreValido(form!.nombre)) throw falla(400, 'Ese archivo no es válido.');
           const carpeta = folder === null ? null : idDe(folder);
+          if (carpeta !== null) await carpetaPropia(client, d, carpeta);
+          await cabeElNombre(client, carpeta, form!.nombre);
           await nombreLibre(client, d, carpeta, form!.nombre, 'carpeta');
+          await contenidos.fijar(client, form!.archivo);
           try {
             // The folder must be the caller's own; checked in the same statement as the insert.
             const r = await client.query<Archivo>(
@@ -421,7 +407,7 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
                where $2::uuid is null or exists (select 1 from public.qz_folders
                  where id = $2::uuid and user_id = $3::uuid and institution_id = $4::uuid and scope = $5::text)
                returning ${FILA_ARCHIVO}`,
-              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, sha, form!.bytes.length, ctx.emisor.reloj.offsetMs],
+              [form!.nombre, carpeta, d.perfil, d.institucion, CATEGORIA, form!.archivo.sha, form!.archivo.size, ctx.emisor.reloj.offsetMs],
             );
             if (r.rowCount === 0) throw falla(404, 'No existe esa carpeta.');
             return () => enviarJson(res, 201, respuestaArchivo(modos, r.rows[0]));
@@ -433,18 +419,26 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
 
         const id = idDe(partes[0] ?? '');
         if (metodo === 'PUT' && partes.length === 1) {
-          await archivoPropio(client, d, id);
+          const previo = await archivoPropio(client, d, id);
           const vista = (form!.campos.get('version_vista') ?? '').toLowerCase();
-          if (regla?.action === 'edit') await otraEdicion(quien, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'));
+          if (regla?.action === 'edit') {
+            liberables.push(previo.sha256);
+            await otraEdicion(quien, d, id, String((regla.body as { text?: unknown })?.text ?? 'otra versión'), liberables);
+          }
+          await contenidos.fijar(client, form!.archivo);
           // The check and the change are one statement: a save of another device committed at any
           // moment before it makes it change nothing, and one racing it waits for the row and is
           // checked again, so the other text is never replaced unseen.
           const r = await client.query<Archivo>(
             `update public.qz_files set sha256 = $1, size_bytes = $2, updated_at = greatest(${ahoraSql('$5')}, updated_at + interval '1 millisecond')
              where id = $3 and sha256 = $4 returning ${FILA_ARCHIVO}`,
-            [sha, form!.bytes.length, id, vista, ctx.emisor.reloj.offsetMs],
+            [form!.archivo.sha, form!.archivo.size, id, vista, ctx.emisor.reloj.offsetMs],
           );
-          if (r.rowCount === 1) return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
+          if (r.rowCount === 1) {
+            // Replaced: the version seen is the one no longer named here.
+            liberables.push(vista);
+            return () => enviarJson(res, 200, respuestaArchivo(modos, r.rows[0], { conflicto: false }));
+          }
           // The version seen is no longer current: the file stays as it is, and the answer says so with its current record.
           const actual = await archivoPropio(client, d, id);
           return () => enviarJson(res, 200, respuestaArchivo(modos, actual, { conflicto: true }));
@@ -460,16 +454,22 @@ export function crearRutaArchivos(ctx: Contexto, carpetaContenidos: string, sinc
           const vista = url.searchParams.get('version_vista');
           const r =
             vista === null
-              ? await client.query('delete from public.qz_files where id = $1', [id])
-              : await client.query('delete from public.qz_files where id = $1 and sha256 = $2', [id, vista.toLowerCase()]);
+              ? await client.query<{ sha256: string }>('delete from public.qz_files where id = $1 returning sha256', [id])
+              : await client.query<{ sha256: string }>('delete from public.qz_files where id = $1 and sha256 = $2 returning sha256', [id, vista.toLowerCase()]);
+          liberables.push(...r.rows.map((f) => f.sha256));
           if (vista !== null && r.rowCount === 0) throw falla(409, 'El archivo cambió desde que lo viste.');
           return () => enviar(res, 204, null);
         }
         throw falla(404, 'No existe esa ruta.');
       });
     } catch (e) {
+      // A refused upload is still read to its end (and dropped), so the client gets the answer.
+      if (subida) await descartarCuerpo(req);
       if (e instanceof ErrorInstitucion) throw falla(403, 'Esa institución no es la tuya.');
       throw e;
+    } finally {
+      await contenidos.descartar(form?.archivo ?? null);
+      await contenidos.liberar(liberables);
     }
 
     responder?.();

@@ -4,12 +4,13 @@
 import pg from 'pg';
 import type { Settings } from './ajustes.ts';
 
-export type Rol = 'anon' | 'authenticated' | 'kelmot_auth';
+export type Rol = 'anon' | 'authenticated' | 'kelmot_auth' | 'kelmot_archivos';
 
 const SET_ROLE: Record<Rol, string> = {
   anon: 'begin; set local role anon',
   authenticated: 'begin; set local role authenticated',
   kelmot_auth: 'begin; set local role kelmot_auth',
+  kelmot_archivos: 'begin; set local role kelmot_archivos',
 };
 
 /** The caller of a request: anonymous, or the verified subject and claims of an access token. */

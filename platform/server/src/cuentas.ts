@@ -14,6 +14,7 @@ import {
   type Verificada,
 } from './fichas.ts';
 import { bearer, enviar, enviarJson, ErrorHttp, leerJson } from './http.ts';
+import { esperaEnPalabras } from './intentos.ts';
 
 const COMO_AUTH: Quien = { rol: 'kelmot_auth', sub: null, claims: null };
 const API_VERSION = { 'X-Supabase-Api-Version': '2024-01-01' };
@@ -151,6 +152,12 @@ export async function fichaValida(ctx: Contexto, token: string | null): Promise<
   return v;
 }
 
+/** The address a request comes from, as the connection says (forwarding headers can be written by anyone). */
+function direccionDe(req: IncomingMessage): string {
+  const a = req.socket.remoteAddress ?? '';
+  return a.startsWith('::ffff:') ? a.slice(7) : a;
+}
+
 export async function rutaCuentas(ctx: Contexto, req: IncomingMessage, res: ServerResponse, url: URL): Promise<void> {
   const path = url.pathname.slice('/auth/v1'.length);
   if (req.method === 'POST' && path === '/token') {
@@ -162,7 +169,20 @@ export async function rutaCuentas(ctx: Contexto, req: IncomingMessage, res: Serv
       if (typeof email !== 'string' || typeof password !== 'string' || email.trim() === '' || password === '') {
         throw errorAuth(400, 'validation_failed', 'missing email or phone');
       }
-      return enviarJson(res, 200, await iniciarSesion(ctx, email, password), API_VERSION);
+      const cuenta = email.trim().toLowerCase();
+      const direccion = direccionDe(req);
+      // Checked before the password is: a sign-in that must wait learns nothing about it.
+      const espera = ctx.intentos.empezar(cuenta, direccion, ahora(ctx.emisor.reloj));
+      if (espera > 0) {
+        throw new ErrorHttp(
+          429,
+          { code: 'over_request_rate_limit', message: `Demasiados intentos de iniciar sesión. Volvé a intentarlo en ${esperaEnPalabras(espera)}.` },
+          { ...API_VERSION, 'Retry-After': String(Math.ceil(espera / 1000)) },
+        );
+      }
+      const sesion = await iniciarSesion(ctx, email, password);
+      ctx.intentos.exito(cuenta, direccion);
+      return enviarJson(res, 200, sesion, API_VERSION);
     }
     if (grant === 'refresh_token') {
       const token = body?.refresh_token;

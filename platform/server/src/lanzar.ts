@@ -9,7 +9,7 @@
 import { spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import pg from 'pg';
 import { DEV_ANON_KEY, validAnonKey, type Settings } from './ajustes.ts';
@@ -152,6 +152,23 @@ function plantillaPropia(path: string): boolean {
   }
 }
 
+/**
+ * Where the app reads its platform settings: `plataforma.json` in its folder of the user's
+ * configuration (the identifier comes from the app's manifest).
+ */
+function archivoDeAjustesDeLaApp(): string {
+  const manifiesto = JSON.parse(readFileSync(new URL('../../../manifest/manifest.json', import.meta.url), 'utf8')) as {
+    identidad: { identificador: string };
+  };
+  const config = ajuste('XDG_CONFIG_HOME') ?? join(homedir(), '.config');
+  return join(config, manifiesto.identidad.identificador, 'plataforma.json');
+}
+
+/** The app's settings for this platform, as one line of JSON to paste into its settings file. */
+function ajustesParaLaApp(direccion: string, clave: string): string {
+  return JSON.stringify({ baseDatos: direccion, clavePublica: clave });
+}
+
 /** An environment setting; an empty value counts as not given. */
 function ajuste(name: string): string | undefined {
   const v = process.env[name];
@@ -224,6 +241,8 @@ async function main(): Promise<void> {
           `  cuenta de prueba:   ${demoEmail}`,
           `  contraseña:         ${demoPassword}`,
           `  datos:              ${folder}`,
+          `Para usarla desde la app, guardá esta línea en ${archivoDeAjustesDeLaApp()}:`,
+          ajustesParaLaApp(settings.publicUrl || servicio.url, anonKey),
           'Ctrl+C la detiene.',
           '',
         ].join('\n'),

@@ -6,11 +6,13 @@ import type { AddressInfo } from 'node:net';
 import pg from 'pg';
 import { rutaAdmin, type Admin } from './admin.ts';
 import { crearRutaArchivos, modosIniciales, PREFIJO_ARCHIVOS } from './archivos.ts';
+import { Contenidos } from './contenidos.ts';
 import type { Settings } from './ajustes.ts';
 import { ANONIMO, crearPool, type Quien } from './base.ts';
 import type { Contexto } from './contexto.ts';
 import { fichaValida, rutaCuentas, sesionesCerradasRecientes } from './cuentas.ts';
 import { bearer, enviarJson, ErrorHttp, errorRest } from './http.ts';
+import { Intentos } from './intentos.ts';
 import { Pruebas, type ReglaFalla } from './pruebas.ts';
 import { rutaRest } from './rest.ts';
 import { TiempoReal } from './tiempo_real.ts';
@@ -45,8 +47,11 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
       reloj: { offsetMs: 0 },
     },
     sesionesCerradas: new Set(),
+    intentos: new Intentos(),
   };
   await sesionesCerradasRecientes(ctx);
+  const contenidos = new Contenidos(settings.carpetaArchivos, settings.adminKey === null, pool);
+  await contenidos.barrer();
   const tiempoReal = new TiempoReal(ctx);
   await tiempoReal.escuchar();
 
@@ -54,7 +59,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
   if (settings.adminKey && adminDatabase) {
     const adminPool = new pg.Pool({ ...adminDatabase, max: 4 });
     adminPool.on('error', () => {});
-    admin = { pool: adminPool, pruebas: new Pruebas(), difundir: (u, p) => tiempoReal.difundir(u, p) };
+    admin = { pool: adminPool, pruebas: new Pruebas(), contenidos, difundir: (u, p) => tiempoReal.difundir(u, p) };
   }
 
   /** Every sign-in and table request carries the project's public client key. */
@@ -65,7 +70,7 @@ export async function iniciarServicio(settings: Settings, adminDatabase: pg.Pool
     }
   }
 
-  const rutaArchivos = crearRutaArchivos(ctx, settings.carpetaArchivos, settings.adminKey === null);
+  const rutaArchivos = crearRutaArchivos(ctx, contenidos);
   const modosDeProduccion = modosIniciales();
 
   /** Who makes the request: anonymous with the public key, or the subject of a valid token. */

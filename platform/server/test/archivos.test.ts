@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { request } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
-import { MAX_ARCHIVO } from '../src/archivos.ts';
+import { MAX_ARCHIVO, MAX_NOMBRE, MAX_RUTA } from '../src/archivos.ts';
 import { entrar, llamador } from './ayuda.ts';
 
 let p: Platform;
@@ -215,6 +215,18 @@ describe('files and folders', () => {
   });
 });
 
+/** A multipart POST of Ana's whose body the caller writes. */
+const pedidoDeSubida = (limite: string, largo: number) =>
+  request(`${p.url}/workspace/archivos`, {
+    method: 'POST',
+    headers: {
+      authorization: `Bearer ${tokenAna}`,
+      'x-tarvo-institution-id': ana.institutionId!,
+      'content-type': `multipart/form-data; boundary=${limite}`,
+      'content-length': String(largo),
+    },
+  });
+
 /** A multipart upload of `size` bytes streamed in pieces through Node's own client: the status it gets. */
 function subirEnTrozos(folder: string, size: number): Promise<number> {
   const limite = `----tarvo${Date.now()}`;
@@ -225,15 +237,7 @@ function subirEnTrozos(folder: string, size: number): Promise<number> {
   const cola = Buffer.from(`\r\n--${limite}--\r\n`);
   const trozo = Buffer.alloc(1024 * 1024, 0x61);
   return new Promise((resolve, reject) => {
-    const req = request(`${p.url}/workspace/archivos`, {
-      method: 'POST',
-      headers: {
-        authorization: `Bearer ${tokenAna}`,
-        'x-tarvo-institution-id': ana.institutionId!,
-        'content-type': `multipart/form-data; boundary=${limite}`,
-        'content-length': String(cabeza.length + size + cola.length),
-      },
-    });
+    const req = pedidoDeSubida(limite, cabeza.length + size + cola.length);
     req.on('response', (res) => {
       res.resume();
       res.on('end', () => resolve(res.statusCode ?? 0));
@@ -260,6 +264,124 @@ describe('the size limit', () => {
     expect(await subirEnTrozos(root, MAX_ARCHIVO + 1)).toBe(413);
     const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=name,sha256&folder_id=eq.${root}`, { token: tokenAna });
     expect(rest.body).toEqual([{ name: 'Grande.md', sha256: sha(Buffer.alloc(MAX_ARCHIVO, 0x61)) }]);
+  });
+});
+
+/** Whether the service keeps these bytes on disk. */
+async function guardado(bytes: string): Promise<boolean> {
+  return (await p.admin.storedContents()).stored.includes(sha(bytes));
+}
+
+let unico = 0;
+/** Bytes no other test uploads. */
+const textoUnico = (que: string) => `${que} ${++unico} ${Date.now()}`;
+
+describe('the bytes kept', () => {
+  it('a refused upload or replace leaves nothing on disk', async () => {
+    const root = await raiz();
+    const row = await (await subir('Propia.md', 'propia', root)).json();
+    const casos: [string, (texto: string) => Promise<Response>, number][] = [
+      ["into another account's folder", (t) => subir('E.md', t, root, beto), 404],
+      ["over another account's file", (t) => pedir(`/${row.id}`, { method: 'PUT', body: formulario('x.md', t, { version_vista: sha('propia') }), as: beto }), 404],
+      ['under a name taken', (t) => subir('Propia.md', t, root), 409],
+      ['of another category', (t) => pedir('', { method: 'POST', body: formulario('F.md', t, { category: 'compartida', folder_id: root }) }), 400],
+      ['with a name no disk takes', (t) => subir('a:b.md', t, root), 400],
+      ['for an institution not the caller\'s', (t) => pedir('', { method: 'POST', body: formulario('G.md', t, { category: 'personal', folder_id: root }), institution: beto.institutionId! }), 403],
+    ];
+    for (const [caso, enviar, status] of casos) {
+      const texto = textoUnico(caso);
+      expect((await enviar(texto)).status, caso).toBe(status);
+      expect(await guardado(texto), caso).toBe(false);
+    }
+    expect((await p.admin.storedContents()).incoming).toBe(0);
+  });
+
+  it('frees the bytes no file names any more: on delete, replace and folder delete, but not while another account has them', async () => {
+    const root = await raiz();
+    const compartido = textoUnico('de las dos cuentas');
+    const deBeto = await (await carpeta(`Raiz-${++raizCount}`, null, beto)).json();
+    const suya = await (await subir('Suya.md', compartido, deBeto.id, beto)).json();
+    const mia = await (await subir('Mía.md', compartido, root)).json();
+    expect((await pedir(`/${mia.id}`, { method: 'DELETE' })).status).toBe(204);
+    expect(await guardado(compartido)).toBe(true);
+    expect((await pedir(`/${suya.id}/contenido`, { as: beto })).status).toBe(200);
+    expect((await pedir(`/${suya.id}`, { method: 'DELETE', as: beto })).status).toBe(204);
+    expect(await guardado(compartido)).toBe(false);
+
+    const [uno, dos, tres] = ['uno', 'dos', 'tres'].map(textoUnico);
+    const row = await (await subir('Versiones.md', uno, root)).json();
+    expect((await (await reemplazar(row.id, dos, sha(uno))).json()).conflicto).toBe(false);
+    expect([await guardado(uno), await guardado(dos)]).toEqual([false, true]);
+    // A replace from a version no longer current keeps nothing of its own.
+    expect((await (await reemplazar(row.id, tres, sha(uno))).json()).conflicto).toBe(true);
+    expect([await guardado(dos), await guardado(tres)]).toEqual([true, false]);
+    expect((await pedir(`/${row.id}?version_vista=${sha(dos)}`, { method: 'DELETE' })).status).toBe(204);
+    expect(await guardado(dos)).toBe(false);
+
+    const sub = await (await carpeta('Se va', root)).json();
+    const hondo = await (await carpeta('Honda', sub.id)).json();
+    const [a, b] = ['a', 'b'].map(textoUnico);
+    await subir('A.md', a, sub.id);
+    await subir('B.md', b, hondo.id);
+    expect([await guardado(a), await guardado(b)]).toEqual([true, true]);
+    expect((await pedir(`/carpetas/${sub.id}`, { method: 'DELETE' })).status).toBe(204);
+    expect([await guardado(a), await guardado(b)]).toEqual([false, false]);
+  });
+
+  it('writes an upload to a temporary file as it arrives, and drops it when the client goes away', async () => {
+    const root = await raiz();
+    const limite = `----tarvo${Date.now()}`;
+    const cabeza = `--${limite}\r\nContent-Disposition: form-data; name="file"; filename="Cortada.md"\r\n\r\n`;
+    const req = pedidoDeSubida(limite, 10 * 1024 * 1024);
+    req.on('error', () => {});
+    req.write(cabeza);
+    req.write(Buffer.alloc(256 * 1024, 0x62));
+    await expect.poll(async () => (await p.admin.storedContents()).incoming, { timeout: 5000 }).toBe(1);
+    req.destroy();
+    await expect.poll(async () => (await p.admin.storedContents()).incoming, { timeout: 5000 }).toBe(0);
+    const rest = await llamador(p)('GET', `/rest/v1/qz_files?select=id&folder_id=eq.${root}`, { token: tokenAna });
+    expect(rest.body).toEqual([]);
+  });
+});
+
+describe('name caps', () => {
+  /** Folders under `root` whose path, from the top folder, takes `bytes` bytes. */
+  async function rutaDe(bytes: number): Promise<string> {
+    const top = `Tope-${++raizCount}`;
+    let id = (await (await carpeta(top, null)).json()).id;
+    let largo = top.length;
+    while (largo < bytes) {
+      const nombre = 'c'.repeat(Math.min(200, bytes - largo - 1));
+      id = (await (await carpeta(nombre, id)).json()).id;
+      largo += 1 + nombre.length;
+    }
+    expect(largo).toBe(bytes);
+    return id;
+  }
+
+  it('refuses a name over 255 bytes, or a path over 1,024, with a clear error; at the cap it is kept', async () => {
+    expect([MAX_NOMBRE, MAX_RUTA]).toEqual([255, 1024]);
+    const root = await raiz();
+    const hondo = await rutaDe(1000);
+    const casos: [string, string, string, number, string | null][] = [
+      ['255 bytes', root, 'n'.repeat(252) + '.md', 201, null],
+      ['256 bytes', root, 'n'.repeat(253) + '.md', 400, 'nombre_largo'],
+      ['128 two-byte letters', root, 'ñ'.repeat(128), 400, 'nombre_largo'],
+      ['5,003 characters', root, 'x'.repeat(5000) + '.md', 400, 'nombre_largo'],
+      ['a path of 1,024 bytes', hondo, 'r'.repeat(20) + '.md', 201, null],
+      ['a path of 1,025 bytes', hondo, 's'.repeat(21) + '.md', 400, 'ruta_larga'],
+    ];
+    for (const [caso, padre, nombre, status, code] of casos) {
+      for (const tipo of ['archivo', 'carpeta'] as const) {
+        const r = tipo === 'archivo' ? await subir(nombre, 'x', padre) : await carpeta(nombre.replace(/\.md$/, '.dd'), padre);
+        expect(r.status, `${tipo}: ${caso}`).toBe(status);
+        const body = await r.json();
+        if (code) {
+          expect(body.code, `${tipo}: ${caso}`).toBe(code);
+          expect(body.message).toMatch(code === 'nombre_largo' ? /hasta 255 bytes/ : /hasta 1024 bytes/);
+        }
+      }
+    }
   });
 });
 

@@ -19,16 +19,28 @@ export interface ClientStorage {
   removeItem(key: string): Promise<void>;
 }
 
+/** The client's storage, which also tells whether the store kept a sign-in it was asked to remove. */
+export interface AppStorage extends ClientStorage {
+  /** Keys of the sign-in whose last removal the secret store refused (it may still hold them). */
+  unremoved(): string[];
+}
+
+const isSignInKey = (key: string): boolean => (AUTH_KEYS as readonly string[]).includes(key);
+
 /**
  * A storage over the secret store. When the store cannot be reached (outside the
  * desktop app, or a failing call) the value lives in this window's memory only.
  */
-export function secretStorage(door: SecretDoor | null): ClientStorage {
+export function secretStorage(door: SecretDoor | null): AppStorage {
   const memory = new Map<string, string>();
   // Keys whose last write the store refused: this window's copy is the only one.
   const unstored = new Set<string>();
+  // Keys whose last removal the store refused: gone for this window, maybe not for the next start.
+  const unremoved = new Set<string>();
   return {
+    unremoved: () => [...unremoved],
     async getItem(key) {
+      if (unremoved.has(key)) return memory.get(key) ?? null;
       if (door && !unstored.has(key)) {
         try {
           // The store is shared by every window: its answer holds, also "nothing"
@@ -47,6 +59,7 @@ export function secretStorage(door: SecretDoor | null): ClientStorage {
       try {
         await door.write(key, value);
         unstored.delete(key);
+        unremoved.delete(key);
       } catch {
         unstored.add(key);
       }
@@ -54,7 +67,14 @@ export function secretStorage(door: SecretDoor | null): ClientStorage {
     async removeItem(key) {
       memory.delete(key);
       unstored.delete(key);
-      if (door) await door.remove(key).catch(() => {});
+      if (!door) return;
+      try {
+        await door.remove(key);
+        unremoved.delete(key);
+      } catch {
+        // Only the sign-in's own keys are ever stored; the client's other keys never reach the store.
+        if (isSignInKey(key)) unremoved.add(key);
+      }
     },
   };
 }
@@ -91,9 +111,9 @@ export async function forgetSignIn(storage: ClientStorage): Promise<void> {
   }
 }
 
-let shared: ClientStorage | null = null;
+let shared: AppStorage | null = null;
 
 /** The window's storage for the client (one, so its memory copy is shared too). */
-export function appSecretStorage(): ClientStorage {
+export function appSecretStorage(): AppStorage {
   return (shared ??= secretStorage(isDesktop() ? secrets : null));
 }

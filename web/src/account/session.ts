@@ -1,5 +1,6 @@
 // Signing in to the hosted platform, restoring the sign-in at start and signing out.
 // Every failure becomes a result: a Spanish message, null or the cached profile.
+import { notify } from "../events/editorEvents";
 import { failureText } from "../native";
 import { getDatabaseClient, type DatabaseClient } from "./client";
 import { profileFromRow, readCachedProfile, writeCachedProfile, type ProfileRow, type SessionProfile } from "./profile";
@@ -12,6 +13,8 @@ export const PROFILE_RETRY_DELAYS_MS = [500, 1000, 2000] as const;
 export const OFFLINE_MESSAGE = "Sin conexión a internet.";
 export const NO_PROFILE_MESSAGE = "Tu cuenta no tiene un perfil de Tarvo configurado.";
 export const SIGNED_IN_MESSAGE = "Sesión iniciada";
+export const SIGN_OUT_NOT_FORGOTTEN =
+  "No se pudo borrar la sesión guardada en el llavero de la computadora. Al abrir la app de nuevo puede volver a entrar con esta cuenta; cerrá sesión otra vez cuando el llavero responda.";
 
 export function authMessage(error?: string | null): string {
   if (!error) return "Error de autenticación.";
@@ -42,6 +45,10 @@ export interface AccountDeps {
    * as the client would, without loading the client's library or making it.
    */
   hasStoredSignIn?(): Promise<boolean>;
+  /** Whether the secret store refused to remove some of the sign-in it was asked to remove. */
+  signInLeft?(): boolean;
+  /** Tells the user (the shell's error notice). */
+  notify?(message: string): void;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -131,6 +138,12 @@ export function createAccount(deps: AccountDeps) {
       await deps.forgetSignIn().catch(() => {});
     }
     writeCachedProfile(null);
+    if (deps.signInLeft?.()) {
+      // The store kept the tokens: one more try, then the user is told, since the next start
+      // would sign them in again.
+      await deps.forgetSignIn().catch(() => {});
+      if (deps.signInLeft()) deps.notify?.(SIGN_OUT_NOT_FORGOTTEN);
+    }
   }
 
   return { queryProfile, loadProfile, signIn, restoreSession, signOut };
@@ -142,6 +155,8 @@ const account = createAccount({
   forgetSignIn: () => forgetSignIn(appSecretStorage()),
   moveLegacySignIn: () => moveLegacySignIn(appSecretStorage()),
   hasStoredSignIn: async () => (await appSecretStorage().getItem(AUTH_STORAGE_KEY)) !== null,
+  signInLeft: () => appSecretStorage().unremoved().length > 0,
+  notify: (message) => notify(message),
 });
 
 export const { queryProfile, loadProfile, signIn, restoreSession, signOut } = account;

@@ -1,7 +1,7 @@
 // The AI connection panel's state: the chosen tool and model, the tool's status, its sign-in
 // and the code the user pastes. Components only read this state and call its actions.
 import { EditorEvent, fire, on } from "../events/editorEvents";
-import { commands, failureText, isDesktop, OUTSIDE_DESKTOP, type LoginState, type ProviderStatus } from "../native";
+import { commands, isDesktop, userSentence, OUTSIDE_DESKTOP, type LoginState, type ProviderStatus } from "../native";
 import { readAiSettings, writeAiSettings, type AiSettings, type Provider } from "./settings";
 
 export const PROVIDERS: { id: Provider; name: string; maker: string }[] = [
@@ -53,7 +53,7 @@ export interface AiPanelDeps {
 }
 
 function textOf(e: unknown): string {
-  return failureText(e) || FALLBACK_FAILURE;
+  return userSentence(e, FALLBACK_FAILURE);
 }
 
 export const providerName = (p: Provider) => PROVIDERS.find((x) => x.id === p)!.name;

@@ -2,7 +2,7 @@
 // the button of the styles modal. Pointing at a choice previews it in the whole window.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { cursorNoticeOn, setCursorNotice } from "./cursorNotice";
-import { fontList } from "./fonts";
+import { fontChoices } from "./fonts";
 import { HalfCircleIcon, PaletteIcon } from "./icons";
 import { toneColors } from "./palette";
 import { fontStack, RANGES } from "./settings";
@@ -33,7 +33,7 @@ function Toggle(p: { label: string; checked: boolean; onChange(v: boolean): void
 
 function FontPopover() {
   const applied = useAppearance((s) => s.applied);
-  const fonts = useMemo(() => fontList(applied.font), [applied.font]);
+  const { list: fonts, shown } = useMemo(() => fontChoices(applied.font), [applied.font]);
   const [cursorNotice, setNotice] = useState(cursorNoticeOn);
   const preview = (font: string | null) => appearanceStore.setState({ fontPreview: font });
   const [min, max] = RANGES.fontSize;
@@ -47,7 +47,7 @@ function FontPopover() {
           <button
             key={f}
             type="button"
-            className={"font-option" + (f === applied.font ? " chosen" : "")}
+            className={"font-option" + (f === shown ? " chosen" : "")}
             style={{ fontFamily: fontStack(f) }}
             onMouseEnter={() => preview(f)}
             onFocus={() => preview(f)}
@@ -56,7 +56,7 @@ function FontPopover() {
             onClick={() => applySettings({ ...applied, font: f, skin: null })}
           >
             <span>{f}</span>
-            {f === applied.font && <span className="font-check">✓</span>}
+            {f === shown && <span className="font-check">✓</span>}
           </button>
         ))}
       </div>

@@ -2,7 +2,7 @@
 // and a preview of the working settings. Nothing reaches the window until "Aplicar".
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { fontList } from "./fonts";
+import { fontChoices } from "./fonts";
 import { PersonIcon, TrashIcon } from "./icons";
 import { COLOR_GROUPS, COLOR_KEYS, colorGroup, colorLabel, type ColorKey } from "./palette";
 import { Preview } from "./Preview";
@@ -75,10 +75,7 @@ export function StylesModal({ onClose }: { onClose(): void }) {
   const dialog = useRef<HTMLDivElement>(null);
   const fontSection = useRef<HTMLElement>(null);
   const pane = useRef<HTMLDivElement>(null);
-  const fonts = useMemo(() => {
-    const list = fontList(applied.font);
-    return list.includes(working.font) ? list : [working.font, ...list];
-  }, [applied.font, working.font]);
+  const fonts = useMemo(() => fontChoices(working.font), [working.font]);
 
   // The focus comes back to where it was when the modal closes.
   useLayoutEffect(() => {
@@ -237,8 +234,8 @@ export function StylesModal({ onClose }: { onClose(): void }) {
               <h3 className="styles-section-title">Fuente y tamaños</h3>
               <label className="styles-field">
                 <span>Fuente</span>
-                <select className="field" aria-label="Fuente del editor" value={working.font} onChange={(e) => change({ font: e.target.value })}>
-                  {fonts.map((f) => (
+                <select className="field" aria-label="Fuente del editor" value={fonts.shown} onChange={(e) => change({ font: e.target.value })}>
+                  {fonts.list.map((f) => (
                     <option key={f} value={f}>
                       {f}
                     </option>

@@ -14,6 +14,14 @@ export const OFFERED_FONTS = [
   "Menlo", "Monaco", "SF Mono", "PT Mono", "Andale Mono", "Courier New", "Courier", "Consolas", "Cascadia Mono",
   "Lucida Console",
 ];
+/**
+ * Off a Mac the offered fonts are mostly missing: the monospaced families Linux desktops commonly
+ * have are offered after them, so a user can pick one of the fonts the desktop has.
+ */
+export const LINUX_MONO_FONTS = [
+  "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Ubuntu Mono", "Source Code Pro", "Fira Mono",
+  "JetBrains Mono", "Hack", "Inconsolata", "Noto Mono",
+];
 
 /** Each family of a list as written (quoted or not) with its name. */
 export function listFamilies(list: string): [written: string, name: string][] {
@@ -45,5 +53,5 @@ export function withoutMissing(list: string, missing: readonly string[]): string
 /** Every family the lists name, for the desktop app to look up (its asset font-families.json). */
 export function namedFamilies(): string[] {
   const lists = [SANS_LIST, MONO_LIST, EDITOR_FALLBACK_LIST].flatMap((l) => listFamilies(l).map(([, name]) => name));
-  return [...new Set([...lists, ...OFFERED_FONTS])];
+  return [...new Set([...lists, ...OFFERED_FONTS, ...LINUX_MONO_FONTS])];
 }

@@ -81,6 +81,7 @@ describe("sendToTablero", () => {
     ["database error", session, "x", async () => ({ data: null, error: { message: "permiso denegado" } }), "No se pudo enviar al Tablero: permiso denegado"],
     ["thrown error", session, "x", async () => { throw new Error("red caída"); }, "red caída"],
     ["thrown without message", session, "x", async () => { throw {}; }, "Error de conexión al enviar al Tablero."],
+    ["thrown by the engine", session, "x", async () => { throw new TypeError("Failed to fetch"); }, "Error de conexión al enviar al Tablero."],
   ])("%s", async (_n, s, text, answer, message) => {
     const db = fakeClient(answer);
     expect(await sendToTablero(s, text, undefined, db.get)).toEqual({ ok: false, message });

@@ -1,6 +1,7 @@
 // Sends the note on show to the board: one row of `assistant_notes` for the user's institution.
 import { parsePillLine } from "../format/pills";
 import type { DbClientGetter, SessionIds } from "../hosted/client";
+import { userSentence } from "../native";
 import { toRichText } from "./richText";
 
 export interface SendResult {
@@ -60,7 +61,6 @@ export async function sendToTablero(
     const id = (data as { id?: unknown } | null)?.id;
     return { ok: true, message: "Nota enviada al Tablero de Tarvo.", noteId: id == null ? undefined : String(id) };
   } catch (e) {
-    const m = e instanceof Error ? e.message : typeof e === "string" ? e : "";
-    return { ok: false, message: m || "Error de conexión al enviar al Tablero." };
+    return { ok: false, message: userSentence(e, "Error de conexión al enviar al Tablero.") };
   }
 }

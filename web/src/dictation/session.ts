@@ -1,6 +1,6 @@
 // One dictation, from "Dictar" to the panel's close: the native side records, this polls its
 // level to animate the panel and to stop after a silence, then asks for the transcript.
-import { commands, failureText, isDesktop } from "../native";
+import { commands, isDesktop, userSentence } from "../native";
 
 export const LEVEL_POLL_MS = 80;
 export const SPEECH_LEVEL = 0.008;
@@ -51,8 +51,7 @@ export interface DictationDeps {
 
 /** The text of a failure: a string as it is, else its message, else the fallback. */
 function textOf(e: unknown, fallback: string): string {
-  if (typeof e === "string") return e;
-  return failureText(e) || fallback;
+  return userSentence(e, fallback);
 }
 
 export class DictationSession {

@@ -8,8 +8,8 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { EditorEvent, notify, on, type FindDetail, type FindSelectionDetail } from "../events/editorEvents";
 import { isNotePath, pendingMoves, resolveRawLink } from "../format";
-import { fs, isDesktop, opener } from "../native";
-import { docOfTab, notesStore, type LevelOverride, type Tab } from "../notes";
+import { isDesktop, opener, userSentence } from "../native";
+import { docOfTab, notesStore, pathExists, type LevelOverride, type Tab } from "../notes";
 import type { EditorHostProps } from "../shell/ports";
 import { editorExtensions, storeSync, type EditorParts } from "./extensions";
 import { clearSearchMarks, find } from "./find";
@@ -114,12 +114,12 @@ function openLinkAt(v: EditorView, pos: number, notePath: string): boolean {
     if (!target) return false;
     void (async () => {
       try {
-        if (!(await fs.exists(target))) throw new Error("No encontré el archivo enlazado.");
+        // As the link button: a target this window may not even look at is not found.
+        if (!(await pathExists(target))) throw "No encontré el archivo enlazado.";
         if (isNotePath(target)) await notesStore.getState().openPath(target);
         else await opener.openPath(target);
       } catch (e) {
-        const m = e instanceof Error ? e.message : typeof e === "string" ? e : "";
-        notify(m || "No pude abrir el enlace.");
+        notify(userSentence(e, "No pude abrir el enlace."));
       }
     })();
     return true;

@@ -43,12 +43,15 @@ export function makeInboxPanel(deps: InboxPanelDeps) {
     let body: ReactNode;
     if (!s.session) {
       body = (
-        <div className="kelmot-signin">
-          <InboxIcon size={32} />
-          <p>Entrá con tu cuenta de Tarvo para ver en Mis notas lo que guardás desde el teléfono, Tarvo Desk y Tarvo Board.</p>
-          <button type="button" className="btn-primary" onClick={onSignIn}>{SIGN_IN}</button>
-          <p className="kelmot-hint">Las notas de tu computadora siguen disponibles con o sin cuenta.</p>
-        </div>
+        <>
+          <Heading />
+          <div className="kelmot-signin">
+            <InboxIcon size={32} />
+            <p>Entrá con tu cuenta de Tarvo para ver en Mis notas lo que guardás desde el teléfono, Tarvo Desk y Tarvo Board.</p>
+            <button type="button" className="btn-primary" onClick={onSignIn}>{SIGN_IN}</button>
+            <p className="kelmot-hint">Las notas de tu computadora siguen disponibles con o sin cuenta.</p>
+          </div>
+        </>
       );
     } else if (s.loading || (!s.identity && !s.loadError)) {
       body = <p className="kelmot-loading" role="status">Cargando Mis notas…</p>;

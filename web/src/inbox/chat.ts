@@ -2,7 +2,7 @@
 // AI tool, questions answered by the native chat command, cancel when the chat goes away.
 import { EditorEvent, fire, on } from "../events/editorEvents";
 import type { DbClientGetter } from "../hosted/client";
-import type { ChatItem, ChatRequest, ChatTurn } from "../native";
+import { userSentence, type ChatItem, type ChatRequest, type ChatTurn } from "../native";
 import { chatModel, readAiSettings, writeAiSettings, type AiSettings, type Provider } from "../ai/settings";
 import type { InboxIdentity, InboxItem } from "./items";
 
@@ -71,7 +71,7 @@ export function requestId(t: number, random: () => number = Math.random): string
   return `pregunta-${t}-${random().toString(36).slice(2, 8)}`;
 }
 
-const failureText = (e: unknown) => (typeof e === "string" ? e : DEFAULT_FAILURE);
+const failureText = (e: unknown) => (typeof e === "string" ? userSentence(e, DEFAULT_FAILURE) : DEFAULT_FAILURE);
 
 export class ChatModel {
   private state: ChatState;

@@ -6,7 +6,7 @@
 // for and stops at its next step once the signed-in user changes.
 import { readCachedProfile, tokenSubject, type SessionProfile } from "../account/profile";
 import { isCopyableSegment, isMirroredFile, MAX_MIRROR_FILE_BYTES, sha256Hex } from "./disk";
-import type { MirrorEntryKind, MirrorRemote, MovedEntry, RemoteEntry, ReplacedEntry } from "./entries";
+import { ServiceUnreachable, type MirrorEntryKind, type MirrorRemote, type MovedEntry, type RemoteEntry, type ReplacedEntry } from "./entries";
 
 export type TarvoFilesErrorCode = "offline" | "session" | "move" | "empty" | "foreign" | "contract" | "http";
 
@@ -291,6 +291,8 @@ export function createTarvoFilesRemote(
   const pendingFolders = new Map<string, Promise<RemoteEntry>>();
   let renameNotBefore = 0;
   const reported = new Set<string>();
+  /** Whether the service answered the last request that got through to the network. */
+  let answered = false;
 
   const report = (nameOrPath: string) => {
     if (reported.has(nameOrPath)) return;
@@ -334,7 +336,18 @@ export function createTarvoFilesRemote(
     headers.set(config.institutionHeader, pinned.institutionId);
     const url = new URL(path, base);
     if (url.origin !== base.origin) throw contract();
-    const res = await doFetch(url, { ...init, headers, signal, redirect: "error" });
+    let res: Response;
+    try {
+      res = await doFetch(url, { ...init, headers, signal, redirect: "error" });
+    } catch (e) {
+      // No answer at all, and none to the request before either (or none yet): the service
+      // cannot be reached, which the user is told as such rather than as a failed copy.
+      const reachedBefore = answered;
+      answered = false;
+      if (e instanceof TypeError && !signal.aborted && !reachedBefore) throw new ServiceUnreachable(e);
+      throw e;
+    }
+    answered = true;
     guard(signal);
     if (res.status < 200 || res.status > 299) {
       void res.body?.cancel().catch(() => {});

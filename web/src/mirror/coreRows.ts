@@ -139,6 +139,17 @@ export async function mirrorWorld(
 
 export type MirrorWorld = Awaited<ReturnType<typeof mirrorWorld>>;
 
+/** Both sides hold the same notes with the same texts; answers them. */
+export async function agree(w: MirrorWorld, paths: string[]): Promise<Record<string, string | undefined>> {
+  const out: Record<string, string | undefined> = {};
+  for (const path of paths) {
+    const l = await w.local.get(path);
+    expect({ path, cloud: await w.cloud.get(path) }).toEqual({ path, cloud: l });
+    out[path] = l;
+  }
+  return out;
+}
+
 const HOUR = 3_600_000;
 
 /** Rows 1–3, 6–9, 11, 13–15, 18, 22, 24 and 25 of the reconciliation table. */

@@ -5,7 +5,7 @@
 // since the engine looked at it or that a tab holds unsaved, notices a file changing while it
 // is read, and never deletes or renames anything.
 import { mirrorFs } from "../native";
-import type { LocalEntry, MirrorEntryKind } from "./entries";
+import { FolderChangedDuringPass, NameTooLongHere, type LocalEntry, type MirrorEntryKind } from "./entries";
 
 /** A link status (the last segment's link itself, never what it points to). */
 export interface DiskStatus {
@@ -65,6 +65,8 @@ export interface MirrorDiskOptions {
 export interface MirrorDisk {
   /** Whether a cloud entry of that path and kind may be copied here. */
   accepts(path: string, kind: MirrorEntryKind): boolean;
+  /** Whether every name of the path is short enough for a disk to hold (false: never try to). */
+  fits?(path: string): boolean;
   /** Forgets what the caches hold of the path and of everything within it. */
   invalidate(path: string): void;
   /** Every copied folder and mirrored file, ordered by path. */
@@ -128,6 +130,32 @@ export function isMissingError(e: unknown): boolean {
   return /enoent|os error [23]\b|no such file|not found|does not exist/i.test(text);
 }
 
+/** The longest name of one file or folder that the disks of this system hold, in UTF-8 bytes. */
+export const MAX_NAME_BYTES = 255;
+
+const NAME_TOO_LONG = /enametoolong|os error 36\b|name too long/i;
+
+/** Runs a disk step; a name this disk cannot hold fails as `NameTooLongHere`. */
+async function sayingNameTooLong<T>(task: () => Promise<T>): Promise<T> {
+  try {
+    return await task();
+  } catch (e) {
+    const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+    if (NAME_TOO_LONG.test(text)) throw new NameTooLongHere();
+    throw e;
+  }
+}
+
+/** A folder that became a file, or a link, since it was listed (ENOTDIR, ELOOP). */
+const NOT_WHAT_IT_WAS = /enotdir|eloop|os error (20|40)\b/i;
+
+/** A failure of the walk that only says an entry went or changed since the walk saw it. */
+function changedUnderWalk(e: unknown): boolean {
+  if (isMissingError(e)) return true;
+  const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+  return NOT_WHAT_IT_WAS.test(text) || text === CHANGED_DURING_READ || text === NOT_FOUND || text === CROSSES;
+}
+
 /** The notes folder with "/" separators and no trailing slash; throws the folder's sentence. */
 export function normalizeNotesFolder(folder: string): string {
   let f = folder.replace(/\\/g, "/");
@@ -171,6 +199,9 @@ const sameFacts = (a: Facts, b: Facts): boolean =>
   a.ino === b.ino &&
   a.birth === b.birth &&
   a.ctime === b.ctime;
+
+const UTF8 = new TextEncoder();
+const utf8Length = (s: string): number => UTF8.encode(s).length;
 
 export async function sha256Hex(bytes: Uint8Array): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
@@ -341,7 +372,12 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
         }
       }
     };
-    await walk("", 0, false);
+    try {
+      await walk("", 0, false);
+    } catch (e) {
+      if (changedUnderWalk(e)) throw new FolderChangedDuringPass();
+      throw e;
+    }
     const seen = new Set(listed.map((e) => e.path));
     for (const key of [...hashCache.keys()]) if (!seen.has(key)) hashCache.delete(key);
     return listed.sort((a, b) => LOCALE_ORDER.compare(a.path, b.path));
@@ -450,11 +486,12 @@ export function createMirrorDisk(folder: string, options: MirrorDiskOptions = {}
       if (!path.split("/").every(isCopyableSegment)) return false;
       return kind === "folder" || (kind === "file" && isMirroredFile(path));
     },
+    fits: (path) => typeof path === "string" && path.split("/").every((s) => utf8Length(s) <= MAX_NAME_BYTES),
     invalidate,
     snapshot,
-    entry: (path) => exclusive(() => entry(path)),
+    entry: (path) => exclusive(() => sayingNameTooLong(() => entry(path))),
     read: (path) => exclusive(() => read(path)),
-    write: (path, bytes, cloudTime, expected) => exclusive(() => write(path, bytes, cloudTime, expected)),
-    ensureFolder: (path) => exclusive(() => ensureFolder(path)),
+    write: (path, bytes, cloudTime, expected) => exclusive(() => sayingNameTooLong(() => write(path, bytes, cloudTime, expected))),
+    ensureFolder: (path) => exclusive(() => sayingNameTooLong(() => ensureFolder(path))),
   };
 }

@@ -16,7 +16,7 @@ import { startPlatform, type Platform } from "../../../platform/testing/instance
 import type { FileChange } from "../events/fileChanges";
 import { parseBindings, BINDINGS_KEY } from "./bindings";
 import { startMirror } from "./controller";
-import { mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
+import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
 import { createMirrorDisk, type DiskIo } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorRemotePort } from "./engine";
 import * as T from "./notices";
@@ -56,17 +56,6 @@ async function onService(opts: Parameters<typeof mirrorWorld>[2] = {}): Promise<
 
 /** The texts of a backup list ("side path text"). */
 const backupTexts = (w: MirrorWorld) => w.backups.map((b) => b.split(" ").slice(2).join(" "));
-
-/** Both sides hold the same notes with the same texts; answers them. */
-async function agree(w: MirrorWorld, paths: string[]): Promise<Record<string, string | undefined>> {
-  const out: Record<string, string | undefined> = {};
-  for (const path of paths) {
-    const l = await w.local.get(path);
-    expect({ path, cloud: await w.cloud.get(path) }).toEqual({ path, cloud: l });
-    out[path] = l;
-  }
-  return out;
-}
 
 /** The notes on disk are exactly the files the cloud lists (no leftover of an interrupted copy, none twice). */
 async function sameSets(w: MirrorWorld): Promise<void> {
@@ -231,14 +220,19 @@ describe("a note that vanishes between the listing and its read", { timeout: 60_
     if (back) {
       expect(await agree(w, ["a.md", "d/b.md"])).toEqual({ "a.md": "local nuevo", "d/b.md": "dos" });
       await sameSets(w);
+      // Seen gone by the pass, it came back over the removal that was kept: the cloud's text
+      // was kept aside before the local one replaced it.
+      expect(w.backups).toEqual(["cloud a.md uno"]);
+      expect(w.notices).toContain(T.conflictKeptAt("/respaldo/a.md"));
     } else {
       // Removed outside the app: a kept removal with its notice, the cloud note left where it is.
       expect([await w.local.get("a.md"), await w.cloud.get("a.md")]).toEqual([undefined, "uno"]);
       expect(w.notices).toContain(T.REMOVAL_KEPT);
       expect(await agree(w, ["d/b.md"])).toEqual({ "d/b.md": "dos" });
     }
-    expect(w.notices.filter((m) => m !== T.REMOVAL_KEPT && m !== T.COPY_FAILED && m !== T.SUPPRESSED)).toEqual([]);
-    expect(w.backups).toEqual([]);
+    const conflict = T.conflictKeptAt("/respaldo/a.md");
+    expect(w.notices.filter((m) => m !== T.REMOVAL_KEPT && m !== T.SUPPRESSED && m !== conflict)).toEqual([]);
+    if (!back) expect(w.backups).toEqual([]);
   });
 });
 

@@ -198,10 +198,12 @@ const matrix: Row[] = [
       expect(h.remote.get("a.md")).toBe("uno");
       expect(queue(h)).toEqual([{ type: "remove", path: "a.md", blocked: true }]);
       expect(h.notices[0]).toBe(T.REMOVAL_KEPT);
-      h.disk.put("a.md", "otra vez");
+      // Written later than the kept cloud text, which is kept aside before it is replaced.
+      h.disk.put("a.md", "otra vez", h.remote.clock + 1);
       h.engine.changed("a.md");
       await h.settle();
       expect(h.remote.get("a.md")).toBe("otra vez");
+      expect(h.backups).toEqual([{ path: "a.md", side: "cloud", text: "uno" }]);
       expect(h.state().queue).toEqual([]);
     },
   ],

@@ -5,7 +5,7 @@
 // saved at once, so a pass cut short anywhere resumes from the stored queue.
 import { getProvisionalRevision, isProvisional } from "../events/fileChanges";
 import type { MirrorDisk } from "./disk";
-import type { MirrorRemote, MovedEntry, ReplacedEntry } from "./entries";
+import { isFolderChangedDuringPass, isNameTooLongHere, isServiceUnreachable, type MirrorRemote, type MovedEntry, type ReplacedEntry } from "./entries";
 import * as T from "./notices";
 import {
   sortByDepthThenText,
@@ -70,6 +70,8 @@ interface Scope {
   release: (() => void) | null;
   /** Local events while another engine held the state, replayed once this one holds it. */
   waiting: (() => void)[];
+  /** Cloud entries whose name this disk refused to hold: path → the entry's id and version then. */
+  tooLong: Map<MirrorPath, string>;
 }
 
 class Stale extends Error {
@@ -105,6 +107,8 @@ export function failure(e: unknown): string | null {
   if (status === 413) return T.TOO_LARGE;
   if (f.code === "empty") return null;
   if (f.code === "foreign") return T.FOREIGN_IN_MOVE;
+  if (isFolderChangedDuringPass(e)) return null;
+  if (isServiceUnreachable(e)) return T.FILES_UNREACHABLE;
   return T.COPY_FAILED;
 }
 
@@ -121,6 +125,26 @@ function endsPass(e: unknown): boolean {
   );
 }
 
+const MAX_CHURN_RERUNS = 3;
+
+/**
+ * Replaces a kept removal of a folder by kept removals of the recorded entries within it that
+ * `missing` names (the topmost of each missing branch), in its place in the queue.
+ */
+function splitKeptFolder(st: MirrorState, folder: QueueEntry, missing: (path: MirrorPath) => boolean): void {
+  const kept: QueueEntry[] = [];
+  for (const path of sortByDepthThenText(Object.keys(st.records))) {
+    if (path === folder.path || !within(path, folder.path) || !missing(path)) continue;
+    if (kept.some((k) => k.directory && within(path, k.path))) continue;
+    kept.push({ id: ++st.serial, type: "remove", path, directory: st.records[path].local.kind === "folder", blocked: true });
+  }
+  const at = st.queue.indexOf(folder);
+  st.queue.splice(at, 1, ...kept);
+}
+
+/** What a cloud entry is now: a change of either brings a refused name back for another try. */
+const versionKey = (r: RemoteEntry): string => r.id + "\0" + r.version;
+
 const remoteOnly = (r: RemoteEntry): RemoteEntry => ({ id: r.id, path: r.path, kind: r.kind, mtime: r.mtime, version: r.version });
 const repath = <E extends { path: string }>(e: E, path: string): E => ({ ...e, path });
 
@@ -133,6 +157,10 @@ export class MirrorEngine {
   private disposed = false;
   private lastNotice = "";
   private provisionalRevision = 0;
+  /** Passes in a row that ended because the folder changed while it was walked. */
+  private churn = 0;
+  /** Entries already told of once for good (a notice and what it was about). */
+  private toldOnce = new Set<string>();
   private readonly provisional: NonNullable<MirrorEngineOptions["provisional"]>;
 
   constructor(private readonly options: MirrorEngineOptions) {
@@ -167,6 +195,7 @@ export class MirrorEngine {
       lockAbort: new AbortController(),
       release: null,
       waiting: [],
+      tooLong: new Map(),
     };
     this.scope = scope;
     if (this.options.lock) this.takeLock(scope, this.options.lock);
@@ -284,6 +313,10 @@ export class MirrorEngine {
   }
 
   private clearSuppression(st: MirrorState, path: MirrorPath): void {
+    // A folder written again keeps the removals kept of what it held: each recorded entry
+    // within it stays kept until it is written again itself.
+    const folder = st.queue.find((e) => e.blocked && e.type === "remove" && e.directory && e.path === path);
+    if (folder) splitKeptFolder(st, folder, () => true);
     st.queue = st.queue
       .filter((e) => !(e.blocked && e.path === path))
       .map((e) =>
@@ -369,10 +402,20 @@ export class MirrorEngine {
       this.syncing = true;
       try {
         await this.reconcile(scope, controller);
+        this.churn = 0;
       } catch (e) {
         const alive = this.alive(scope, controller);
         if (alive && this.provisional.revision() !== this.provisionalRevision) this.rerun = true;
-        else if (!(e instanceof Stale) && !(e instanceof ProvisionalChanged) && alive) this.notice(failure(e));
+        else if (alive && isFolderChangedDuringPass(e)) {
+          // Something went or changed while the folder was walked: walk it again at once, a
+          // few times in a row at most; a folder that keeps changing is told of and waits for
+          // the next kick.
+          if (++this.churn <= MAX_CHURN_RERUNS) this.rerun = true;
+          else {
+            this.churn = 0;
+            this.notice(T.COPY_FAILED);
+          }
+        } else if (!(e instanceof Stale) && !(e instanceof ProvisionalChanged) && alive) this.notice(failure(e));
       } finally {
         this.syncing = false;
       }
@@ -393,6 +436,7 @@ export class MirrorEngine {
   /** @internal */ _save = (s: Scope) => this.save(s);
   /** @internal */ _ack = (s: Scope, ids: readonly number[]) => this.ack(s, ids);
   /** @internal */ _queueChange = (st: MirrorState, p: MirrorPath, r = false) => this.queueChange(st, p, r);
+  /** @internal */ _clearSuppression = (st: MirrorState, p: MirrorPath) => this.clearSuppression(st, p);
   /** @internal */ _wantRerun = () => {
     this.rerun = true;
   };
@@ -402,6 +446,12 @@ export class MirrorEngine {
   /** @internal */ _revisionMoved = () => this.provisional.revision() !== this.provisionalRevision;
   /** @internal */ _isProvisional = (s: Scope, p: MirrorPath) =>
     this.provisional.isProvisional(s.context.root.replace(/\\/g, "/").replace(/\/+$/, "") + "/" + p);
+  /** @internal */ _tellOnce = (message: string, about: string) => {
+    const key = message + "\0" + about;
+    if (this.toldOnce.has(key)) return;
+    this.toldOnce.add(key);
+    this.notice(message);
+  };
   /** @internal */ _forgetLastNotice = () => {
     this.lastNotice = "";
   };
@@ -423,6 +473,8 @@ class Pass {
   private unaccepted: MirrorPath[] = [];
   private done: MirrorPath[] = [];
   private emptyIds = new Set<number>();
+  /** Cloud paths whose names this disk cannot hold: nothing within them is fetched. */
+  private tooLong: MirrorPath[] = [];
 
   constructor(
     private readonly e: MirrorEngine,
@@ -479,6 +531,12 @@ class Pass {
   private async snapshot(): Promise<void> {
     const entries = await this.step(this.disk.snapshot());
     for (const en of entries) {
+      if (typeof en?.path === "string" && !isMirrorPath(en.path)) {
+        // A name the mirror cannot carry (one the disk lists all the same) stays here; the
+        // other notes go on.
+        this.e._tellOnce(T.BAD_LOCAL_NAME, en.path);
+        continue;
+      }
       if (!isMirrorPath(en.path) || !Number.isFinite(en.mtime) || (en.kind !== "file" && en.kind !== "folder")) {
         throw new Error("invalid local snapshot");
       }
@@ -494,13 +552,35 @@ class Pass {
     const queued = new Set(this.st.queue.filter((q) => q.type === "change").map((q) => q.path));
     for (const [p, en] of this.local) {
       const rec = this.st.records[p];
-      if ((!rec || !sameLocal(en, rec.local)) && !queued.has(p)) {
+      const kept = en.kind === "file" ? this.keptRemovalOver(p) : undefined;
+      if (kept && kept.path === p && rec && sameLocal(en, rec.local)) {
+        // Back as it was: nothing was removed after all.
+        this.st.queue = this.st.queue.filter((q) => q !== kept);
+        changed = true;
+        continue;
+      }
+      if (rec && sameLocal(en, rec.local)) continue;
+      if (kept) {
+        // A new file where a removal was kept (the default name of a new note, say): written
+        // again as through the interface, so the kept cloud text is settled as a conflict.
+        this.e._clearSuppression(this.st, p);
+        this.e._queueChange(this.st, p, true);
+        queued.add(p);
+        changed = true;
+      } else if (!queued.has(p)) {
         // No change of the path is queued, so there is none to merge with.
         this.st.queue.push({ id: ++this.st.serial, type: "change", path: p });
+        queued.add(p);
         changed = true;
       }
     }
     if (changed || !this.scope.durable) this.save();
+  }
+
+  /** The kept removal of the path itself, else of a folder it lies in. */
+  private keptRemovalOver(p: MirrorPath): QueueEntry | undefined {
+    const kept = this.st.queue.filter((q) => q.type === "remove" && q.blocked && within(p, q.path) && (q.directory || q.path === p));
+    return kept.find((q) => q.path === p) ?? kept[0];
   }
 
   // 3. The remote map and the ambiguous set.
@@ -531,6 +611,32 @@ class Pass {
       }
       this.remoteMap.set(r.path, remoteOnly(r));
     }
+    this.leaveNamesTooLong();
+  }
+
+  /**
+   * Cloud entries whose names this disk cannot hold (too long for it, or refused by it before in
+   * the same version) stay in the cloud, told of once, and are never fetched; like entries the
+   * mirror does not carry, they keep their folder from being removed in the cloud.
+   */
+  private leaveNamesTooLong(): void {
+    const memo = this.scope.tooLong;
+    for (const r of this.remoteMap.values()) {
+      if (this.local.has(r.path)) continue;
+      if (this.disk.fits?.(r.path) === false || memo.get(r.path) === versionKey(r)) this.refuseName(r);
+    }
+    if (this.tooLong.length === 0) return;
+    for (const path of [...this.remoteMap.keys()]) {
+      if (this.local.has(path) || !this.tooLong.some((t) => within(path, t))) continue;
+      this.remoteMap.delete(path);
+      this.unaccepted.push(path);
+    }
+  }
+
+  private refuseName(r: RemoteEntry): void {
+    this.scope.tooLong.set(r.path, versionKey(r));
+    this.tooLong.push(r.path);
+    this.e._tellOnce(T.NAME_TOO_LONG, r.path + "\0" + versionKey(r));
   }
 
   private touched(p: MirrorPath): boolean {
@@ -821,13 +927,18 @@ class Pass {
   private async paths(): Promise<void> {
     const all = new Set<MirrorPath>([...this.local.keys(), ...this.remoteMap.keys()]);
     for (const p of sortByDepthThenText(all)) {
-      if (this.provisional(p) || this.leftForLater(p)) continue;
+      if (this.provisional(p) || this.leftForLater(p) || this.tooLong.some((t) => within(p, t))) continue;
       const changes = this.changesOf(p);
       try {
         await this.onePath(p, changes);
       } catch (err) {
         if (err instanceof Stale || err instanceof ProvisionalChanged || endsPass(err)) throw err;
         this.check();
+        const cloud = this.remoteMap.get(p);
+        if (isNameTooLongHere(err) && cloud) {
+          this.refuseName(cloud);
+          continue;
+        }
         if ((err as FailureLike)?.code === "empty") for (const c of changes) this.emptyIds.add(c.id);
         this.e._notice(failure(err));
       }
@@ -859,7 +970,9 @@ class Pass {
       this.e._ack(this.scope, ids);
       return;
     }
-    const current = this.st.records[p];
+    // A file written again over a suppressed path does not descend from the record: both
+    // sides count as changed, so the later time wins and the other text is kept first.
+    const current = changes.some((c) => c.replaceUnknown) ? undefined : this.st.records[p];
     const localChanged = local !== undefined && (!current || !sameLocal(local, current.local) || changes.length > 0);
     const remoteChanged =
       remote !== undefined && (!current || current.remote.version !== remote.version || current.remote.id !== remote.id);

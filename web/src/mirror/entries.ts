@@ -50,3 +50,43 @@ export interface MirrorRemote {
   /** True when moves are carried out by copying and deleting. */
   readonly copiesMoves: boolean;
 }
+
+/**
+ * A request that never reached the service (no answer came back), after the last one that
+ * did also failed so: the address is wrong, or the service is down. A network failure, as the
+ * request function's own TypeError is.
+ */
+export class ServiceUnreachable extends TypeError {
+  readonly unreachable = true;
+  constructor(cause: unknown) {
+    super("service unreachable", { cause });
+    this.name = "TypeError";
+  }
+}
+
+export const isServiceUnreachable = (e: unknown): boolean =>
+  e instanceof TypeError && (e as { unreachable?: unknown }).unreachable === true;
+
+/** The notes folder changed under a snapshot (an entry went or changed while it was walked). */
+export class FolderChangedDuringPass extends Error {
+  readonly changedDuringPass = true;
+  constructor() {
+    super("changed during the pass");
+    this.name = "FolderChangedDuringPass";
+  }
+}
+
+export const isFolderChangedDuringPass = (e: unknown): boolean =>
+  e instanceof Error && (e as { changedDuringPass?: unknown }).changedDuringPass === true;
+
+/** This disk cannot hold a name of the path (a name or the whole path too long for it). */
+export class NameTooLongHere extends Error {
+  readonly nameTooLong = true;
+  constructor() {
+    super("El nombre es demasiado largo para esta computadora.");
+    this.name = "NameTooLongHere";
+  }
+}
+
+export const isNameTooLongHere = (e: unknown): boolean =>
+  e instanceof Error && (e as { nameTooLong?: unknown }).nameTooLong === true;

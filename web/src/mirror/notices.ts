@@ -38,6 +38,10 @@ export const TOO_LARGE = "El archivo es demasiado grande para Tarvo. Sigue en es
 export const FOREIGN_IN_MOVE =
   "La carpeta movida tiene en Tarvo archivos que no son notas. Movelos desde Archivos de Tarvo y se terminará de copiar.";
 export const COPY_FAILED = "No se pudo copiar a Tarvo. Tus archivos siguen en esta computadora y se volverá a intentar.";
+export const FILES_UNREACHABLE =
+  "No se pudo conectar con Archivos de Tarvo. Tus archivos siguen en esta computadora y se volverá a intentar.";
+export const NAME_TOO_LONG =
+  "Hay una nota en Tarvo con un nombre demasiado largo para esta computadora. Sigue en Tarvo; las otras notas se siguen copiando.";
 export const BAD_CLOUD_NAME = "No se pudo traer un archivo con ese nombre desde Tarvo.";
 export const CLOUD_NOT_NOTES = "Hay archivos en Tarvo que no pertenecen a las notas ni sus adjuntos. Se conservaron en Tarvo.";
 export const CLOUD_SAME_NAME = "Hay archivos con el mismo nombre en Tarvo. Tus archivos siguen en esta computadora.";

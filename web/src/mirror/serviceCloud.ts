@@ -15,7 +15,8 @@ export interface ServiceAccount {
   urls: string[];
   /** The signed-in access token, which must never show up in what the mirror stores or says. */
   token: string;
-  make(opts?: TarvoFilesOptions): TarvoFilesRemote;
+  /** A files adapter of this account; `files` is the files service's address (the platform's by default). */
+  make(opts?: TarvoFilesOptions, files?: string): TarvoFilesRemote;
 }
 
 export async function serviceAccount(p: Platform, name = "Ana"): Promise<ServiceAccount> {
@@ -49,8 +50,8 @@ export async function serviceAccount(p: Platform, name = "Ana"): Promise<Service
     profile,
     urls,
     token: data.session?.access_token ?? "",
-    make: (opts = {}) =>
-      createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: p.url }, {
+    make: (opts = {}, files = p.url) =>
+      createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: files }, {
         getTarvoSession: () => profile,
         getDatabaseClient: async () => db,
         fetch: noted,

@@ -52,6 +52,23 @@ describe("reading a stored state", () => {
     expect(parseMirrorState(null)).toEqual({ version: 1, serial: 0, records: {}, queue: [], distinct: {} });
   });
 
+  it("keeps records and marks named as properties every object has, and reads them back the same", () => {
+    // The JSON text as stored: "__proto__" is a key like any other there.
+    const r = (path: string) => JSON.stringify(rec(path));
+    const text =
+      `{"version":1,"serial":0,"records":{"__proto__":${r("__proto__")},"constructor":${r("constructor")}},` +
+      `"queue":[],"distinct":{"toString":"x","__proto__":"y"}}`;
+    const s = parseMirrorState(text);
+    expect(Object.keys(s.records).sort()).toEqual(["__proto__", "constructor"]);
+    expect(s.records["__proto__"].remote.path).toBe("__proto__");
+    expect(Object.entries(s.distinct).sort()).toEqual([["__proto__", "y"], ["toString", "x"]]);
+    // Nothing inherited answers for a name with no record.
+    const empty = parseMirrorState(state({}));
+    expect([empty.records["toString"], empty.records["constructor"], empty.distinct["valueOf"]]).toEqual([undefined, undefined, undefined]);
+    expect(parseMirrorState(serializeMirrorState(s))).toEqual(s);
+    expect(Object.keys(JSON.parse(serializeMirrorState(s)).records).sort()).toEqual(["__proto__", "constructor"]);
+  });
+
   it("writes the fields in the record's order, under the context's own key", () => {
     const s = parseMirrorState(state({ records: { "a.md": rec("a.md") } }));
     expect(Object.keys(JSON.parse(serializeMirrorState(s)))).toEqual(["version", "serial", "records", "queue", "distinct"]);

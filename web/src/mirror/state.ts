@@ -111,8 +111,16 @@ export function relativeToRoot(folder: string, absolute: string): MirrorPath | n
 
 // ---- reading and writing ------------------------------------------------------------
 
+/**
+ * An object keyed by names that come from the user or the cloud: without a prototype, so a
+ * note or folder named "constructor", "toString" or "__proto__" is a key like any other.
+ */
+export function nameMap<V>(): Record<string, V> {
+  return Object.create(null) as Record<string, V>;
+}
+
 export function emptyMirrorState(): MirrorState {
-  return { version: 1, serial: 0, records: {}, queue: [], distinct: {} };
+  return { version: 1, serial: 0, records: nameMap(), queue: [], distinct: nameMap() };
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -159,7 +167,7 @@ function takeEntry(v: unknown): QueueEntry {
     e.to = v.to;
     if (v.carried !== undefined) {
       if (!isObject(v.carried)) refuse("invalid queue");
-      const carried: Record<string, CarriedVersion> = {};
+      const carried = nameMap<CarriedVersion>();
       for (const [suffix, c] of Object.entries(v.carried)) {
         if (suffix !== "" && !suffix.startsWith("/")) refuse("invalid queue");
         if (!isObject(c) || typeof c.version !== "string" || typeof c.mtime !== "number" || !Number.isFinite(c.mtime)) {
@@ -185,13 +193,13 @@ export function parseMirrorState(text: string | null | undefined): MirrorState {
     refuse("invalid metadata");
   }
   if (!isObject(o) || o.version !== 1 || !Array.isArray(o.queue) || !isObject(o.records)) refuse("invalid metadata");
-  const records: Record<string, MirrorRecord> = {};
+  const records = nameMap<MirrorRecord>();
   for (const [key, r] of Object.entries(o.records)) {
     if (!isMirrorPath(key) || !isObject(r)) refuse("invalid metadata");
     records[key] = { local: takeLocal(key, r.local), remote: takeRemote(key, r.remote) };
   }
   const queue = o.queue.map(takeEntry);
-  const distinct: Record<string, string> = {};
+  const distinct = nameMap<string>();
   if (isObject(o.distinct)) {
     for (const [key, id] of Object.entries(o.distinct)) if (isMirrorPath(key) && typeof id === "string") distinct[key] = id;
   }

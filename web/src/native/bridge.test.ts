@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { failureText, invoke, isDesktop, listenUntil } from "./bridge";
+import { failureText, invoke, isDesktop, listenUntil, userSentence } from "./bridge";
 
 afterEach(() => {
   delete window.__TARVO__;
@@ -14,6 +14,25 @@ describe("the native door", () => {
     [null, ""],
   ])("failure text of %j is %j", (e, want) => {
     expect(failureText(e)).toBe(want);
+  });
+
+  it.each([
+    ["No encontré el archivo de destino.", "No encontré el archivo de destino."],
+    [new Error("Ya hay algo con ese nombre ahí."), "Ya hay algo con ese nombre ahí."],
+    ["conectar|Iniciá sesión en ChatGPT.", "conectar|Iniciá sesión en ChatGPT."],
+    ["forbidden path: /etc/hostname", "—"],
+    ["file is too large to read: over 64 MiB", "—"],
+    ["not a regular file", "—"],
+    ["No such file or directory (os error 2)", "—"],
+    ["stream did not contain valid UTF-8", "—"],
+    ["invalid args `path` for command `open_path`", "—"],
+    ["unknown command `x`", "—"],
+    [new TypeError("Failed to fetch"), "—"],
+    [new DOMException("Document is not focused.", "NotAllowedError"), "—"],
+    ["", "—"],
+    [undefined, "—"],
+  ])("the sentence shown for %j is %j", (e, want) => {
+    expect(userSentence(e, "—")).toBe(want);
   });
 
   it("rejects with the plain string even when the bridge rejects with an Error", async () => {

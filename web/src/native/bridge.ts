@@ -40,6 +40,29 @@ export function failureText(e: unknown): string {
 }
 
 /**
+ * The native side's own refusals, worded for developers in English: the file-system, path and
+ * opener plugins' texts and a system error with its number. None of them is shown to the user.
+ */
+const NATIVE_WORDING =
+  /^(forbidden path|invalid args|unknown (command|action|secret key|base directory)|not a regular file|not a web address|file is too large to read|stream did not contain valid UTF-8|only http and https|opening with a named program|recursive remove is not allowed|the path has no extension|the \S+ folder was not found)|\(os error \d+\)|does not take `within`/;
+
+/**
+ * The failure's own sentence, or `fallback` when it has none: a native refusal, an exception of
+ * the web engine or an empty failure never reaches the user as it is.
+ */
+export function userSentence(e: unknown, fallback: string): string {
+  const engine =
+    (typeof DOMException !== "undefined" && e instanceof DOMException) ||
+    e instanceof TypeError ||
+    e instanceof RangeError ||
+    e instanceof SyntaxError ||
+    e instanceof ReferenceError;
+  if (engine) return fallback;
+  const text = failureText(e);
+  return text !== "" && !NATIVE_WORDING.test(text) ? text : fallback;
+}
+
+/**
  * Calls a native command. Resolves with its JSON value; rejects with the plain
  * failure sentence (a string, never an Error), as the native side words it.
  * Outside the desktop app it rejects with "Disponible en la aplicación de escritorio".

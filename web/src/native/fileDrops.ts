@@ -47,8 +47,17 @@ function diskFile(path: string, size: number): DiskFile {
   };
 }
 
-function fileEntry(path: string, size: number): Entry {
-  return { name: nameOf(path), isFile: true, isDirectory: false, file: (ok) => ok(diskFile(path, size)) };
+/**
+ * A named pipe, a socket or a device: dropped as a file, so the drop says it could not be read,
+ * but its bytes are never asked for (a pipe's read would wait for a writer).
+ */
+function unreadableFile(path: string): DiskFile {
+  const name = nameOf(path);
+  return { name, type: "", size: 0, arrayBuffer: () => Promise.reject(`No pude leer «${name}».`) };
+}
+
+function fileEntry(path: string, size: number, file: DiskFile = diskFile(path, size)): Entry {
+  return { name: nameOf(path), isFile: true, isDirectory: false, file: (ok) => ok(file) };
 }
 
 function folderEntry(path: string): Entry {
@@ -86,10 +95,10 @@ export async function dropData(paths: readonly string[]) {
     const info = await fs.lstat(path);
     if (info.isDirectory) {
       items.push({ kind: "file", type: "", getAsFile: () => null, webkitGetAsEntry: () => folderEntry(path) });
-    } else if (info.isFile) {
-      const f = diskFile(path, info.size);
+    } else if (info.isFile || !info.isSymlink) {
+      const f = info.isFile ? diskFile(path, info.size) : unreadableFile(path);
       files.push(f);
-      items.push({ kind: "file", type: "", getAsFile: () => f, webkitGetAsEntry: () => fileEntry(path, info.size) });
+      items.push({ kind: "file", type: "", getAsFile: () => f, webkitGetAsEntry: () => fileEntry(path, f.size, f) });
     }
   }
   return {

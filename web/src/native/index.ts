@@ -1,4 +1,4 @@
-export { failureText, isDesktop, listen, listenUntil, OUTSIDE_DESKTOP, type Unlisten } from "./bridge";
+export { failureText, userSentence, isDesktop, listen, listenUntil, OUTSIDE_DESKTOP, type Unlisten } from "./bridge";
 export * from "./commands";
 export * from "./windowMode";
 export { fs, mirrorFs, NOT_UTF8, paths, dialog, opener, clipboard, CLIPBOARD_IMAGE_TOO_LARGE, currentWindow, WINDOW_CLOSE_EVENT, WINDOW_FOCUS_EVENT } from "./plugins";
@@ -6,6 +6,7 @@ export type { DirEntry, FileInfo, LinkStatus, DialogFilter, BaseDirectory } from
 export { platformSettings, secrets } from "./account";
 export { startFileDrops, FILES_DROPPED_EVENT } from "./fileDrops";
 export { missingFontFamilies } from "./fonts";
+export { decorationLayout, onDecorationLayoutChanged, WINDOW_BUTTONS_EVENT } from "./windowButtons";
 export type { PlatformSettings } from "./account";
 export { updater, processPlugin, UPDATER_EVENT } from "./updater";
 export type { Update, DownloadEvent } from "./updater";

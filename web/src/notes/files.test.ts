@@ -359,10 +359,13 @@ describe("write-failure texts", () => {
     ["Input/output error (os error 5)", "main", "mac", MAC_SENTENCE],
     ["Permission denied (os error 13)", "main", "linux", LINUX_SENTENCE],
     ["Operation not permitted (os error 1)", "main", "linux", LINUX_SENTENCE],
-    ["Input/output error (os error 5)", "main", "linux", "Input/output error (os error 5)"],
-    ["Too many open files (os error 130)", "main", "linux", "Too many open files (os error 130)"],
+    // The system's own wording never shows: the lead sentence stands alone.
+    ["Input/output error (os error 5)", "main", "linux", ""],
+    ["Too many open files (os error 130)", "main", "linux", ""],
     ["Acceso denegado. (os error 5)", "main", "windows", WINDOWS_SENTENCE],
-    ["File exists (os error 17)", "main", "mac", "File exists (os error 17)"],
+    ["File exists (os error 17)", "main", "mac", ""],
+    ["not a regular file", "main", "linux", ""],
+    ["Ya hay algo con ese nombre ahí.", "main", "linux", "Ya hay algo con ese nombre ahí."],
     ["algo raro", "main", "linux", "algo raro"],
   ])("%j in the %s window on %s", async (failure, mode, agent, sentence) => {
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue(AGENTS[agent as keyof typeof AGENTS]);

@@ -3,7 +3,7 @@
 // each one does nothing or gives its empty value.
 import { emitFileChange, markProvisional, unmarkProvisional } from "../events/fileChanges";
 import { attachmentsFolder } from "../format/attachments";
-import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, NOT_UTF8, opener, paths } from "../native";
+import { commands, dialog, failureText, folderOfWindow, fs, isDesktop, isFolderWindow, NOT_UTF8, opener, paths, userSentence } from "../native";
 import { isMacHost } from "../shared/desktopWords";
 import { baseName, isNoteName, joinPath, parentFolder, stripNoteExtension } from "../shared/paths";
 import { allowNotesFolder as allowFolder, basicFiles, MARKDOWN_FILTER } from "../shell/files";
@@ -316,7 +316,12 @@ function inside(path: string, folder: string): boolean {
   return path.startsWith(folder.endsWith("/") ? folder : folder + "/");
 }
 
-export async function bringLinkTarget(notePath: string, target: string): Promise<string> {
+/**
+ * The path to link for `target`: a note or a file of the attachments folder as it is, any other
+ * file copied into that folder. Once `signal` is aborted no copy is made, and one made meanwhile
+ * is removed; the answer is then the target itself, for a caller that no longer links anything.
+ */
+export async function bringLinkTarget(notePath: string, target: string, signal?: AbortSignal): Promise<string> {
   if (!isDesktop()) throw "Editá los archivos enlazados desde la aplicación de escritorio.";
   if (!(await pathExists(target))) throw "No encontré el archivo de destino.";
   if (isNoteName(baseName(target))) {
@@ -329,7 +334,17 @@ export async function bringLinkTarget(notePath: string, target: string): Promise
     throw "Guardá la nota en tu carpeta de usuario para poder abrir sus adjuntos.";
   }
   if (inside(target, folder.value)) return target;
-  const [copy] = await attachFiles(notePath, [{ name: baseName(target), data: await fs.readFile(target) }]);
+  const data = await fs.readFile(target);
+  if (signal?.aborted) return target;
+  const hadFolder = await pathExists(folder.value);
+  const [copy] = await attachFiles(notePath, [{ name: baseName(target), data }], false);
+  if (signal?.aborted) {
+    await fs.remove(copy.path).catch((e: unknown) => console.error(e));
+    // An attachments folder made only for this copy goes too (the removal takes only an empty one).
+    if (!hadFolder) await fs.remove(folder.value).catch(() => {});
+    return target;
+  }
+  emitFileChange({ kind: "changed", path: copy.path });
   return copy.path;
 }
 
@@ -459,7 +474,8 @@ export async function writeErrorText(failure: unknown, folder?: string | null): 
   if (!isWindowsHost() && !isMacHost() && /os error (1|13)(?!\d)/.test(text)) {
     return `No tengo permiso para escribir en «${name}». Revisá los permisos de la carpeta o elegí otra carpeta.`;
   }
-  return text;
+  // The system's own wording never reaches the user: the lead sentence stands alone.
+  return userSentence(failure, "");
 }
 
 export function joinCause(lead: string, cause: string): string {

@@ -1,7 +1,7 @@
 // The root of the page: layout, overlays and the notice. The wiring lives in
 // controller.ts; what other features draw comes from the registered parts.
 import { Suspense, useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { failureText, isDesktop, isFolderWindow } from "../native";
+import { isDesktop, isFolderWindow, userSentence } from "../native";
 import { closeDictation, closeFind, closeMicPicker, closeSignIn, openSignIn, signedIn } from "./actions";
 import { notify } from "../events/editorEvents";
 import { inboxCovers, startShell } from "./controller";
@@ -35,7 +35,7 @@ function FirstRun() {
   };
   const attempt = (choose: typeof createSuggestedFolder) => () => {
     setError(null);
-    return choose(folderChoiceDeps()).then(done, (e: unknown) => setError(failureText(e)));
+    return choose(folderChoiceDeps()).then(done, (e: unknown) => setError(userSentence(e, "")));
   };
   return (
     <FolderWelcome

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { EditorEvent, fire, notify, type EditorEventName } from "../events/editorEvents";
-import { currentWindow, failureText, folderOfWindow, isDesktop } from "../native";
+import { currentWindow, decorationLayout, folderOfWindow, isDesktop, onDecorationLayoutChanged, userSentence } from "../native";
 import { desktopWords } from "../shared/desktopWords";
 import { baseName } from "../shared/paths";
 import { openNoteFromDialog } from "./actions";
@@ -31,6 +31,7 @@ import {
   titleRowPress,
   type Press,
 } from "./topBar";
+import { buttonRoom, effectiveLayout, parseDecorationLayout, type WindowButton, type WindowButtonSides } from "./windowButtons";
 
 function useNotes() {
   const { notes } = shellParts();
@@ -58,21 +59,50 @@ function EditorButton(p: { label: string; title?: string; event: EditorEventName
 
 const ignore = () => {};
 
-/** The window's own buttons, in the room the title row leaves for them on its left. */
-function WindowButtons() {
+const WINDOW_BUTTON: Record<WindowButton, { title: string; label: string; icon: ReactNode; run(): Promise<unknown> }> = {
+  close: { title: "Cerrar", label: "Cerrar la ventana", icon: <WindowCloseIcon />, run: () => currentWindow.close() },
+  minimize: { title: "Minimizar", label: "Minimizar la ventana", icon: <WindowMinimizeIcon />, run: () => currentWindow.minimize() },
+  maximize: {
+    title: "Maximizar",
+    label: "Maximizar la ventana",
+    icon: <WindowMaximizeIcon />,
+    run: () => currentWindow.toggleMaximize(),
+  },
+};
+
+/** The window's own buttons of one side, in the room the title row leaves for them there. */
+function WindowButtons({ side, buttons }: { side: "left" | "right"; buttons: WindowButton[] }) {
+  if (buttons.length === 0) return null;
   return (
-    <div className="topbar-window-buttons">
-      <button type="button" className="tb-window-btn tb-window-close" title="Cerrar" aria-label="Cerrar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.close().catch(ignore)}>
-        <WindowCloseIcon />
-      </button>
-      <button type="button" className="tb-window-btn" title="Minimizar" aria-label="Minimizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.minimize().catch(ignore)}>
-        <WindowMinimizeIcon />
-      </button>
-      <button type="button" className="tb-window-btn" title="Maximizar" aria-label="Maximizar la ventana" onMouseDown={keepFocus} onClick={() => currentWindow.toggleMaximize().catch(ignore)}>
-        <WindowMaximizeIcon />
-      </button>
+    <div className={"topbar-window-buttons " + side}>
+      {buttons.map((b) => {
+        const d = WINDOW_BUTTON[b];
+        return (
+          <button
+            key={b}
+            type="button"
+            className={"tb-window-btn tb-window-" + b}
+            title={d.title}
+            aria-label={d.label}
+            onMouseDown={keepFocus}
+            onClick={() => d.run().catch(ignore)}
+          >
+            {d.icon}
+          </button>
+        );
+      })}
     </div>
   );
+}
+
+/** The desktop's button layout, followed while the window lives. */
+function useWindowButtonSides(desktop: boolean): WindowButtonSides {
+  const [layout, setLayout] = useState(() => effectiveLayout(decorationLayout()));
+  useEffect(() => {
+    if (!desktop) return;
+    return onDecorationLayoutChanged((l) => setLayout(effectiveLayout(l)));
+  }, [desktop]);
+  return useMemo(() => parseDecorationLayout(layout), [layout]);
 }
 
 /** The application menu opens under its button, from a click or from F10 anywhere in the window. */
@@ -107,7 +137,7 @@ async function openFolder(): Promise<void> {
     notes.setSidebar(true);
     storeFirstRunChoice("elegida");
   } catch (e) {
-    const m = failureText(e);
+    const m = userSentence(e, "");
     notify(m ? "No pude abrir la carpeta: " + m : "No pude abrir la carpeta.");
   }
 }
@@ -120,6 +150,10 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
   const [menuOpen, setMenuOpen] = useState(false);
   const bar = useRef<HTMLElement>(null);
   const lastPress = useRef<Press | null>(null);
+  const sides = useWindowButtonSides(desktop);
+  const room = desktop
+    ? ({ "--window-buttons-left": buttonRoom(sides.left.length) + "px", "--window-buttons-right": buttonRoom(sides.right.length) + "px" } as CSSProperties)
+    : undefined;
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -142,6 +176,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
     <header className="topbar" ref={bar} onMouseLeave={() => setMenuOpen(false)}>
       <div
         className="topbar-title-row"
+        style={room}
         onMouseDown={(e) => {
           if (e.button !== 0 || !desktop || !startsWindowDrag(e.target as Element)) return;
           e.preventDefault();
@@ -155,7 +190,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
           }
         }}
       >
-        {desktop && <WindowButtons />}
+        {desktop && <WindowButtons side="left" buttons={sides.left} />}
         {folder ? (
           <div className="topbar-identity" title={folder}>
             <FolderIcon />
@@ -229,6 +264,7 @@ export function TopBar({ onSignIn }: { onSignIn(): void }) {
           )}
           {desktop && <AppMenuButton />}
         </div>
+        {desktop && <WindowButtons side="right" buttons={sides.right} />}
       </div>
       <div className="topbar-tabs-row">
         {desktop && (

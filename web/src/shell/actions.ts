@@ -47,7 +47,8 @@ export async function copyAllAction(): Promise<void> {
     area.style.opacity = "0";
     document.body.append(area);
     area.select();
-    document.execCommand("copy");
+    // The browser's copy command answers false when it copied nothing.
+    if (!document.execCommand("copy")) throw new Error("copy refused");
     notify("Copiado al portapapeles.", "ok");
   } catch {
     notify("No se pudo copiar.");

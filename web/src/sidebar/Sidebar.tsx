@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore, type CSSProperties } from "react";
 import { useStore } from "zustand";
 import { EditorEvent, fire, notify, on } from "../events/editorEvents";
-import { failureText, isFolderWindow } from "../native";
+import { isFolderWindow, userSentence } from "../native";
 import { allowNotesFolder, type FolderEntry } from "../notes/files";
 import { notesStore } from "../notes/store";
 import { chooseAnotherFolder, createSuggestedFolder, storeFirstRunChoice } from "../shell/firstRun";
@@ -57,7 +57,7 @@ export async function chooseFolder(kind: "suggested" | "other"): Promise<void> {
     notesStore.getState().setSidebar(true);
     storeFirstRunChoice("elegida");
   } catch (e) {
-    const t = failureText(e);
+    const t = userSentence(e, "");
     notify(t ? `No pude abrir la carpeta: ${t}` : "No pude abrir la carpeta.");
   }
 }

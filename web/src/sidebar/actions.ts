@@ -293,5 +293,8 @@ export async function dropFiles(target: DropTarget, items: ArrayLike<DroppedItem
     }
   } catch (e) {
     notify(joinCause("No pude copiar los archivos", await writeErrorText(e, dir)));
+    // Part of the drop may have been copied before the failure: show what is there now.
+    expandFolder(dir);
+    await loadFolder(dir);
   }
 }

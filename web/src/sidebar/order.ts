@@ -29,7 +29,10 @@ export interface OrderEntry {
 
 // ---- storage -------------------------------------------------------------------------
 
-const cache = new Map<string, OrderRecord>();
+// Each key's record as last read or written, with the stored text it came from. Other windows
+// write these keys too (a rename there maps every window's lists), so every read checks the
+// stored text first and a window never writes back a copy older than what another one stored.
+const cache = new Map<string, { raw: string | null; rec: OrderRecord }>();
 const memoryOnly = new Set<string>();
 let generation = 0;
 
@@ -60,23 +63,26 @@ export function parseOrder(raw: string | null): OrderRecord {
 
 function readRecord(key: string): OrderRecord {
   const hit = cache.get(key);
-  if (hit) return hit;
-  let raw: string | null = null;
+  if (hit && memoryOnly.has(key)) return hit.rec;
+  let raw: string | null;
   try {
     raw = window.localStorage.getItem(key);
   } catch {
+    if (hit) return hit.rec;
     raw = null;
   }
+  if (hit && hit.raw === raw) return hit.rec;
   const rec = parseOrder(raw);
-  cache.set(key, rec);
+  cache.set(key, { raw, rec });
   return rec;
 }
 
 function storeRecord(key: string, rec: OrderRecord): void {
-  cache.set(key, rec);
+  const raw = JSON.stringify(rec);
+  cache.set(key, { raw, rec });
   if (memoryOnly.has(key)) return;
   try {
-    window.localStorage.setItem(key, JSON.stringify(rec));
+    window.localStorage.setItem(key, raw);
   } catch (e) {
     // A full storage: this key lives in memory for the rest of the page's life.
     memoryOnly.add(key);

@@ -1,9 +1,11 @@
 // The look in the built app: the variables restyle the window live, previews come and go,
 // skins are viewed, saved, replaced and deleted with their messages, the record survives a
 // reload, the older palettes move over once, and reduced motion stops the animations.
+import { execFileSync } from "node:child_process";
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { LINUX_MONO_FONTS } from "../../src/appearance/families";
 import { FakeNative, openApp, startHarness, type AppPage } from "./harness";
 
 // Each test opens the whole app and walks through several panels.
@@ -114,15 +116,15 @@ describe("previews", () => {
     await withApp({}, async (app) => {
       await button(app, "Fuente").click();
       const dialog = app.page.getByRole("dialog", { name: "Elegir fuente" });
-      const first = dialog.locator(".font-option").first();
-      const name = (await first.textContent())!.replace("✓", "");
+      const family = async () => (await looks(app)).editorFont!.split(",")[0].replace(/"/g, "");
+      const applied = await family();
       await dialog.locator(".font-option").nth(1).hover();
       const other = (await dialog.locator(".font-option").nth(1).textContent())!;
-      const family = async () => (await looks(app)).editorFont!.split(",")[0].replace(/"/g, "");
+      expect(other).not.toBe(applied);
       expect(await family()).toBe(other);
       await app.page.mouse.click(600, 400);
       expect(await dialog.count()).toBe(0);
-      expect(await family()).toBe(name);
+      expect(await family()).toBe(applied);
       expect(await stored(app, "tarvo_editor_appearance")).toBeNull();
     });
   });
@@ -165,6 +167,25 @@ describe("previews", () => {
       expect(await app.page.locator(".styles-overlay").count()).toBe(0);
       expect((await looks(app)).background).toBe("rgb(13, 13, 13)");
       expect(await stored(app, "tarvo_editor_appearance")).toBeNull();
+    });
+  });
+});
+
+describe("the preview's floating menu", () => {
+  it("wears the «Menú de clic derecho» colour being edited, as the window's menus would", async () => {
+    await withApp({}, async (app) => {
+      await button(app, "Colores").click();
+      await app.page.getByLabel("Color de menú de clic derecho", { exact: true }).fill("#ff0000");
+      const colours = await app.page.locator(".sp-menu-btn").first().evaluate((el) => {
+        const probe = document.createElement("div");
+        probe.style.background = "color-mix(in srgb, #ff0000 var(--context-menu-alpha, 58%), transparent)";
+        el.append(probe);
+        const want = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return { shown: getComputedStyle(el).backgroundColor, want };
+      });
+      expect(colours.shown).toBe(colours.want);
+      await button(app, "Cancelar").click();
     });
   });
 });
@@ -379,6 +400,43 @@ describe("the panels' controls", () => {
       await app.page.keyboard.press("Escape");
       expect(await dialog.count()).toBe(0);
       expect(await trigger.getAttribute("aria-expanded")).toBe("false");
+    });
+  });
+
+  it("offers this machine's monospaced families and marks the font drawn in place of a missing stored one", async () => {
+    const fc = (args: string[]) => execFileSync(args[0], args.slice(1), { encoding: "utf8" });
+    const families = new Set(fc(["fc-list", "--format", "%{family}\\n"]).split(/[,\n]/).map((f) => f.trim()));
+    const generic = fc(["fc-match", "-f", "%{family[0]}", "monospace"]).trim();
+    await withApp({ tarvo_editor_appearance: JSON.stringify({ font: "Menlo" }) }, async (app) => {
+      await button(app, "Fuente").click();
+      const dialog = app.page.getByRole("dialog", { name: "Elegir fuente" });
+      const listed = await dialog.locator(".font-option > span:first-child").allTextContents();
+      // Each common Linux family is offered exactly when this machine has it.
+      for (const f of LINUX_MONO_FONTS) expect(listed.includes(f), f).toBe(families.has(f));
+      expect(listed).not.toContain("Menlo");
+      // The mark is on the font the editor draws with, which is the generic family's here.
+      const chosen = await dialog.locator(".font-option.chosen > span:first-child").textContent();
+      expect(chosen).toBe(generic);
+      const sameAsEditor = await app.page.evaluate((font) => {
+        const box = (family: string) => {
+          const e = document.createElement("span");
+          e.textContent = "mmmmlli0O@#WWiiii Hgj{}";
+          e.style.cssText = "position:absolute;white-space:pre;font-size:41px;font-family:" + family;
+          document.body.appendChild(e);
+          const r = e.getBoundingClientRect();
+          e.remove();
+          return [r.width, r.height];
+        };
+        const editor = getComputedStyle(document.querySelector(".cm-content")!).fontFamily;
+        return JSON.stringify(box(editor)) === JSON.stringify(box(JSON.stringify(font)));
+      }, chosen);
+      expect(sameAsEditor).toBe(true);
+      await app.page.keyboard.press("Escape");
+      // The styles modal's select shows the same font; the stored choice stays "Menlo".
+      await button(app, "Colores").click();
+      expect(await app.page.getByLabel("Fuente del editor").inputValue()).toBe(generic);
+      await app.page.keyboard.press("Escape");
+      expect(JSON.parse((await stored(app, "tarvo_editor_appearance"))!).font).toBe("Menlo");
     });
   });
 

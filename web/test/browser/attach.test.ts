@@ -1,6 +1,7 @@
 // Files in notes in the built app: a pasted image stored beside the note and previewed, and
 // files dropped on the editor going through the dialog (content, links, attachments list),
 // under the app's content policy, with the PDF reader's worker.
+import { execFileSync } from "node:child_process";
 import * as nodefs from "node:fs";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -374,5 +375,68 @@ describe("files dropped from the file manager", { timeout: 90_000 }, () => {
       },
       { sidebarOpen: true },
     );
+  });
+});
+
+describe("links and drops that fail say so in the app's words", { timeout: 90_000 }, () => {
+  const toast = (app: AppPage) => app.page.locator(".toast").textContent();
+
+  it("«Cancelar» while «Guardar enlace» prepares the target ends it: the link stays and no copy is left", async () => {
+    await withNotes([{ name: "Nota.md", content: "ver [Doc](Otra.md) fin" }], async (app, fake, paths) => {
+      const pdf = nodepath.join(fake.desktop, "informe.pdf");
+      nodefs.writeFileSync(pdf, "%PDF-1.4");
+      // The read of the target waits until the dialog has been cancelled.
+      let release = () => {};
+      const cancelled = new Promise<void>((r) => (release = r));
+      fake.override("plugin:fs|read_file", async (args) => {
+        await cancelled;
+        return nodefs.readFileSync(String(args.path)).toString("base64");
+      });
+      await app.page.getByRole("button", { name: "Editar enlace Doc" }).click();
+      const dialog = app.page.getByRole("dialog", { name: "Editar enlace" });
+      await dialog.getByLabel("Archivo de destino").fill("../Escritorio/informe.pdf");
+      await dialog.getByRole("button", { name: "Guardar enlace" }).click();
+      await expect.poll(() => fake.callsOf("plugin:fs|read_file").length).toBe(1);
+      await dialog.getByRole("button", { name: "Cancelar" }).click();
+      await expect.poll(() => dialog.count()).toBe(0);
+      release();
+      // What the preparation did after the cancel has settled once the page is idle again.
+      await app.page.waitForTimeout(400);
+      expect(await noteText(app)).toBe("ver [Doc](Otra.md) fin");
+      const folder = nodepath.join(nodepath.dirname(paths[0]), "Nota_files");
+      expect(nodefs.existsSync(folder) ? nodefs.readdirSync(folder) : []).toEqual([]);
+    });
+  });
+
+  it("a Ctrl-click on a link outside the window's reach, and a target too large to read, get sentences", async () => {
+    const seeds = [{ name: "Nota.md", content: 'ver [x](file:///etc/hostname "t") fin\n[Doc](Otra.md)' }];
+    await withNotes(seeds, async (app, fake) => {
+      await app.page.locator(".cm-line", { hasText: "ver" }).locator("text=hostname").click({ modifiers: ["Control"] });
+      await expect.poll(() => toast(app)).toBe("No encontré el archivo enlazado.");
+
+      const big = nodepath.join(fake.desktop, "grande.pdf");
+      nodefs.writeFileSync(big, "%PDF-1.4");
+      fake.override("plugin:fs|read_file", () => {
+        throw "file is too large to read: over 64 MiB";
+      });
+      await app.page.getByRole("button", { name: "Editar enlace Doc" }).click();
+      const dialog = app.page.getByRole("dialog", { name: "Editar enlace" });
+      await dialog.getByLabel("Archivo de destino").fill("../Escritorio/grande.pdf");
+      await dialog.getByRole("button", { name: "Guardar enlace" }).click();
+      await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("No pude preparar el archivo de destino.");
+    });
+  });
+
+  it("a named pipe dropped from the file manager is a file that could not be read", async () => {
+    await withNotes([{ name: "Nota.md", content: "inicio" }], async (app, fake) => {
+      const pipe = nodepath.join(fake.desktop, "tubo.txt");
+      execFileSync("mkfifo", [pipe]);
+      await waitForListener(app, "marco:archivos-soltados");
+      const line = await app.page.locator(".cm-content > .cm-line").first().boundingBox();
+      await app.emit("marco:archivos-soltados", { paths: [pipe], x: line!.x + line!.width - 1, y: line!.y + line!.height / 2 });
+      await expect.poll(() => app.page.locator(".file-drop-names li").allTextContents()).toEqual(["tubo.txt"]);
+      await expect.poll(() => status(app)).toBe("No pude leer el contenido de este archivo.");
+      expect(await app.page.getByRole("button", { name: "Abrir contenido" }).isEnabled()).toBe(false);
+    });
   });
 });

@@ -190,3 +190,97 @@ describe("radial menu", { timeout: 90_000 }, () => {
     });
   });
 });
+
+describe("the menus over the rest of the window", { timeout: 90_000 }, () => {
+  const LONG: Seed = { name: "Larga.md", content: Array.from({ length: 80 }, (_, i) => `línea ${i}`).join("\n") };
+
+  it("with the find bar open, every button of the quick menu's bottom row is on top and takes the click", async () => {
+    await withNote(
+      async (app) => {
+        await app.page.keyboard.press("Control+f");
+        await app.page.locator(".find-bar").waitFor();
+        const editor = (await app.page.locator(".cm-content").boundingBox())!;
+        await app.page.mouse.click(editor.x + 80, 800 - 60, { button: "right" });
+        await app.page.locator(".quick-action-menu").waitFor();
+        const bar = (await app.page.locator(".find-bar").boundingBox())!;
+        const hits = await app.page.locator(".quick-action-row--bottom .quick-action").evaluateAll((buttons) =>
+          buttons.map((b) => {
+            const r = b.getBoundingClientRect();
+            return { bottom: r.bottom, hit: document.elementFromPoint(r.left + r.width / 2, r.bottom - 4)?.closest(".quick-action") === b };
+          }),
+        );
+        // The row reaches into the find bar, and is still what the pointer meets there.
+        expect(hits.some((h) => h.bottom > bar.y + 4)).toBe(true);
+        expect(hits.map((h) => h.hit)).toEqual(hits.map(() => true));
+        await app.page.locator(".quick-action[aria-label='Duplicar']").click({ timeout: 5000 });
+        await expect.poll(() => app.page.locator(".tb-note-title").first().textContent()).toContain("Copia de Larga");
+      },
+      [LONG],
+    );
+  });
+
+  it("the quick menu wears the context-menu material: it rises and grows under the pointer, shrinks when pressed; red close, dark help", async () => {
+    await withNote(async (app) => {
+      await openQuick(app);
+      const look = (sel: string, props: string[]) =>
+        app.page.locator(sel).first().evaluate((el, props) => {
+          const cs = getComputedStyle(el);
+          return Object.fromEntries(props.map((p) => [p, cs.getPropertyValue(p)]));
+        }, props);
+      /** What the context-menu colour at `alpha` over transparent computes to on this page. */
+      const material = (alpha: string) =>
+        app.page.evaluate((alpha) => {
+          const probe = document.createElement("div");
+          probe.style.background = `color-mix(in srgb, var(--context-menu) ${alpha}, transparent)`;
+          document.body.append(probe);
+          const c = getComputedStyle(probe).backgroundColor;
+          probe.remove();
+          return c;
+        }, alpha);
+      const button = app.page.locator(".quick-action[aria-label='Duplicar']");
+      expect((await look(".quick-action", ["background-color"]))["background-color"]).toBe(await material("var(--context-menu-alpha, 58%)"));
+      expect((await look(".quick-action", ["color"])).color).toBe("rgb(250, 248, 237)");
+      expect((await look(".quick-action-row--clipboard", ["background-color", "border-radius"]))).toEqual({
+        "background-color": await material("var(--context-menu-alpha, 60%)"),
+        "border-radius": "10px",
+      });
+      expect((await look(".quick-action-text", ["font-size"]))["font-size"]).toBe("12px");
+      // The close button opens under the pointer: away from it, then onto it.
+      await app.page.mouse.move(5, 5);
+      await expect.poll(() => look(".quick-action-close", ["background-color", "width"])).toEqual({ "background-color": "rgba(190, 47, 57, 0.7)", width: "28px" });
+      await app.page.locator(".quick-action-close").hover();
+      await expect.poll(async () => (await look(".quick-action-close", ["background-color"]))["background-color"]).toBe("rgba(211, 54, 65, 0.86)");
+      await button.hover();
+      await expect.poll(async () => (await look(".quick-action[aria-label='Duplicar']", ["transform"])).transform).toBe("matrix(1.04, 0, 0, 1.04, 0, -2)");
+      expect((await look(".quick-action[aria-label='Duplicar']", ["background-color"]))["background-color"]).toBe(await material("var(--context-menu-alpha-hover, 76%)"));
+      expect(await look(".quick-action-help", ["background-color", "max-width", "font-size"])).toEqual({
+        "background-color": "rgba(4, 4, 5, 0.79)",
+        "max-width": "290px",
+        "font-size": "10.5px",
+      });
+      expect(await look(".quick-action-help strong", ["color", "font-size", "font-weight"])).toEqual({ color: "rgb(239, 163, 76)", "font-size": "11px", "font-weight": "700" });
+      await app.page.mouse.down();
+      await expect.poll(async () => (await look(".quick-action[aria-label='Duplicar']", ["transform"])).transform).toBe("matrix(0.96, 0, 0, 0.96, 0, 0)");
+      await app.page.mouse.up();
+    });
+  });
+
+  it("«Copiar todo» says it could not copy when the clipboard and the copy command both refuse", async () => {
+    const refuse = `
+      Object.defineProperty(navigator, "clipboard", { value: { writeText: () => Promise.reject(new DOMException("no", "NotAllowedError")) } });
+      document.execCommand = () => false;`;
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      [NOTE],
+      async (app) => {
+        await app.page.keyboard.down("Shift");
+        await app.page.locator(".cm-content > .cm-line").first().click({ button: "right" });
+        await app.page.keyboard.up("Shift");
+        await app.page.locator(".radial-sector", { hasText: "Copiar todo" }).click();
+        await expect.poll(() => toast(app)).toBe("No se pudo copiar.");
+      },
+      { initScript: refuse },
+    );
+  });
+});

@@ -285,6 +285,52 @@ describe("top bar", () => {
     });
   });
 
+  it("puts the window buttons where the desktop's layout says, and follows a change of it", async () => {
+    const desktop = (layout: string) =>
+      `Object.defineProperty(window, "__TARVO_DECORATION__", {value: Object.freeze({layout: ${JSON.stringify(layout)}})});`;
+    // Which buttons each side draws (by label, left to right), and whether they fit the room
+    // the row leaves there without covering its other contents.
+    const sides = (app: AppPage) =>
+      app.page.evaluate(() => {
+        const row = document.querySelector(".topbar-title-row")!.getBoundingClientRect();
+        const name = document.querySelector(".topbar-identity")!.getBoundingClientRect();
+        const controls = document.querySelector(".topbar-controls")!.getBoundingClientRect();
+        const side = (s: string) => {
+          const g = document.querySelector(".topbar-window-buttons." + s);
+          if (!g) return null;
+          const r = g.getBoundingClientRect();
+          const labels = [...g.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"));
+          const fits = s === "left" ? r.left >= row.left && r.right <= name.left : r.right <= row.right && r.left >= controls.right;
+          return { labels, fits };
+        };
+        return { left: side("left"), right: side("right") };
+      });
+    // GNOME's default: close alone, at the right.
+    await withApp({ path: SHELL, storage: LATER, initScript: desktop("appmenu:close") }, async (app, fake) => {
+      await app.page.locator(".topbar-title-row").waitFor();
+      expect(await sides(app)).toEqual({ left: null, right: { labels: ["Cerrar la ventana"], fits: true } });
+      await app.page.getByRole("button", { name: "Cerrar la ventana" }).click();
+      await expect.poll(() => fake.callsOf("plugin:window|close").length).toBe(1);
+      // The desktop's setting changes while the window is open: all three at the left.
+      await waitForListener(app, "marco:botones-ventana");
+      await app.emit("marco:botones-ventana", "close,minimize,maximize:");
+      await expect
+        .poll(() => sides(app))
+        .toEqual({
+          left: { labels: ["Cerrar la ventana", "Minimizar la ventana", "Maximizar la ventana"], fits: true },
+          right: null,
+        });
+      // And again: minimize, maximize and close at the right (GTK's own default).
+      await app.emit("marco:botones-ventana", "menu:minimize,maximize,close");
+      await expect
+        .poll(() => sides(app))
+        .toEqual({
+          left: null,
+          right: { labels: ["Minimizar la ventana", "Maximizar la ventana", "Cerrar la ventana"], fits: true },
+        });
+    });
+  });
+
   it("opens the app menu under its button from a click and from F10, and moves or maximises from the title row", async () => {
     await withApp({ path: SHELL, storage: LATER }, async (app, fake) => {
       const menu = app.page.getByRole("button", { name: "Menú" });

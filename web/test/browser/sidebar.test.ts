@@ -6,7 +6,7 @@ import * as nodefs from "node:fs";
 import * as net from "node:net";
 import * as nodepath from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FakeNative, openApp, startHarness, type AppPage } from "./harness";
+import { FakeNative, openApp, openWindow, startHarness, type AppPage } from "./harness";
 
 let h: Awaited<ReturnType<typeof startHarness>>;
 beforeAll(async () => {
@@ -673,6 +673,73 @@ describe("dragging", () => {
       });
       await expect.poll(() => toast(app)).toBe("Solo se pueden traer notas (.md, .markdown o .txt) y carpetas con notas.");
       expect(listing(vault)).toEqual([]);
+    });
+  });
+});
+
+describe("failures and other windows", () => {
+  it("a copy-in that fails part-way says so in the app's words and shows the notes already copied", async () => {
+    let writes = 0;
+    const setup = (fake: FakeNative) =>
+      fake.override("plugin:fs|write_file", (args) => {
+        if (++writes === 2) throw "No space left on device (os error 28)";
+        nodefs.writeFileSync(String(args.path), Buffer.from(String(args.data), "base64"), { flag: "wx" });
+        return null;
+      });
+    await withSidebar(
+      { "Ya.md": "" },
+      async ({ app, vault }) => {
+        await expect.poll(() => rowNames(app)).toEqual(["Ya"]);
+        await app.page.evaluate(() => {
+          const dt = new DataTransfer();
+          dt.items.add(new File(["uno"], "Uno.md", { type: "text/markdown" }));
+          dt.items.add(new File(["dos"], "Dos.md", { type: "text/markdown" }));
+          const body = document.querySelector(".sidebar-body")!;
+          const r = body.getBoundingClientRect();
+          const init = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + r.width / 2, clientY: r.bottom - 10 };
+          body.dispatchEvent(new DragEvent("dragover", init));
+          body.dispatchEvent(new DragEvent("drop", init));
+        });
+        await expect.poll(() => toast(app)).toBe("No pude copiar los archivos.");
+        expect(listing(vault)).toEqual(["Uno.md", "Ya.md"]);
+        await expect.poll(() => rowNames(app)).toEqual(["Uno", "Ya"]);
+      },
+      { setup },
+    );
+  });
+
+  it("a rename in another window keeps the arranged place this window shows and stores", async () => {
+    await withSidebar(
+      { "a.md": "", "b.md": "", "c.md": "" },
+      async ({ app, fake, vault }) => {
+        const p = (n: string) => nodepath.join(vault, n);
+        const key = `tarvo_editor_barra_orden:${vault}`;
+        const storedHere = async (page: AppPage) => JSON.parse((await page.page.evaluate((k) => localStorage.getItem(k), key))!)[vault];
+        // A folder window on the same folder, with its own arranged order, read as it opens.
+        const other = await openWindow(app.context, h.origin, fake, { label: "carpeta-1", carpeta: vault });
+        await expect.poll(() => other.page.locator(".tree-row .tree-name").allTextContents()).toEqual(["c", "a", "b"]);
+        await expect.poll(() => rowNames(app)).toEqual(["a", "b", "c"]);
+        await row(app, p("a.md")).dblclick();
+        await rename(app).fill("a2");
+        await app.page.keyboard.press("Enter");
+        await expect.poll(() => listing(vault)).toEqual(["a2.md", "b.md", "c.md"]);
+        await expect.poll(() => storedHere(app)).toEqual([p("c.md"), p("a2.md"), p("b.md")]);
+        // The folder window lists its folder again, as on its return to the front.
+        await other.page.evaluate(() => window.dispatchEvent(new CustomEvent("editor-tree-refresh")));
+        await expect.poll(() => other.page.locator(".tree-row .tree-name").allTextContents()).toEqual(["c", "a2", "b"]);
+        expect(await storedHere(other)).toEqual([p("c.md"), p("a2.md"), p("b.md")]);
+      },
+      { storage: (vault) => record(vault, { [`tarvo_editor_barra_orden:${vault}`]: JSON.stringify({ [vault]: ["c.md", "a.md", "b.md"].map((n) => nodepath.join(vault, n)) }) }) },
+    );
+  });
+
+  it("«Mis notas» without an account shows its heading above the sign-in prompt", async () => {
+    await withSidebar({ "a.md": "" }, async ({ app }) => {
+      await app.page.locator(".sidebar-kelmot").click();
+      const panel = app.page.getByRole("region", { name: "Mis notas" });
+      await expect.poll(() => panel.getByRole("heading", { level: 2, name: "Mis notas" }).count()).toBe(1);
+      expect(await panel.getByRole("button", { name: "Entrar con mi cuenta de Tarvo" }).count()).toBe(1);
+      expect(await panel.getByRole("searchbox").count()).toBe(0);
     });
   });
 });

@@ -7,7 +7,7 @@ import { StateField, type EditorState, type Text } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { notify } from "../../events/editorEvents";
 import { isNotePath, linkDestination, resolveLink, unescapeMarkdown } from "../../format";
-import { isDesktop } from "../../native";
+import { isDesktop, userSentence } from "../../native";
 import { carryPartial, completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
@@ -136,8 +136,7 @@ export async function openLinkTarget(destination: string): Promise<void> {
     if (isNotePath(target)) await notesStore.getState().openPath(target);
     else await openWithSystem(target);
   } catch (e) {
-    const m = e instanceof Error ? e.message : typeof e === "string" ? e : "";
-    notify(m || "No pude abrir el enlace.");
+    notify(userSentence(e, "No pude abrir el enlace."));
   }
 }
 

@@ -3,7 +3,7 @@
 import type { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { linkSuffix, linkTarget, resolveLink } from "../../format";
-import { dialog, isDesktop } from "../../native";
+import { dialog, isDesktop, userSentence } from "../../native";
 import { bringLinkTarget, notesStore } from "../../notes";
 import type { LinkButtonState } from "./fileLinks";
 
@@ -72,7 +72,10 @@ export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDia
   form.append(heading, name.label, target.label, message, actions);
   d.append(form);
 
+  // Closing while the target is prepared ends that action: its copy goes and the link stays.
+  const stop = new AbortController();
   const close = () => {
+    stop.abort();
     if (d.open) d.close();
     d.remove();
     if (view.dom.isConnected) view.focus();
@@ -114,7 +117,8 @@ export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDia
     running = true;
     save.disabled = true;
     try {
-      const prepared = await bringLinkTarget(notePath, resolved);
+      const prepared = await bringLinkTarget(notePath, resolved, stop.signal);
+      if (stop.signal.aborted) return;
       if (!valid()) throw LINK_MESSAGES.stale;
       const t = linkTarget(notePath, prepared);
       if (!t.ok) throw t.message;
@@ -122,7 +126,7 @@ export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDia
       view.dispatch({ changes: { from: link.from, to: link.to, insert: text }, selection: { anchor: link.from + text.length }, userEvent: "input" });
       close();
     } catch (err) {
-      message.textContent = typeof err === "string" && err ? err : err instanceof Error && err.message ? err.message : LINK_MESSAGES.prepareFailed;
+      message.textContent = userSentence(err, LINK_MESSAGES.prepareFailed);
     } finally {
       running = false;
       save.disabled = false;

@@ -3,6 +3,7 @@
 // dialog shows its failure.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { userSentence } from "../../native";
 import { chooseNoteDialog, stripNoteExtension, baseName, type FileSource } from "../../notes";
 import type { PickerMode } from "./commands";
 
@@ -29,11 +30,7 @@ function shown(path: string, root: string | null): string {
   return prefix && path.startsWith(prefix) ? path.slice(prefix.length) : path;
 }
 
-function errorText(e: unknown, fallback: string): string {
-  if (typeof e === "string" && e) return e;
-  if (e instanceof Error && e.message) return e.message;
-  return fallback;
-}
+const errorText = userSentence;
 
 export function NotePicker(p: NotePickerProps) {
   const [busy, setBusy] = useState(false);
