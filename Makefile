@@ -40,15 +40,21 @@ build: web
 	$(MAKE) native
 
 # Installs for the current user: the program folder in $(PREFIX)/lib/tarvo-kelmot, a launcher in
-# $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar).
-PREFIX ?= $(HOME)/.local
+# $(PREFIX)/bin, the desktop entry and the icons in $(PREFIX)/share (tools/instalar). PREFIX
+# reaches the script as the exact text given (spaces, quotes, &, |, $ …): single-quoted for the
+# shell and never expanded again by make.
+ifeq ($(origin PREFIX),undefined)
+PREFIX_SH := '$(subst ','\'',$(HOME))/.local'
+else
+PREFIX_SH := '$(subst ','\'',$(value PREFIX))'
+endif
 
 install: web configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvo-editor
-	tools/instalar $(BUILD_DIR) $(PREFIX)
+	tools/instalar '$(subst ','\'',$(BUILD_DIR))' $(PREFIX_SH)
 
 uninstall:
-	tools/instalar --quitar $(PREFIX)
+	tools/instalar --quitar $(PREFIX_SH)
 
 # Only what the app itself is made of is brought up to date (not the tests and benches).
 run: web configure

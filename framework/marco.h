@@ -160,6 +160,13 @@ class Aplicacion {
   // Ends the event loop (the Salida run event follows). Any thread.
   virtual void salir() = 0;
 
+  // An update's new copy is starting: until `reemplazo_terminado`, losing the application's bus
+  // name to it does not end this copy. Any thread.
+  virtual void esperar_reemplazo() = 0;
+  // The wait is over. When the new copy came up, this copy runs the normal quit (the SalidaPedida
+  // run event); when it did not, this copy takes its bus name back and goes on. Any thread.
+  virtual void reemplazo_terminado(bool reemplazada) = 0;
+
   // Runs the closure on the main thread later; false when the loop is gone. Any thread.
   bool en_hilo_principal(std::function<void()> f);
   // Runs it on the main thread and waits; runs it at once when already there. Any thread.
@@ -191,6 +198,9 @@ class Constructor {
   // Runs once on the main thread when the application starts, after launch files (if any) have
   // reached the run-event handler.
   Constructor& al_iniciar(std::function<void(Aplicacion&)> f);
+  // Runs once per window, on the main thread, when it is first both on screen (mapped) and its
+  // page has loaded; receives the window's label.
+  Constructor& al_mostrar(std::function<void(Aplicacion&, const std::string&)> f);
   // Where the page keeps its look: the windows show that background before their page has
   // painted (`por_omision`, "#rrggbb", when nothing is stored yet).
   struct FondoGuardado {
@@ -212,6 +222,7 @@ class Constructor {
   std::unordered_map<const void*, std::shared_ptr<void>> estados_;
   Despachador despachador_;
   std::function<void(Aplicacion&)> al_iniciar_;
+  std::function<void(Aplicacion&, const std::string&)> al_mostrar_;
   std::optional<FondoGuardado> fondo_;
 };
 

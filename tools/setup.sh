@@ -16,7 +16,7 @@ APT_PACKAGES=(
   gnome-keyring
   postgresql
   bubblewrap slirp4netns
-  minisign
+  minisign libglib2.0-bin
 )
 
 # One query for all packages (one per package takes seconds), looked up in the shell itself

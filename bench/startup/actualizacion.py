@@ -82,6 +82,10 @@ def main():
         subprocess.run([os.path.join(RAIZ, "tools/instalar"), os.path.dirname(os.path.abspath(a.app)), prefijo],
                        check=True, stdout=subprocess.DEVNULL)
         programa = os.path.join(prefijo, "lib/tarvo-kelmot/tarvo-editor")
+        # The test build's program: only it takes the update address from TARVO_ACTUALIZADOR.
+        prueba = os.path.join(os.path.dirname(os.path.abspath(a.app)), "tests/e2e/prueba/tarvo-editor")
+        shutil.copyfile(prueba, programa)
+        os.chmod(programa, 0o755)
         with open(os.path.join(prefijo, "lib/tarvo-kelmot/programa.json")) as f:
             version = json.load(f)["version"]
         publicado = os.path.join(raiz, "publicado")

@@ -38,6 +38,10 @@ struct Ventana {
   WebKitWebView* vista = nullptr;  // child of `ventana`
   std::map<std::string, int> oyentes;
   bool pagina_viva = true;
+  // On screen, page loaded, and whether the app heard of it (Constructor::al_mostrar).
+  bool mapeada = false;
+  bool cargada = false;
+  bool mostrada = false;
 };
 
 class AplicacionGtk final : public Aplicacion {
@@ -67,6 +71,8 @@ class AplicacionGtk final : public Aplicacion {
   WebKitWebView* vista_web(const std::string& e) const override;
   bool emitir(const std::string& etiqueta, const std::string& evento, const nlohmann::json& payload) override;
   void salir() override;
+  void esperar_reemplazo() override;
+  void reemplazo_terminado(bool reemplazada) override;
 
   Ventana* buscar(const std::string& e) const;
 
@@ -80,6 +86,9 @@ class AplicacionGtk final : public Aplicacion {
   bool al_pedir_cierre(Ventana* v);
   void al_destruir(const std::string& etiqueta);
   void pagina_muerta(const std::string& etiqueta);
+  // A window was mapped or its page loaded: the first time both hold, al_mostrar runs.
+  void al_mostrarse(const std::string& etiqueta, bool mapeada, bool cargada);
+  bool al_perder_nombre();
   void evento(EventoEjecucion::Tipo tipo, std::string etiqueta = {}, std::vector<std::string> rutas = {});
   WebKitWebView* vista_para_automatizacion();
   void accion_menu(const std::string& id);
@@ -99,6 +108,8 @@ class AplicacionGtk final : public Aplicacion {
   mutable std::mutex etiquetas_mutex_;  // guards etiquetas_vivas_ for emitir from other threads
   std::set<std::string> etiquetas_vivas_;
   bool iniciada_ = false;
+  bool unica_ = false;  // owns the application's bus name (not non-unique)
+  std::atomic<bool> esperando_reemplazo_{false};
   std::optional<GdkRGBA> fondo_;  // what a window shows before its page paints
   // The page's font families this machine lacks, as a document-start script (familias.h): found
   // on a thread of its own while the application starts.

@@ -23,6 +23,26 @@ AplicacionGtk* g_app = nullptr;
 
 namespace {
 
+// Start-up cannot go on: the one line, and the status of a failed start.
+int fallo_al_iniciar(const char* causa) {
+  std::fprintf(stderr, "error al iniciar Tarvo Kelmot: %s\n", causa);
+  return 101;
+}
+
+// A copy that owns the application's name would take this launch's files or reopen.
+bool otra_copia_recibe(const std::string& id, GApplicationFlags flags) {
+  if ((flags & G_APPLICATION_NON_UNIQUE) || (flags & G_APPLICATION_REPLACE)) return false;
+  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  GPtr<GVariant> r(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "NameHasOwner",
+                                               g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"),
+                                               G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  gboolean tiene = FALSE;
+  if (r) g_variant_get(r.get(), "(b)", &tiene);
+  return tiene;
+}
+
 WebKitWebView* al_crear_vista_automatizada(WebKitAutomationSession*, gpointer) {
   return g_app ? g_app->vista_para_automatizacion() : nullptr;
 }
@@ -64,6 +84,53 @@ AplicacionGtk::AplicacionGtk(const Manifiesto& m, Constructor&& c, ManejadorEven
 
 void AplicacionGtk::salir() {
   poner_en_principal([this] { g_application_quit(G_APPLICATION(app_)); });
+}
+
+void AplicacionGtk::esperar_reemplazo() { esperando_reemplazo_ = true; }
+
+namespace {
+
+// The application's well-known name on the session bus, and whether this copy holds it now.
+bool duena_del_nombre(GDBusConnection* bus, const char* nombre) {
+  GPtr<GVariant> r(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", nombre), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  if (!r) return false;
+  const char* duena = nullptr;
+  g_variant_get(r.get(), "(&s)", &duena);
+  const char* propio = g_dbus_connection_get_unique_name(bus);
+  return duena && propio && std::strcmp(duena, propio) == 0;
+}
+
+}  // namespace
+
+void AplicacionGtk::reemplazo_terminado(bool reemplazada) {
+  poner_en_principal([this, reemplazada] {
+    esperando_reemplazo_ = false;
+    if (reemplazada) {
+      evento(EventoEjecucion::Tipo::SalidaPedida);
+      return;
+    }
+    // The new copy may have taken the name before it failed: take it back, so a later launch
+    // reaches this copy again. The objects GApplication exported are still there.
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+    if (!unica_ || !bus) return;
+    constexpr guint32 kPermitirReemplazo = 1, kSinCola = 4;
+    GPtr<GVariant> r(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", manifiesto_->identidad.identificador.c_str(), kPermitirReemplazo | kSinCola),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  });
+}
+
+bool AplicacionGtk::al_perder_nombre() {
+  // While an update's new copy comes up, or once the name came back to this copy after it
+  // failed (a late notice), losing the name is no reason to quit.
+  if (esperando_reemplazo_) return TRUE;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+  if (bus && duena_del_nombre(bus, manifiesto_->identidad.identificador.c_str())) return TRUE;
+  evento(EventoEjecucion::Tipo::SalidaPedida);
+  return TRUE;
 }
 
 void AplicacionGtk::evento(EventoEjecucion::Tipo tipo, std::string etiqueta, std::vector<std::string> rutas) {
@@ -207,7 +274,17 @@ int AplicacionGtk::correr(int argc, char** argv) {
   GApplicationFlags flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_ALLOW_REPLACEMENT);
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") || automatizada_ || g_getenv("TARVO_NO_UNICA"))
     flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
-  app_ = gtk_application_new(manifiesto_->identidad.identificador.c_str(), flags);
+  unica_ = !(flags & G_APPLICATION_NON_UNIQUE);
+  // The application registers below, before g_application_run parses the replacement option.
+  for (int i = 1; i < argc && unica_; ++i)
+    if (std::strcmp(argv[i], "--gapplication-replace") == 0)
+      flags = GApplicationFlags(flags | G_APPLICATION_REPLACE);
+  const std::string id = manifiesto_->identidad.identificador;
+  // Without a display GTK would end the process in its own words when the application starts; a
+  // launch that only hands its files to the running copy needs none.
+  if (!gtk_init_check(nullptr, nullptr) && !otra_copia_recibe(id, flags))
+    return fallo_al_iniciar("no hay una pantalla a la que conectarse (DISPLAY o WAYLAND_DISPLAY)");
+  app_ = gtk_application_new(id.c_str(), flags);
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_startup(); }),
                    nullptr);
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_activate(); }),
@@ -217,10 +294,8 @@ int AplicacionGtk::correr(int argc, char** argv) {
       G_CALLBACK(+[](GApplication*, GFile** f, gint n, gchar*, gpointer) { g_app->al_open(f, n); }), nullptr);
   g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { g_app->al_shutdown(); }),
                    nullptr);
-  g_signal_connect(app_, "name-lost", G_CALLBACK(+[](GApplication*, gpointer) -> gboolean {
-                     g_app->evento(EventoEjecucion::Tipo::SalidaPedida);
-                     return TRUE;
-                   }),
+  g_signal_connect(app_, "name-lost",
+                   G_CALLBACK(+[](GApplication*, gpointer) -> gboolean { return g_app->al_perder_nombre(); }),
                    nullptr);
   // A file address that names another machine is dropped here: GIO would open it as a local path.
   std::vector<char*> args;
@@ -229,6 +304,14 @@ int AplicacionGtk::correr(int argc, char** argv) {
   args.push_back(nullptr);
   g_bucle_vivo = true;
   marca("run");
+  // Registered here rather than inside g_application_run, which would report a failure in GLib's
+  // own words.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    g_clear_error(&error);
+    g_bucle_vivo = false;
+    return fallo_al_iniciar("no se pudo registrar la aplicación en el bus de la sesión");
+  }
   int estado = g_application_run(G_APPLICATION(app_), static_cast<int>(args.size()) - 1, args.data());
   g_bucle_vivo = false;
   return estado;
@@ -273,6 +356,10 @@ Constructor& Constructor::al_iniciar(std::function<void(Aplicacion&)> f) {
   al_iniciar_ = std::move(f);
   return *this;
 }
+Constructor& Constructor::al_mostrar(std::function<void(Aplicacion&, const std::string&)> f) {
+  al_mostrar_ = std::move(f);
+  return *this;
+}
 Constructor& Constructor::fondo_guardado(FondoGuardado f) {
   fondo_ = std::move(f);
   return *this;
@@ -290,10 +377,8 @@ int Constructor::ejecutar(const Manifiesto& m, ManejadorEventos eventos, int arg
       argv[quedan++] = argv[i];
   }
   if (quedan < argc) argv[quedan] = nullptr;
-  if (m.ventanas.empty() || m.activos.cantidad == 0) {
-    std::fprintf(stderr, "error al iniciar Tarvo Kelmot: el manifiesto no tiene ventanas o páginas\n");
-    return 101;
-  }
+  if (m.ventanas.empty() || m.activos.cantidad == 0)
+    return gtk::fallo_al_iniciar("el manifiesto no tiene ventanas o páginas");
   auto* app = new gtk::AplicacionGtk(m, std::move(*this), std::move(eventos), automatizada);
   gtk::g_app = app;
   int estado = app->correr(quedan, argv);

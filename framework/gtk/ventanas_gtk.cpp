@@ -108,6 +108,15 @@ gboolean al_mapear_marca(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+gboolean al_mapear(GtkWidget*, GdkEvent*, gpointer datos) {
+  if (g_app) g_app->al_mostrarse(*static_cast<std::string*>(datos), true, false);
+  return FALSE;
+}
+
+void al_cargar(WebKitWebView*, WebKitLoadEvent e, gpointer datos) {
+  if (e == WEBKIT_LOAD_FINISHED && g_app) g_app->al_mostrarse(*static_cast<std::string*>(datos), false, true);
+}
+
 void borrar_etiqueta(gpointer datos, GClosure*) { delete static_cast<std::string*>(datos); }
 
 // Connects a signal whose handler receives the window's label (a copy the connection owns).
@@ -234,6 +243,8 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   orden_.push_back(def.etiqueta);
   ventanas_[def.etiqueta] = std::move(v);
   if (marcas_activas()) g_signal_connect(crudo->ventana, "map-event", G_CALLBACK(al_mapear_marca), nullptr);
+  conectar(crudo->ventana, "map-event", al_mapear, def.etiqueta);
+  conectar(crudo->vista, "load-changed", al_cargar, def.etiqueta);
   // The window is shown, and the request to map it sent to the display, before the page's load
   // starts: starting it launches the web process (in the sandbox, its D-Bus proxy first and a
   // wait for it), which holds this thread for a few hundred milliseconds. Mapped first, the
@@ -253,6 +264,16 @@ bool AplicacionGtk::crear_ventana(const DefinicionVentana& def, const std::strin
   marca("load_uri");
   webkit_web_view_load_uri(crudo->vista, url.c_str());
   return true;
+}
+
+void AplicacionGtk::al_mostrarse(const std::string& etiqueta, bool mapeada, bool cargada) {
+  Ventana* v = buscar(etiqueta);
+  if (!v) return;
+  v->mapeada = v->mapeada || mapeada;
+  v->cargada = v->cargada || cargada;
+  if (!v->mapeada || !v->cargada || v->mostrada) return;
+  v->mostrada = true;
+  if (c_.al_mostrar_) c_.al_mostrar_(*this, etiqueta);
 }
 
 // ---- closing

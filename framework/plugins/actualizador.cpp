@@ -1,8 +1,6 @@
 #include "actualizador.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,18 +9,16 @@
 #include "firma.h"
 #include "instalacion.h"
 
-extern char** environ;
-
 namespace plugins {
 
 AjustesActualizador ajustes_actualizador(const std::string& endpoint, const std::string& clave,
-                                         const std::string& version, const char* entorno,
+                                         const std::string& version, const char* pruebas,
                                          std::vector<std::string>* avisos) {
   AjustesActualizador a{endpoint, clave, version, instalacion::carpeta_propia()};
-  if (entorno == nullptr || *entorno == '\0') return a;
-  const auto j = nlohmann::json::parse(entorno, nullptr, false);
+  if (pruebas == nullptr || *pruebas == '\0') return a;
+  const auto j = nlohmann::json::parse(pruebas, nullptr, false);
   if (!j.is_object()) {
-    if (avisos) avisos->push_back("TARVO_ACTUALIZADOR no es un objeto JSON");
+    if (avisos) avisos->push_back("los ajustes de prueba no son un objeto JSON");
     return a;
   }
   if (j.contains("endpoint")) {
@@ -36,6 +32,13 @@ AjustesActualizador ajustes_actualizador(const std::string& endpoint, const std:
       a.clave = j["clavePublica"].get<std::string>();
     else if (avisos)
       avisos->push_back("clavePublica: no es un texto");
+  }
+  if (j.contains("plazoVentanaMs")) {
+    if (j["plazoVentanaMs"].is_number_integer() && j["plazoVentanaMs"].get<long long>() > 0 &&
+        j["plazoVentanaMs"].get<long long>() <= 600000)
+      a.plazo_ventana = std::chrono::milliseconds(j["plazoVentanaMs"].get<long long>());
+    else if (avisos)
+      avisos->push_back("plazoVentanaMs: un entero de 1 a 600000");
   }
   return a;
 }
@@ -52,6 +55,8 @@ Actualizador::Busqueda Actualizador::buscar(int limite_ms) {
   if (!orden) return {std::nullopt, "the running version is not a version"};
   if (*orden <= 0) return {};
   std::lock_guard<std::mutex> l(m_);
+  // A version whose new copy did not come up is not offered again by this copy.
+  if (fallidas_.count(m.oferta->version)) return {};
   ultima_ = m.oferta;
   return {m.oferta, {}};
 }
@@ -127,6 +132,7 @@ std::string Actualizador::instalar(const std::string& version) {
   if (!hecho.anterior) return hecho.error;
   std::lock_guard<std::mutex> l(m_);
   anterior_ = hecho.anterior;
+  instalada_ = version;
   return {};
 }
 
@@ -150,34 +156,29 @@ Actualizador::Libre::~Libre() {
 
 std::string Actualizador::relanzar(const Lanzar& lanzar) {
   if (!a_.carpeta) return "this copy is not installed (make install): it cannot restart itself";
-  std::lock_guard<std::mutex> l(m_);
-  if (ocupado_) return "an update is being installed";
-  auto e = lanzar(*a_.carpeta / instalacion::kPrograma);
-  if (!e.empty() && anterior_) {
-    if (updater::deshacer(*a_.carpeta, *anterior_)) anterior_.reset();
+  std::optional<std::filesystem::path> anterior;
+  std::string version;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (ocupado_) return "an update is being installed";
+    ocupado_ = true;
+    anterior = anterior_;
+    version = instalada_;
   }
+  Libre libre{this};
+  auto e = lanzar(*a_.carpeta / instalacion::kPrograma, a_.plazo_ventana);
+  if (e.empty() || !anterior) return e;
+  // The new copy did not come up: the earlier folder goes back in its place and the failed one
+  // away, so the next start is this version again.
+  std::lock_guard<std::mutex> l(m_);
+  if (updater::deshacer(*a_.carpeta, *anterior)) {
+    std::error_code ignorado;
+    std::filesystem::remove_all(*anterior, ignorado);
+    anterior_.reset();
+  }
+  if (!version.empty()) fallidas_.insert(version);
+  instalada_.clear();
   return e;
-}
-
-std::string lanzar_reemplazo(const std::filesystem::path& programa) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t vacio;
-  sigemptyset(&vacio);
-  sigset_t por_omision;
-  sigemptyset(&por_omision);
-  sigaddset(&por_omision, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &vacio);
-  posix_spawnattr_setsigdefault(&attr, &por_omision);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string ruta = programa.string();
-  std::string reemplazar = "--gapplication-replace";
-  char* argv[] = {ruta.data(), reemplazar.data(), nullptr};
-  pid_t pid = 0;
-  const int r = ::posix_spawn(&pid, ruta.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (r != 0) return std::string("the new copy cannot be started: ") + std::strerror(r);
-  return {};
 }
 
 }  // namespace plugins

@@ -3,11 +3,13 @@
 // endpoint, download it, check its signature before anything is unpacked, install it by swapping
 // the program folder, and start the new copy. One instance per application.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,15 @@ struct AjustesActualizador {
   std::string clave;                             // the minisign public-key file, base64
   std::string version;                           // the running version
   std::optional<std::filesystem::path> carpeta;  // the installed program folder; none when not installed
+  // How long a new copy has to show its main window before the update is undone.
+  std::chrono::milliseconds plazo_ventana{60000};
 };
 
-// The build's settings, replaced for tests by the environment variable TARVO_ACTUALIZADOR
-// ({"endpoint": "...", "clavePublica": "..."}); a value that cannot be used is reported in
-// `avisos` and the build's value kept.
+// The build's settings. Only the test build passes `pruebas` (JSON {"endpoint": "...",
+// "clavePublica": "...", "plazoVentanaMs": n}, each key optional), which replaces them; a value
+// that cannot be used is reported in `avisos` and the build's value kept.
 AjustesActualizador ajustes_actualizador(const std::string& endpoint, const std::string& clave,
-                                         const std::string& version, const char* entorno,
+                                         const std::string& version, const char* pruebas,
                                          std::vector<std::string>* avisos);
 
 class Actualizador {
@@ -55,10 +59,12 @@ class Actualizador {
   std::string instalar(const std::string& version);
   void cerrar();
 
-  // Starts the installed program as the new copy (GApplication replacement: it takes over the
-  // running copy's name, and the hand-over ends this one). When it cannot be started after an
-  // install, the earlier folder is put back. Empty when started.
-  using Lanzar = std::function<std::string(const std::filesystem::path& programa)>;
+  // Starts the installed program as the new copy and waits for it to show its main window
+  // (`lanzar`, with the settings' time limit; empty when it did). When it does not after an
+  // install, the earlier folder is put back, the failed one removed, and its version is not
+  // offered again by this copy. Empty when the new copy came up.
+  using Lanzar =
+      std::function<std::string(const std::filesystem::path& programa, std::chrono::milliseconds plazo)>;
   std::string relanzar(const Lanzar& lanzar);
 
   const AjustesActualizador& ajustes() const { return a_; }
@@ -68,6 +74,8 @@ class Actualizador {
   std::mutex m_;
   std::optional<updater::Oferta> ultima_;
   std::optional<std::filesystem::path> anterior_;
+  std::string instalada_;           // the version installed by this copy, not started yet
+  std::set<std::string> fallidas_;  // versions whose new copy did not come up
   // A downloaded package whose signature held, not installed yet.
   struct Descargado {
     std::filesystem::path ruta;
@@ -82,9 +90,5 @@ class Actualizador {
     ~Libre();
   };
 };
-
-// posix_spawn of the program with "--gapplication-replace", in a session of its own so it
-// outlives this copy.
-std::string lanzar_reemplazo(const std::filesystem::path& programa);
 
 }  // namespace plugins

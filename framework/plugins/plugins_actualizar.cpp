@@ -1,7 +1,8 @@
 #include "plugins_actualizar.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "reemplazo.h"
 
 namespace plugins {
 namespace {
@@ -69,24 +70,29 @@ marco::Plugin plugin_updater(std::shared_ptr<Actualizador> act) {
 }
 
 marco::Plugin plugin_process(std::shared_ptr<Actualizador> act) {
-  return {"process", [act](marco::Aplicacion&, const std::string& accion, marco::Llamada& ll) {
+  return {"process", [act](marco::Aplicacion& app, const std::string& accion, marco::Llamada& ll) {
             if (accion != "restart") return false;
-            auto e = act->relanzar(lanzar_reemplazo);
-            if (!e.empty()) {
-              std::fprintf(stderr, "Reinicio: %s\n", e.c_str());
-              ll.respuesta->error(e);
-            } else {
-              ll.respuesta->ok(nullptr);
-            }
+            // The answer waits until the new copy shows its window or is given up on; this copy
+            // keeps running meanwhile, and quits only once the new one is up.
+            app.esperar_reemplazo();
+            en_tarea(ll, [act, &app](marco::Respuesta& r) {
+              auto e = act->relanzar(reemplazo::lanzar_y_esperar);
+              app.reemplazo_terminado(e.empty());
+              if (!e.empty()) {
+                std::fprintf(stderr, "Reinicio: %s\n", e.c_str());
+                return r.error(e);
+              }
+              r.ok(nullptr);
+            });
             return true;
           }};
 }
 
-std::shared_ptr<Actualizador> preparar_actualizador(const marco::Manifiesto& m) {
+std::shared_ptr<Actualizador> preparar_actualizador(const marco::Manifiesto& m, const char* pruebas) {
   std::vector<std::string> avisos;
-  auto ajustes = ajustes_actualizador(
-      m.actualizador.endpoints.empty() ? std::string() : m.actualizador.endpoints[0], m.actualizador.pubkey,
-      m.identidad.version, std::getenv("TARVO_ACTUALIZADOR"), &avisos);
+  auto ajustes =
+      ajustes_actualizador(m.actualizador.endpoints.empty() ? std::string() : m.actualizador.endpoints[0],
+                           m.actualizador.pubkey, m.identidad.version, pruebas, &avisos);
   for (const auto& a : avisos) std::fprintf(stderr, "Ajustes del actualizador: %s\n", a.c_str());
   return std::make_shared<Actualizador>(std::move(ajustes));
 }

@@ -10,7 +10,8 @@ add_library(tarvo_plugins_actualizar_ops STATIC
   ${tarvo_plugins_dir}/paquete.cpp
   ${tarvo_plugins_dir}/updater_ops.cpp
   ${tarvo_plugins_dir}/descarga_soup.cpp
-  ${tarvo_plugins_dir}/actualizador.cpp)
+  ${tarvo_plugins_dir}/actualizador.cpp
+  ${tarvo_plugins_dir}/reemplazo.cpp)
 target_include_directories(tarvo_plugins_actualizar_ops PUBLIC ${tarvo_plugins_dir})
 target_compile_options(tarvo_plugins_actualizar_ops PRIVATE ${TARVO_WARNINGS})
 target_link_libraries(tarvo_plugins_actualizar_ops PUBLIC

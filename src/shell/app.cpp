@@ -18,6 +18,7 @@
 #include "plugins_actualizar.h"
 #include "plugins_archivos.h"
 #include "plugins_cuenta.h"
+#include "reemplazo.h"
 #include "una_sola_app.h"
 #include "ventanas.h"
 #include "voice.h"
@@ -63,11 +64,13 @@ void preparar(const PasosDeArranque& pasos) {
   pasos.ventanas();
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const char* ajustes_de_prueba) {
   // Writing to a tool that has exited must give an error, not end the program.
   marco::marca("main");
   std::signal(SIGPIPE, SIG_IGN);
   nombre_de_app::al_arrancar(argc, argv);
+  // After the fix-up, which may run this program again with the same environment.
+  plugins::reemplazo::tomar_aviso();
 
   marco::Constructor b;
   // Plugins (dialog, file system, then updater, process, opener) register here as they land.
@@ -82,7 +85,7 @@ int run(int argc, char** argv) {
   b.plugin(plugins::plugin_secretos(std::make_shared<plugins::secretos::Almacen>(
       plugins::secretos::servicio_libsecret(manifiesto.identidad.identificador))));
   // The updater and the process restart it needs (the manifest lets only the main window call them).
-  auto actualizador = plugins::preparar_actualizador(manifiesto);
+  auto actualizador = plugins::preparar_actualizador(manifiesto, ajustes_de_prueba);
   b.plugin(plugins::plugin_updater(actualizador));
   b.plugin(plugins::plugin_process(actualizador));
   // The page's look record and its background (the dark default look's until one is stored).
@@ -95,21 +98,38 @@ int run(int argc, char** argv) {
     static const comandos::Servicios servicios = comandos::servicios_reales(a);
     return comandos::despachar(servicios, ll);
   });
+  // A copy started by an update is the update's last step: the earlier copy waits for it to show
+  // its main window. Until then it neither clears the earlier folder (the earlier copy puts it
+  // back if this one fails) nor hands the earlier copy its way out.
+  static std::optional<std::optional<std::filesystem::path>> relevo_pendiente;
   b.al_iniciar([](marco::Aplicacion& a) {
     kelmot_chat::quitar_casas_muertas();
     icono::preparar(a.manifiesto().identidad.identificador);
     // An installed copy clears what an earlier update left beside its folder: it has started.
     const auto instalada = plugins::instalacion::carpeta_propia();
-    if (instalada) plugins::instalacion::quitar_restos(*instalada);
+    if (instalada && !plugins::reemplazo::pendiente()) plugins::instalacion::quitar_restos(*instalada);
     preparar({
         [&a] { return a.carpeta_datos(); },
         [instalada] { return instalada.has_value(); },
-        [](const std::optional<std::filesystem::path>& c) { una_sola_app::al_arrancar(c); },
+        [](const std::optional<std::filesystem::path>& c) {
+          if (plugins::reemplazo::pendiente())
+            relevo_pendiente = c;
+          else
+            una_sola_app::al_arrancar(c);
+        },
         [&a](const std::filesystem::path& c) {
           app_por_omision::al_arrancar(c, a.manifiesto().identidad.identificador);
         },
         [&a] { ventanas::al_arrancar(a); },
     });
+  });
+  b.al_mostrar([](marco::Aplicacion&, const std::string& etiqueta) {
+    if (etiqueta != "main" || !plugins::reemplazo::pendiente()) return;
+    plugins::reemplazo::avisar_ventana_mostrada();
+    if (const auto instalada = plugins::instalacion::carpeta_propia())
+      plugins::instalacion::quitar_restos(*instalada);
+    if (relevo_pendiente) una_sola_app::al_arrancar(*relevo_pendiente);
+    relevo_pendiente.reset();
   });
   return b.ejecutar(manifiesto, al_evento, argc, argv);
 }

@@ -11,8 +11,9 @@
 namespace app {
 
 // Fixes an old program name, assembles the application and runs the event loop until exit.
-// Returns the exit status.
-int run(int argc, char** argv);
+// Returns the exit status. Only the test build passes `ajustes_de_prueba`: the updater's address,
+// key and time limit for tests (plugins::ajustes_actualizador).
+int run(int argc, char** argv, const char* ajustes_de_prueba = nullptr);
 
 // The setup hook's steps, injected so their order can be checked without a display.
 struct PasosDeArranque {

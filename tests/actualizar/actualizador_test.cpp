@@ -3,15 +3,18 @@
 #include "actualizador.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
 #include <map>
+#include <thread>
 
 #include "firma.h"
 #include "instalacion.h"
 #include "paquete.h"
 #include "procesos.h"
+#include "reemplazo.h"
 #include "updater_ops.h"
 
 namespace {
@@ -395,13 +398,87 @@ TEST_F(Instalar, SiLaNuevaNoArrancaVuelveLaAnterior) {
   ASSERT_TRUE(a.buscar(5000).oferta);
   ASSERT_EQ(a.descargar_e_instalar("1.7.0", [](const nlohmann::json&) {}), "");
   fs::path lanzado;
-  EXPECT_NE(a.relanzar([&](const fs::path& p) {
+  EXPECT_NE(a.relanzar([&](const fs::path& p, std::chrono::milliseconds) {
     lanzado = p;
     return std::string("no arranca");
   }),
             "");
   EXPECT_EQ(lanzado, programa / "tarvo-editor");
   EXPECT_EQ(arbol(programa), antes);
+  // The failed folder does not lie beside the old one, and this copy no longer offers its version.
+  EXPECT_EQ(en_lib(), std::vector<std::string>{"tarvo-kelmot"});
+  auto b = a.buscar(5000);
+  EXPECT_FALSE(b.oferta);
+  EXPECT_EQ(b.error, "");
+  // The card's retry still installs the kept offer; a new copy that comes up finishes it.
+  ASSERT_EQ(a.descargar_e_instalar("1.7.0", [](const nlohmann::json&) {}), "");
+  EXPECT_EQ(a.relanzar([](const fs::path&, std::chrono::milliseconds) { return std::string(); }), "");
+  EXPECT_EQ(arbol(programa), arbol(nueva));
+}
+
+// The real hand-over: the new copy says its word through the inherited pipe, or exits, or stays
+// silent past the time limit (then it is killed).
+TEST(Reemplazo, SoloLaPalabraDeLaNuevaTerminaLaEspera) {
+  Carpeta tmp;
+  const auto guion = [&](const std::string& nombre, const std::string& cuerpo) {
+    const fs::path p = tmp / nombre;
+    escribir(p, "#!/bin/sh\n" + cuerpo);
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  };
+  const fs::path vivo = tmp / "vivo";
+  auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      plugins::reemplazo::lanzar_y_esperar(
+          guion("bien",
+                "echo mostrada >&\"$TARVO_AVISO_VENTANA\"\n[ \"$1\" = --gapplication-replace ] && touch " +
+                    vivo.string() + "\nexec sleep 1\n"),
+          std::chrono::seconds(20)),
+      "");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+  for (int i = 0; i < 100 && !fs::exists(vivo); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(vivo)) << "started with the replacement option";
+
+  inicio = std::chrono::steady_clock::now();
+  EXPECT_NE(plugins::reemplazo::lanzar_y_esperar(guion("sale", "exit 3\n"), std::chrono::seconds(20)), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+
+  const fs::path pid = tmp / "pid";
+  inicio = std::chrono::steady_clock::now();
+  EXPECT_NE(
+      plugins::reemplazo::lanzar_y_esperar(guion("mudo", "echo $$ > " + pid.string() + "\nexec sleep 600\n"),
+                                           std::chrono::milliseconds(700)),
+      "");
+  const auto tardo = std::chrono::steady_clock::now() - inicio;
+  EXPECT_GE(tardo, std::chrono::milliseconds(700));
+  EXPECT_LT(tardo, std::chrono::seconds(5));
+  // Killed and reaped: no such process any more.
+  const pid_t silencioso = std::stoi(leer(pid));
+  EXPECT_NE(::kill(silencioso, 0), 0);
+
+  EXPECT_NE(plugins::reemplazo::lanzar_y_esperar(tmp / "no-existe", std::chrono::seconds(1)), "");
+}
+
+TEST(Actualizador, LosAjustesDePruebaReemplazanLosDelBuildSoloSiSirven) {
+  std::vector<std::string> avisos;
+  auto a = plugins::ajustes_actualizador("https://sitio/latest.json", "clave", "1.0.0", nullptr, &avisos);
+  EXPECT_EQ(a.endpoint, "https://sitio/latest.json");
+  EXPECT_EQ(a.plazo_ventana, std::chrono::milliseconds(60000));
+  a = plugins::ajustes_actualizador(
+      "https://sitio/latest.json", "clave", "1.0.0",
+      R"({"endpoint": "http://127.0.0.1:9/l.json", "clavePublica": "otra", "plazoVentanaMs": 1500})",
+      &avisos);
+  EXPECT_EQ(a.endpoint, "http://127.0.0.1:9/l.json");
+  EXPECT_EQ(a.clave, "otra");
+  EXPECT_EQ(a.plazo_ventana, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(avisos.empty());
+  a = plugins::ajustes_actualizador("https://sitio/latest.json", "clave", "1.0.0",
+                                    R"({"endpoint": "http://ejemplo.com/l.json", "plazoVentanaMs": 0})",
+                                    &avisos);
+  EXPECT_EQ(a.endpoint, "https://sitio/latest.json");
+  EXPECT_EQ(a.plazo_ventana, std::chrono::milliseconds(60000));
+  EXPECT_EQ(avisos.size(), 2u);
 }
 
 TEST_F(Instalar, UnPaqueteAlteradoOCortadoNoTocaNadaYNoDejaRestos) {
@@ -478,7 +555,7 @@ TEST_F(Instalar, BuscarSinNovedadOtraPlataformaOSinInstalar) {
     EXPECT_FALSE(b.oferta);
     EXPECT_NE(b.error.find("not installed"), std::string::npos) << b.error;
     EXPECT_NE(a.descargar_e_instalar("1.7.0", [](const nlohmann::json&) {}), "");
-    EXPECT_NE(a.relanzar([](const fs::path&) { return std::string(); }), "");
+    EXPECT_NE(a.relanzar([](const fs::path&, std::chrono::milliseconds) { return std::string(); }), "");
   }
   {
     auto a = actualizador(s, programa);

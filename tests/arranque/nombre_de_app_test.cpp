@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "procesos.h"
@@ -31,6 +32,13 @@ TEST(NombreDeApp, OnlyAnOlderProgramFolderMoves) {
       {"/opt/Tarvo Editor/tarvo-editor (deleted)", std::nullopt},
       {"/usr/bin/tarvo-editor", std::nullopt},
       {"Tarvo Editor/tarvo-editor", std::nullopt},
+      // An installation's folder under <prefix>/lib.
+      {"/home/ana/.local/lib/tarvo-editor/tarvo-editor",
+       {{"/home/ana/.local/lib/tarvo-editor", "/home/ana/.local/lib/tarvo-kelmot"}}},
+      {"/opt/lib/tarvo-lorquenda/tarvo-editor", {{"/opt/lib/tarvo-lorquenda", "/opt/lib/tarvo-kelmot"}}},
+      {"/opt/lib/tarvo-kelmot/tarvo-editor", std::nullopt},
+      {"/opt/tarvo-editor/tarvo-editor", std::nullopt},
+      {"/opt/lib/Tarvo-Editor/tarvo-editor", std::nullopt},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.ejecutable);
@@ -55,7 +63,10 @@ struct SistemaFalso : nombre_de_app::Sistema {
   std::vector<std::pair<fs::path, std::vector<std::string>>> ejecutadas;
   std::vector<std::string> avisos;
 
+  bool es_instalada = true;
+
   std::optional<fs::path> ejecutable() override { return exe; }
+  bool instalada(const fs::path&) override { return es_instalada; }
   std::error_code renombrar(const fs::path& desde, const fs::path& hasta) override {
     movidas.emplace_back(desde, hasta);
     return movidas.size() <= respuestas_renombrar.size() ? respuestas_renombrar[movidas.size() - 1]
@@ -122,6 +133,18 @@ TEST(NombreDeApp, NothingHappensWithoutAnExecutablePathOrOutsideAnOlderFolder) {
   }
 }
 
+TEST(NombreDeApp, AnInstallationsFolderMovesOnlyWhenInstalled) {
+  SistemaFalso s;
+  s.exe = "/p/lib/tarvo-editor/tarvo-editor";
+  s.es_instalada = false;
+  nombre_de_app::al_arrancar(s, kArgs);
+  EXPECT_TRUE(s.movidas.empty());
+  s.es_instalada = true;
+  EXPECT_THROW(nombre_de_app::al_arrancar(s, kArgs), Reemplazado);
+  ASSERT_EQ(s.movidas.size(), 1u);
+  EXPECT_EQ(s.movidas[0], std::make_pair(fs::path("/p/lib/tarvo-editor"), fs::path("/p/lib/tarvo-kelmot")));
+}
+
 TEST(NombreDeApp, RenameNeverReplaces) {
   Carpeta tmp;
   fs::create_directory(tmp / "a");
@@ -176,6 +199,92 @@ TEST(NombreDeApp, RealProgramFolders) {
       EXPECT_EQ(prueba::leer(tmp / caso.ya_existe / "suyo"), "intacto");
       EXPECT_FALSE(fs::exists(tmp / caso.ya_existe / "tarvo-editor"));
     }
+  }
+}
+
+// An installation under an older folder name, in a prefix a shell has to quote: started through
+// its launcher, it runs again from the current name, and the launcher, the desktop entry and the
+// record of created folders follow; a launcher that is not ours stays as it is.
+struct Instalacion {
+  fs::path prefijo, lib, vieja, nueva, lanzador, entrada;
+  explicit Instalacion(const fs::path& base)
+      : prefijo(base / "pre fijo & 'raro' \"$x\" \\ `y`"),
+        lib(prefijo / "lib"),
+        vieja(lib / "tarvo-editor"),
+        nueva(lib / "tarvo-kelmot"),
+        lanzador(prefijo / "bin" / "tarvo-editor"),
+        entrada(prefijo / "share/applications/com.vantrelle.tarvoEditor.desktop") {
+    fs::create_directories(vieja);
+    fs::create_directories(lanzador.parent_path());
+    fs::create_directories(entrada.parent_path());
+    fs::copy_file(ARRANQUE_AYUDANTE, vieja / "tarvo-editor");
+    prueba::escribir(vieja / "programa.json", "{\"programa\": \"tarvo-editor\", \"version\": \"1.6.18\"}\n");
+    prueba::escribir(lib / "tarvo-editor.carpetas", (prefijo / "bin").string() + "\n");
+    fs::create_symlink(vieja / "tarvo-editor", lanzador);
+    prueba::escribir(entrada, texto_entrada(vieja));
+  }
+  static std::string texto_entrada(const fs::path& carpeta) {
+    const std::string programa = (carpeta / "tarvo-editor").string();
+    return "[Desktop Entry]\nName=Tarvo Kelmot\nExec=" + nombre_de_app::exec_de_entrada(programa) +
+           " %F\nTryExec=" + nombre_de_app::tryexec_de_entrada(programa) +
+           "\nIcon=com.vantrelle.tarvoEditor\n";
+  }
+  std::vector<std::string> en_lib() const {
+    std::vector<std::string> r;
+    for (auto& e : fs::directory_iterator(lib)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+TEST(NombreDeApp, AnInstallationMovesWithItsLauncherAndDesktopEntry) {
+  const std::vector<std::string> args = {"nota.md", "--x"};
+  // Whole, and resumed after a move that stopped once the link under the new name was made.
+  for (const bool a_medias : {false, true}) {
+    SCOPED_TRACE(a_medias);
+    Carpeta tmp;
+    Instalacion i(tmp.ruta());
+    if (a_medias) fs::create_directory_symlink("tarvo-editor", i.nueva);
+    std::vector<std::string> argv = {i.lanzador.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto corrida = prueba::correr(argv);
+    ASSERT_EQ(corrida.estado, 0) << corrida.errores;
+    const auto salida = nlohmann::json::parse(corrida.salida);
+    EXPECT_EQ(salida["exe"], (i.nueva / "tarvo-editor").string());
+    EXPECT_EQ(salida["args"].get<std::vector<std::string>>(), args);
+    EXPECT_EQ(i.en_lib(), (std::vector<std::string>{"tarvo-kelmot", "tarvo-kelmot.carpetas"}));
+    EXPECT_EQ(fs::read_symlink(i.lanzador), i.nueva / "tarvo-editor");
+    EXPECT_EQ(prueba::leer(i.entrada), Instalacion::texto_entrada(i.nueva));
+    // And the next start through the launcher moves nothing.
+    const auto otra = prueba::correr({i.lanzador.string()});
+    EXPECT_EQ(nlohmann::json::parse(otra.salida)["exe"], (i.nueva / "tarvo-editor").string());
+  }
+  {
+    // Not ours: another program's launcher and entry are left alone; the folder still moves.
+    Carpeta tmp;
+    Instalacion i(tmp.ruta());
+    fs::remove(i.lanzador);
+    prueba::escribir(i.lanzador, "#!/bin/sh\n");
+    prueba::escribir(i.entrada, "[Desktop Entry]\nExec=otro\nTryExec=otro\n");
+    const auto corrida = prueba::correr({(i.vieja / "tarvo-editor").string()});
+    ASSERT_EQ(corrida.estado, 0) << corrida.errores;
+    EXPECT_EQ(nlohmann::json::parse(corrida.salida)["exe"], (i.nueva / "tarvo-editor").string());
+    EXPECT_EQ(prueba::leer(i.lanzador), "#!/bin/sh\n");
+    EXPECT_EQ(prueba::leer(i.entrada), "[Desktop Entry]\nExec=otro\nTryExec=otro\n");
+  }
+  {
+    // The current name taken by something else, or a folder that is not installed: nothing moves.
+    Carpeta tmp;
+    Instalacion i(tmp.ruta());
+    fs::create_directory(i.nueva);
+    const auto corrida = prueba::correr({i.lanzador.string()});
+    EXPECT_EQ(nlohmann::json::parse(corrida.salida)["exe"], (i.vieja / "tarvo-editor").string());
+    EXPECT_EQ(fs::read_symlink(i.lanzador), i.vieja / "tarvo-editor");
+    EXPECT_EQ(prueba::leer(i.entrada), Instalacion::texto_entrada(i.vieja));
+    fs::remove(i.nueva);
+    fs::remove(i.vieja / "programa.json");
+    const auto sin_marca = prueba::correr({i.lanzador.string()});
+    EXPECT_EQ(nlohmann::json::parse(sin_marca.salida)["exe"], (i.vieja / "tarvo-editor").string());
   }
 }
 

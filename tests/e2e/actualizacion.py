@@ -7,11 +7,9 @@
 - A copy killed in the middle of the download leaves the old program whole; its next start
   clears the leftover and installs the update.
 
-Each copy runs on a private session bus (the new copy replaces the old one through it), with
-private XDG folders and the test's own update key (TARVO_ACTUALIZADOR)."""
+Each copy (the test build's program) runs on a private session bus (the new copy replaces the old
+one through it), with private XDG folders and the test's own update key (TARVO_ACTUALIZADOR)."""
 import argparse
-import base64
-import hashlib
 import json
 import os
 import shutil
@@ -20,31 +18,17 @@ import subprocess
 import tempfile
 import time
 
-from recorrido import Verificaciones, leer
+from recorrido import Verificaciones, claves_de_prueba, arbol, instalar_copia_de_prueba, leer
 
 p = argparse.ArgumentParser()
 p.add_argument("--app", required=True)
 p.add_argument("--siguiente", required=True)
+p.add_argument("--prueba", required=True)
 p.add_argument("--raiz", required=True)
 a = p.parse_args()
 verificar = Verificaciones()
 build = os.path.dirname(os.path.abspath(a.app))
 ID = "com.vantrelle.tarvoEditor"
-
-
-def arbol(raiz):
-    """A hash of the whole tree: names, kinds, modes and contents."""
-    h = hashlib.sha256()
-    for carpeta, subcarpetas, nombres in sorted(os.walk(raiz)):
-        subcarpetas.sort()
-        for n in sorted(nombres + subcarpetas):
-            ruta = os.path.join(carpeta, n)
-            st = os.lstat(ruta)
-            h.update(f"{os.path.relpath(ruta, raiz)}\0{st.st_mode}\0".encode())
-            if os.path.isfile(ruta) and not os.path.islink(ruta):
-                with open(ruta, "rb") as f:
-                    h.update(hashlib.sha256(f.read()).digest())
-    return h.hexdigest()
 
 
 def ejecutable_de(pid):
@@ -80,8 +64,7 @@ class Entorno:
         self.prefijo = os.path.join(self.home, ".local")
         self.programa = os.path.join(self.prefijo, "lib/tarvo-kelmot")
         os.makedirs(self.home)
-        r = subprocess.run([os.path.join(a.raiz, "tools/instalar"), build, self.prefijo], capture_output=True, text=True)
-        assert r.returncode == 0, r.stderr
+        instalar_copia_de_prueba(a.raiz, build, a.prueba, self.prefijo)
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, text=True)
         self.direccion = self.bus.stdout.readline().strip()
@@ -136,12 +119,7 @@ def servidor(carpeta, *extra):
 
 with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-") as tmp:
     # The new version's program folder, its package and manifest, signed with a throwaway key.
-    claves = os.path.join(tmp, "claves")
-    os.makedirs(claves)
-    subprocess.run(["minisign", "-G", "-W", "-p", f"{claves}/pub.key", "-s", f"{claves}/sec.key"], check=True,
-                   capture_output=True)
-    with open(f"{claves}/pub.key", "rb") as f:
-        clave = base64.b64encode(f.read()).decode()
+    secreta, clave = claves_de_prueba(os.path.join(tmp, "claves"))
     nueva = os.path.join(tmp, "nueva")
     os.makedirs(os.path.join(nueva, "icons"))
     # Without its debug sections: a smaller package keeps the downloads short.
@@ -150,7 +128,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-") as tmp:
     shutil.copy2(os.path.join(build, "icons", f"{ID}.png"), os.path.join(nueva, "icons", f"{ID}.png"))
     publicado = os.path.join(tmp, "publicado")
     s, puerto = servidor(publicado)
-    subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", f"{claves}/sec.key",
+    subprocess.run([os.path.join(a.raiz, "tools/release"), "--carpeta", nueva, "--clave", secreta,
                     "--url", f"http://127.0.0.1:{puerto}/", "--salida", publicado], check=True, capture_output=True)
     paquete = os.path.join(publicado, "tarvo-kelmot-1.6.99-linux-x86_64.tar.br")
     nueva_hash = arbol(nueva)

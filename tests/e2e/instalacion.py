@@ -73,6 +73,62 @@ def entradas(raiz):
     return todas
 
 
+# Any prefix a shell can name: `make install PREFIX=…` hands it to the script as given, the desktop
+# entry starts the program at exactly that place (GIO itself reads it), and uninstalling takes it
+# all back. The program is swapped for a small one that notes how it was started.
+RAROS = ["/con espacios y más", "/a&b|c;d", "/comillas 'simples' y \"dobles\"", "/pesos $HOME `uname` \\ barra"]
+with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
+    antes = entradas(home)
+    for raro in RAROS:
+        prefijo = home + raro
+        seco = subprocess.run(["make", "-s", "-n", "-C", a.raiz, "install", f"BUILD_DIR={build}", f"PREFIX={prefijo}"],
+                              capture_output=True, text=True)
+        orden = [l for l in seco.stdout.splitlines() if l.startswith("tools/instalar ")]
+        verificar(f"make install {raro!r}: la orden", len(orden) == 1, seco.stdout + seco.stderr)
+        r = subprocess.run(["sh", "-c", orden[0] if orden else "false"], cwd=a.raiz, capture_output=True, text=True)
+        verificar(f"make install {raro!r}", r.returncode == 0, r.stderr)
+        programa = os.path.join(prefijo, "lib/tarvo-kelmot/tarvo-editor")
+        notado = os.path.join(home, "lanzado")
+        with open(programa, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s' \"$0\" > '{notado}'\n")
+        entrada = os.path.join(prefijo, f"share/applications/{ID}.desktop")
+        r = subprocess.run(["gio", "launch", entrada], env=entorno(home), capture_output=True, text=True)
+        limite = time.monotonic() + 10
+        while not os.path.exists(notado) and time.monotonic() < limite:
+            time.sleep(0.05)
+        verificar(f"la entrada de {raro!r} abre el programa", leer(notado) == programa, f"{leer(notado)!r} {r.stderr}")
+        if os.path.exists(notado):
+            os.remove(notado)
+        verificar(f"lanzador de {raro!r}", os.readlink(os.path.join(prefijo, "bin/tarvo-editor")) == programa)
+        seco = subprocess.run(["make", "-s", "-n", "-C", a.raiz, "uninstall", f"PREFIX={prefijo}"],
+                              capture_output=True, text=True)
+        r = subprocess.run(["sh", "-c", seco.stdout.strip() or "false"], cwd=a.raiz, capture_output=True, text=True)
+        verificar(f"make uninstall {raro!r}", r.returncode == 0, r.stderr)
+    despues = entradas(home)
+    verificar("los prefijos raros no dejan nada", despues == antes, sorted(despues ^ antes))
+
+# A launcher or desktop entry of the same name that is not ours, or a prefix a desktop entry
+# cannot name: the install stops before it changes anything, and says why.
+with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:
+    prefijo = os.path.join(home, "base")
+    ajenos = {"bin/tarvo-editor": "#!/bin/sh\necho otro\n",
+              f"share/applications/{ID}.desktop": "[Desktop Entry]\nExec=otro\nTryExec=otro\n"}
+    for ruta, contenido in ajenos.items():
+        os.makedirs(os.path.dirname(os.path.join(prefijo, ruta)), exist_ok=True)
+        with open(os.path.join(prefijo, ruta), "w") as f:
+            f.write(contenido)
+        antes = {e: leer(os.path.join(home, e)) for e in entradas(home)}
+        r = subprocess.run([instalar, build, prefijo], capture_output=True, text=True)
+        despues = {e: leer(os.path.join(home, e)) for e in entradas(home)}
+        verificar(f"{ruta} ajeno: no instala", r.returncode != 0 and "no se cambió nada" in r.stderr, r.stderr)
+        verificar(f"{ruta} ajeno: nada cambió", despues == antes, sorted(set(despues) ^ set(antes)))
+        os.remove(os.path.join(prefijo, ruta))
+    antes = entradas(home)
+    for raro in ["sin/barra", home + "/por%ciento", home + "/renglón\nnuevo", home + "/\xff".encode("latin-1").decode("utf-8", "surrogateescape")]:
+        r = subprocess.run([instalar, build, raro], capture_output=True)
+        verificar(f"prefijo {raro!r}: no instala", r.returncode != 0, r.stderr.decode(errors="replace"))
+    verificar("los prefijos imposibles no dejan nada", entradas(home) == antes, sorted(entradas(home) ^ antes))
+
 # Installing into a prefix that exists only in part and uninstalling again leaves every file and
 # folder as it was: the folders that installing made go too, the ones that were there stay.
 with tempfile.TemporaryDirectory(prefix="tarvo-instalacion-") as home:

@@ -12,8 +12,12 @@ count, a private home laid out as a desktop has it, and the notes folder chosen 
     verificar.terminar()
 """
 import argparse
+import base64
+import hashlib
 import json
 import os
+import shutil
+import subprocess
 import sys
 
 EDITOR = ".cm-content"
@@ -106,3 +110,39 @@ def abrir_del_menu_radial(c, etiqueta):
     selector = f'.radial-menu [aria-label="{etiqueta}"]'
     c.esperar(lambda: c.ejecutar("return !!document.querySelector(arguments[0])", selector))
     c.ejecutar("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('click', {bubbles: true}))", selector)
+
+
+def arbol(raiz):
+    """A hash of the whole tree: names, kinds, modes and contents."""
+    h = hashlib.sha256()
+    for carpeta, subcarpetas, nombres in sorted(os.walk(raiz)):
+        subcarpetas.sort()
+        for n in sorted(nombres + subcarpetas):
+            ruta = os.path.join(carpeta, n)
+            st = os.lstat(ruta)
+            h.update(f"{os.path.relpath(ruta, raiz)}\0{st.st_mode}\0".encode())
+            if os.path.isfile(ruta) and not os.path.islink(ruta):
+                with open(ruta, "rb") as f:
+                    h.update(hashlib.sha256(f.read()).digest())
+    return h.hexdigest()
+
+
+def instalar_copia_de_prueba(raiz, build, prueba, prefijo):
+    """Installs the build under the prefix with tools/instalar, then puts the test build's program
+    in the program folder: only that one takes the updater's settings from TARVO_ACTUALIZADOR."""
+    r = subprocess.run([os.path.join(raiz, "tools/instalar"), build, prefijo], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    programa = os.path.join(prefijo, "lib/tarvo-kelmot/tarvo-editor")
+    shutil.copyfile(prueba, programa)
+    os.chmod(programa, 0o755)
+    return programa
+
+
+def claves_de_prueba(carpeta):
+    """A throwaway minisign key pair in the folder: the secret key's path, and the public key as
+    the updater's setting holds it (base64 of the key file)."""
+    os.makedirs(carpeta, exist_ok=True)
+    subprocess.run(["minisign", "-G", "-W", "-p", f"{carpeta}/pub.key", "-s", f"{carpeta}/sec.key"], check=True,
+                   capture_output=True)
+    with open(f"{carpeta}/pub.key", "rb") as f:
+        return f"{carpeta}/sec.key", base64.b64encode(f.read()).decode()

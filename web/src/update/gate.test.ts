@@ -202,7 +202,7 @@ describe("progress and fallback", () => {
     ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "/downloads/windows/Tarvo_Kelmot_latest_x64-setup.exe"],
     ["something WIN32", "/downloads/windows/Tarvo_Kelmot_latest_x64-setup.exe"],
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)", "/downloads/mac/Tarvo_Kelmot_latest_universal.dmg"],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "/downloads/linux/Tarvo_Kelmot_latest_linux-x86_64.tar.br"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "/downloads/linux/Tarvo_Kelmot_latest_linux-x86_64.tar.gz"],
   ])("%s", (ua, path) => {
     expect(fallbackDownloadUrl(ua, "https://sitio")).toBe(`https://sitio${path}`);
   });

@@ -258,7 +258,7 @@ describe("while the notes are in use", () => {
       expect(fake.callsOf("plugin:process|restart")).toEqual([]);
       await app.page.click(".editor-update-fallback");
       await expect.poll(() => fake.callsOf("plugin:opener|open_url").map((c) => c.args.url)).toEqual([
-        "https://tarvo.vantrelle.com/downloads/linux/Tarvo_Kelmot_latest_linux-x86_64.tar.br",
+        "https://tarvo.vantrelle.com/downloads/linux/Tarvo_Kelmot_latest_linux-x86_64.tar.gz",
       ]);
       await app.page.click(".editor-update-primary");
       await expect.poll(() => fake.callsOf("plugin:updater|download_and_install").length).toBe(2);
