@@ -22,6 +22,7 @@ import type { Contenidos } from './contenidos.ts';
 import type { Contexto } from './contexto.ts';
 import { descartarCuerpo, leerFormulario, type Formulario } from './formulario.ts';
 import { enviar, enviarJson, ErrorHttp } from './http.ts';
+import type { ModosArchivos } from './modosArchivos.ts';
 import type { ReglaFalla } from './pruebas.ts';
 
 export const PREFIJO_ARCHIVOS = '/workspace/archivos';
@@ -37,17 +38,6 @@ const RAIZ_ANTERIOR = 'Tarvo-Lorquenda';
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 // eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f]/;
-
-/** Switches of a test instance: how a folder delete treats its contents, and the answers' shape. */
-export interface ModosArchivos {
-  borrarCarpeta: 'cascada' | 'rechazar';
-  /** File answers as {ok: true, archivo: {...}} with the record's fields repeated at the top. */
-  envolver: boolean;
-  /** The download's ETag as a weak validator (W/"…"). */
-  etagDebil: boolean;
-}
-
-export const modosIniciales = (): ModosArchivos => ({ borrarCarpeta: 'cascada', envolver: false, etagDebil: false });
 
 function falla(status: number, message: string): ErrorHttp {
   return new ErrorHttp(status, { message });

@@ -1,6 +1,6 @@
 // What only a test instance has: fault rules, the request log, the clock offset and the files
 // service's switches.
-import { modosIniciales, type ModosArchivos } from './archivos.ts';
+import { modosIniciales, type ModosArchivos } from './modosArchivos.ts';
 
 export type AccionFalla = 'status' | 'drop' | 'delay' | 'redirect' | 'headers' | 'truncate' | 'corrupt' | 'edit';
 const ACCIONES: AccionFalla[] = ['status', 'drop', 'delay', 'redirect', 'headers', 'truncate', 'corrupt', 'edit'];

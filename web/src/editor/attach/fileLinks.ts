@@ -11,7 +11,7 @@ import { isDesktop, userSentence } from "../../native";
 import { carryPartial, completesLinks, isPartial, linksCarried, linksOf, markPartial, openingLinks } from "../aids/linkScan";
 import { notesStore, openWithSystem, pathExists } from "../../notes";
 import { fileButtonContent, openAttachment } from "./fileButton";
-import { editLinkDialog } from "./linkDialog";
+import { editLinkDialog, type LinkButtonState } from "./linkDialog";
 
 /** The drag type of a file chip, with the data "archivo". */
 export const CHIP_DRAG_TYPE = "application/x-tarvo-kelmot-attachment";
@@ -23,13 +23,6 @@ export interface ChipState {
   from: number;
   to: number;
   name: string;
-  destination: string;
-}
-
-export interface LinkButtonState {
-  from: number;
-  to: number;
-  label: string;
   destination: string;
 }
 

@@ -5,7 +5,6 @@ import type { EditorView } from "@codemirror/view";
 import { linkSuffix, linkTarget, resolveLink } from "../../format";
 import { dialog, isDesktop, userSentence } from "../../native";
 import { bringLinkTarget, notesStore } from "../../notes";
-import type { LinkButtonState } from "./fileLinks";
 
 export const LINK_MESSAGES = {
   stale: "La nota cambió. Cerrá este diálogo y volvé a abrir el enlace.",
@@ -40,6 +39,14 @@ export function linkName(raw: string): string {
     .replace(/\\/g, "\\\\")
     .replace(/([[\]])/g, "\\$1")
     .replace(/[\r\n]/g, " ");
+}
+
+/** An ordinary link shown as a button: its span in the text, its label and its destination. */
+export interface LinkButtonState {
+  from: number;
+  to: number;
+  label: string;
+  destination: string;
 }
 
 export function editLinkDialog(view: EditorView, link: LinkButtonState): HTMLDialogElement {
