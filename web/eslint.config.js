@@ -11,6 +11,15 @@ const textNotHtml = [
   { selector: "CallExpression[callee.object.name='document'][callee.property.name=/^(write|writeln)$/]", message: "Build nodes with text, never from HTML." },
 ];
 
+// Test-only modules are named so (`testing.ts`, `*.testing.ts`, beside the tests that use them),
+// and with the platform's test helpers they stay out of everything the app ships.
+const testOnlyModules = ["src/**/*.test.ts", "src/**/*.test.tsx", "src/**/testing.ts", "src/**/*.testing.ts"];
+const noTestOnly = {
+  group: ["**/testing", "**/*.testing", "**/*.testing.ts", "**/platform/testing/**"],
+  message: "Only tests import test-only modules.",
+};
+const nativeDoor = { group: ["**/native/*"], message: "Import the native door from its folder (src/native), not from its files." };
+
 export default tseslint.config(
   { ignores: ["node_modules", "test-results"] },
   js.configs.recommended,
@@ -50,8 +59,19 @@ export default tseslint.config(
       ],
       "no-restricted-imports": [
         "error",
-        { patterns: [{ group: ["**/native/*"], message: "Import the native door from its folder (src/native), not from its files." }] },
+        { patterns: [nativeDoor, noTestOnly] },
       ],
     },
+  },
+  {
+    // The native door's own files may not import test-only modules either.
+    files: ["src/native/**/*.ts", "src/native/**/*.tsx"],
+    ignores: testOnlyModules,
+    rules: { "no-restricted-imports": ["error", { patterns: [noTestOnly] }] },
+  },
+  {
+    // Test-only modules build on one another.
+    files: ["src/**/testing.ts", "src/**/*.testing.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [nativeDoor] }] },
   },
 );

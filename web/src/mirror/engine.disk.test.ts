@@ -1,7 +1,7 @@
 // The core rows of the reconciliation table again, with the real disk adapter on a
 // temporary folder and the in-memory cloud.
 import { afterEach, describe, it } from "vitest";
-import { CORE_ROWS, fakeCloud, mirrorWorld, removeTempRoots } from "./coreRows";
+import { CORE_ROWS, fakeCloud, mirrorWorld, removeTempRoots } from "./coreRows.testing";
 
 afterEach(removeTempRoots);
 

@@ -16,11 +16,11 @@ import { startPlatform, type Platform } from "../../../platform/testing/instance
 import type { FileChange } from "../events/fileChanges";
 import { parseBindings, BINDINGS_KEY } from "./bindings";
 import { startMirror } from "./controller";
-import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
+import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
 import { createMirrorDisk, type DiskIo } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorRemotePort } from "./engine";
 import * as T from "./notices";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud";
+import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 import { stateKey, type MirrorContext } from "./state";
 import { faultyIo, nodeDiskIo, QuotaStorage, type IoRule } from "./testing";
 

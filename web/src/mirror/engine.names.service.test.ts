@@ -6,9 +6,9 @@
 import { promises as fsp } from "node:fs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
-import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
+import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
 import * as T from "./notices";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud";
+import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 import { faultyIo, nodeDiskIo, type IoRule } from "./testing";
 
 let p: Platform;

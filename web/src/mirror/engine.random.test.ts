@@ -4,7 +4,7 @@
 // prints its seed; replay it with MIRROR_SEED=<seed> npx vitest run src/mirror/engine.random.test.ts
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { recorded } from "./coreRows";
+import { recorded } from "./coreRows.testing";
 import { MirrorEngine } from "./engine";
 import { stateKey, within } from "./state";
 import { CTX, FakeDisk, FakeRemote, MemoryStorage } from "./testing";

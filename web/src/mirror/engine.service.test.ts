@@ -6,11 +6,11 @@
 import fc from "fast-check";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startPlatform, type FaultRule, type Platform } from "../../../platform/testing/instance.mjs";
-import { CORE_ROWS, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows";
+import { CORE_ROWS, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
 import { MirrorEngine } from "./engine";
 import * as T from "./notices";
 import { stateKey } from "./state";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud";
+import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 
 let p: Platform;
 

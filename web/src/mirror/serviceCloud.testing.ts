@@ -5,7 +5,7 @@ import { createClient } from "@supabase/supabase-js";
 import type { Platform, SeededUser } from "../../../platform/testing/instance.mjs";
 import type { SessionProfile } from "../account/profile";
 import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions, type TarvoFilesRemote } from "./cloudFiles";
-import type { TestCloud } from "./coreRows";
+import type { TestCloud } from "./coreRows.testing";
 import { bytes, text } from "./testing";
 
 export interface ServiceAccount {
