@@ -15,6 +15,12 @@ set(tarvo_plugins_dir ${CMAKE_SOURCE_DIR}/framework/plugins)
 add_library(tarvo_plugins_archivos STATIC
   ${tarvo_plugins_dir}/respuesta.cpp
   ${tarvo_plugins_dir}/fs_ops.cpp
+  ${tarvo_plugins_dir}/fs_rutas.cpp
+  ${tarvo_plugins_dir}/fs_especiales.cpp
+  ${tarvo_plugins_dir}/fs_lectura.cpp
+  ${tarvo_plugins_dir}/fs_escritura.cpp
+  ${tarvo_plugins_dir}/fs_listado.cpp
+  ${tarvo_plugins_dir}/fs_mover.cpp
   ${tarvo_plugins_dir}/temporales.cpp
   ${tarvo_plugins_dir}/opener_ops.cpp
   ${tarvo_plugins_dir}/path_ops.cpp
