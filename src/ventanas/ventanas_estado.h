@@ -3,6 +3,8 @@
 // folder, and which window holds each note file. Every rule here is plain data and plain
 // functions; the only door to real windows is the small `Plataforma` seam, so tests drive the
 // whole routing with a fake and temporary folders.
+// Each part below has its own file: ventanas_rutas.cpp, ventanas_estado.cpp, ventanas_llevar.cpp,
+// ventanas_crear.cpp, ventanas_comandos.cpp, ventanas_arranque.cpp.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,12 @@
 # The window registry and the application menu as plain rules (no GTK): routing of note files to
 # windows, folder grants, the window commands, the main-folder file and the menu table.
 add_library(tarvo_ventanas_registro STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_rutas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ventanas_estado.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_llevar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_crear.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_comandos.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ventanas_arranque.cpp
   ${CMAKE_CURRENT_LIST_DIR}/primera_nota.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu.cpp)
 target_include_directories(tarvo_ventanas_registro PUBLIC ${CMAKE_CURRENT_LIST_DIR})
