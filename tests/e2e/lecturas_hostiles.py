@@ -174,13 +174,23 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
             cerrar_dialogo("Cancelar")
         verificar("la nota sigue igual", leer(nota) == "inicio", repr(leer(nota)))
 
-        # «Cancelar» while a PDF of 3000 pages is read: the next PDF is read at once.
+        # «Cancelar» while a PDF of 3000 pages is read: its worker is ended (WebKit goes on
+        # reading beside a new drop otherwise, and the reading keeps its memory), and the next
+        # PDF is read at once, by a new worker.
+        c.ejecutar("window.__terminados = 0; window.__creados = 0;"
+                   "const terminar = Worker.prototype.terminate;"
+                   "Worker.prototype.terminate = function () { window.__terminados++; return terminar.call(this); };"
+                   "window.Worker = class extends Worker { constructor(...a) { super(...a); window.__creados++; } };")
         arrastrar(a.fuente, [ruta("largo.pdf")], (vx + 300, vy + 200))
         c.esperar(lambda: c.ejecutar(dialogo_abierto), plazo=15)
         time.sleep(1)
         verificar("el PDF largo se está leyendo", c.ejecutar(estado_js) == REVISANDO, c.ejecutar(estado_js))
         cerrar_dialogo("Cancelar")
+        verificar("«Cancelar» termina el lector", c.ejecutar("return window.__terminados") == 1,
+                  c.ejecutar("return window.__terminados"))
         tardo, estado, _ = soltar("corto.pdf")
+        verificar("y el PDF siguiente lo lee uno nuevo", c.ejecutar("return window.__creados") >= 1,
+                  c.ejecutar("return window.__creados"))
         verificar("tras «Cancelar», el PDF siguiente se lee enseguida", estado == "" and tardo < 10,
                   "%.1f s %r" % (tardo, estado))
         cerrar_dialogo("Abrir contenido")
