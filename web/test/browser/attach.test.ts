@@ -363,18 +363,19 @@ describe("links and drops that fail say so in the app's words", { timeout: 90_00
     await withNotes([{ name: "Nota.md", content: "ver [Doc](Otra.md) fin" }], async (app, fake, paths) => {
       const pdf = nodepath.join(fake.desktop, "informe.pdf");
       nodefs.writeFileSync(pdf, "%PDF-1.4");
-      // The read of the target waits until the dialog has been cancelled.
+      // The copy of the target waits until the dialog has been cancelled, then lands.
       let release = () => {};
       const cancelled = new Promise<void>((r) => (release = r));
-      fake.override("plugin:fs|read_file", async (args) => {
+      fake.override("plugin:fs|copy_file", async (args) => {
         await cancelled;
-        return nodefs.readFileSync(String(args.path)).toString("base64");
+        nodefs.copyFileSync(String(args.fromPath), String(args.toPath), nodefs.constants.COPYFILE_EXCL);
+        return null;
       });
       await app.page.getByRole("button", { name: "Editar enlace Doc" }).click();
       const dialog = app.page.getByRole("dialog", { name: "Editar enlace" });
       await dialog.getByLabel("Archivo de destino").fill("../Escritorio/informe.pdf");
       await dialog.getByRole("button", { name: "Guardar enlace" }).click();
-      await expect.poll(() => fake.callsOf("plugin:fs|read_file").length).toBe(1);
+      await expect.poll(() => fake.callsOf("plugin:fs|copy_file").length).toBe(1);
       await dialog.getByRole("button", { name: "Cancelar" }).click();
       await expect.poll(() => dialog.count()).toBe(0);
       release();
@@ -386,7 +387,7 @@ describe("links and drops that fail say so in the app's words", { timeout: 90_00
     });
   });
 
-  it("a Ctrl-click on a link outside the window's reach, and a target too large to read, get sentences", async () => {
+  it("a Ctrl-click on a link outside the window's reach, and a target the system cannot copy, get sentences", async () => {
     const seeds = [{ name: "Nota.md", content: 'ver [x](file:///etc/hostname "t") fin\n[Doc](Otra.md)' }];
     await withNotes(seeds, async (app, fake) => {
       await app.page.locator(".cm-line", { hasText: "ver" }).locator("text=hostname").click({ modifiers: ["Control"] });
@@ -394,8 +395,8 @@ describe("links and drops that fail say so in the app's words", { timeout: 90_00
 
       const big = nodepath.join(fake.desktop, "grande.pdf");
       nodefs.writeFileSync(big, "%PDF-1.4");
-      fake.override("plugin:fs|read_file", () => {
-        throw "file is too large to read: over 64 MiB";
+      fake.override("plugin:fs|copy_file", () => {
+        throw "No space left on device (os error 28)";
       });
       await app.page.getByRole("button", { name: "Editar enlace Doc" }).click();
       const dialog = app.page.getByRole("dialog", { name: "Editar enlace" });
