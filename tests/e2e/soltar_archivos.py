@@ -20,6 +20,7 @@ import zlib
 
 import arrastre
 from arrastre import arrastrar, geometria, nota_con_barra, xdotool
+from documentos import pdf_de_paginas
 from recorrido import Verificaciones, argumentos, carpeta_de_notas, leer
 from webdriver import Conductor
 
@@ -59,25 +60,6 @@ HEIC = base64.b64decode(
     "AIAAAAMAhCIAAQAGRAHBc8GJAAAAFGlzcGUAAAAAAAAAQAAAAEAAAAAUaXNwZQAAAAAAAAAEAAAAAwAAABBwaXhpAAAAAAMICAgAAAAaaXBt"
     "YQAAAAAAAAACAAECgQIAAgIDhAAAABppcmVmAAAAAAAAAA5kaW1nAAIAAQABAAAAO21kYXQAAAAvKAGvEyFkY0D4EPdmodRdl/8tgz/prsen"
     "OyEdwNIggJtASJNdUAsWEICHdqVW3Pg=")
-
-# A one-page PDF whose text is «Hola desde el PDF».
-def pdf_con_texto(texto):
-    contenido = f"BT /F1 12 Tf 72 720 Td ({texto}) Tj ET".encode("latin-1")
-    objetos = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-               b"/Contents 5 0 R >>", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-               b"<< /Length %d >>\nstream\n" % len(contenido) + contenido + b"\nendstream"]
-    salida = b"%PDF-1.4\n"
-    posiciones = []
-    for i, o in enumerate(objetos, 1):
-        posiciones.append(len(salida))
-        salida += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(salida)
-    salida += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objetos) + 1)
-    salida += b"".join(b"%010d 00000 n \n" % p for p in posiciones)
-    salida += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objetos) + 1, xref)
-    return salida
-
 
 DOCX_XML = ('<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/'
             'wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>de Word</w:t></w:r></w:p></w:body></w:document>')
@@ -168,7 +150,7 @@ with tempfile.TemporaryDirectory(prefix="tarvo-e2e-") as home:
         # A PDF: its text comes from the PDF extractor in the reader worker, under the app's policy.
         pdf = os.path.join(fuera, "informe.pdf")
         with open(pdf, "wb") as f:
-            f.write(pdf_con_texto("Hola desde el PDF"))
+            f.write(pdf_de_paginas(["Hola desde el PDF"]))
         antes = leer(nota)
         estado = soltar_al_final([pdf], 1)
         verificar("el PDF se lee", estado == "", estado)
