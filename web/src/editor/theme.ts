@@ -1,5 +1,5 @@
-// The editor's look, from the rules of themeSpec.ts.
+// The editor's look, from the rules of themeRules.ts.
 import { EditorView } from "@codemirror/view";
-import { editorThemeSpec } from "./themeSpec";
+import { editorThemeRules } from "./themeRules";
 
-export const editorTheme = EditorView.theme(editorThemeSpec);
+export const editorTheme = EditorView.theme(editorThemeRules);

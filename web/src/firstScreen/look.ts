@@ -1,14 +1,14 @@
 // The rules the first screen is drawn with: the editor's own theme and, for the parts it draws,
 // the code editor component's base rules, each under the first screen's class names ("fs-" for
 // "cm-"), so the two draw the same pixels and no page query for the editor finds the first screen.
-import { editorThemeSpec, type ThemeSpec } from "../editor/themeSpec";
+import { editorThemeRules, type ThemeRules } from "../editor/themeRules";
 
 /** The editor's element class; it stands for "&" in the rules. */
 export const SCOPE = "fs-editor";
 
 // The code editor component's base rules (its light variant, the one the editor uses) for the
 // elements the first screen draws, as the component writes them.
-const baseSpec: ThemeSpec = {
+const baseRules: ThemeRules = {
   "&": { position: "relative !important", boxSizing: "border-box", display: "flex !important", flexDirection: "column" },
   "&.cm-focused": { outline: "1px dotted #212121" },
   ".cm-scroller": {
@@ -78,9 +78,9 @@ function selector(key: string): string {
     .replace(/\.cm-/g, ".fs-");
 }
 
-function rules(spec: ThemeSpec): string {
+function css(ruleSets: ThemeRules): string {
   let out = "";
-  for (const [key, body] of Object.entries(spec)) {
+  for (const [key, body] of Object.entries(ruleSets)) {
     // Animations belong to edits, which the first screen never shows.
     if (key.startsWith("@")) continue;
     const decls = Object.entries(body)
@@ -98,8 +98,8 @@ let sheet: HTMLStyleElement | null = null;
 export function mountLook(doc: Document): void {
   if (sheet?.isConnected) return;
   sheet = doc.createElement("style");
-  sheet.textContent = rules(baseSpec) + rules(editorThemeSpec);
+  sheet.textContent = css(baseRules) + css(editorThemeRules);
   doc.head.appendChild(sheet);
 }
 
-export const cssForTests = () => rules(baseSpec) + rules(editorThemeSpec);
+export const cssForTests = () => css(baseRules) + css(editorThemeRules);

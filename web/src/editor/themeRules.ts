@@ -3,7 +3,7 @@
 // editor's code, so the note's first screen (drawn before that code arrives) takes the same rules.
 
 /** Selectors ("&" the editor's own element) to declarations, as the editor's themes take them. */
-export type ThemeSpec = Record<string, Record<string, string | Record<string, string>>>;
+export type ThemeRules = Record<string, Record<string, string | Record<string, string>>>;
 
 const mix = (pct: number, a: string, b: string) => `color-mix(in oklab, ${a} ${pct}%, ${b})`;
 
@@ -26,7 +26,7 @@ for (let h = 1; h <= 5; h++) {
   };
 }
 
-export const editorThemeSpec: ThemeSpec = {
+export const editorThemeRules: ThemeRules = {
   "&": {
     height: "100%",
     fontSize: "var(--editor-font-size, 15px)",
