@@ -36,7 +36,7 @@ export function unescapeMarkdown(text: string): string {
  * names may hold one, and the editor would turn it into a line break that splits an attachment row; a
  * NUL from a dropped name would make the note a file that is no longer text.
  */
-function flattenControls(text: string): string {
+export function flattenControls(text: string): string {
   // eslint-disable-next-line no-control-regex
   return text.replace(/\r\n|[\u0000-\u001f\u007f-\u009f]/g, " ");
 }

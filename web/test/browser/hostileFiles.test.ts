@@ -125,6 +125,7 @@ describe("a dropped file whose name holds control characters", { timeout: 120_00
     await withNotes([{ name: "Nota.md", content: "inicio" }], async (app, _fake, paths) => {
       await dropFiles(app, [asDropped("informe\u0000final\u0007.txt", "text/plain", Buffer.from("hola"))]);
       await expect.poll(() => dialog(app).count()).toBe(1);
+      expect(await dialog(app).locator("li").allTextContents()).toEqual(["informe final .txt"]);
       await app.page.getByRole("button", { name: "Guardar como adjunto" }).click();
       await expect.poll(() => dialog(app).count()).toBe(0);
       const listed = "inicio\n\n<!-- tarvo-kelmot:adjuntos -->\n**Adjuntos**\n\n- [informe final .txt](Nota_files/informefinal.txt) · 4 bytes";

@@ -3,6 +3,7 @@
 import type { EditorView } from "@codemirror/view";
 import { EditorView as View, ViewPlugin } from "@codemirror/view";
 import { notify } from "../../events/editorEvents";
+import { flattenControls } from "../../format/escapes";
 import { isDesktop } from "../../native";
 import { isLinkRefusal, LINK_REFUSED, notesStore } from "../../notes";
 import { moveFileLinkDrop, CHIP_DRAG_TYPE } from "../attach/fileLinks";
@@ -120,7 +121,7 @@ export function fileDropDialog(drop: DropRecord, onClose: () => void): HTMLDialo
   d.setAttribute("aria-labelledby", "file-drop-heading");
   const heading = el("h2", { id: "file-drop-heading", textContent: "Archivos en la nota" });
   const names = el("ul", { className: "file-drop-names" });
-  for (const f of drop.files) names.append(el("li", { textContent: f.name }));
+  for (const f of drop.files) names.append(el("li", { textContent: flattenControls(f.name) }));
   const modes: [DropMode, string][] = [
     ["content", "Abrir contenido"],
     ["inline", "Pegar en documento"],
@@ -199,7 +200,7 @@ export function fileDropDialog(drop: DropRecord, onClose: () => void): HTMLDialo
     results = out;
     const bad = out.findIndex((r) => r.kind === "unreadable");
     const reason = bad >= 0 ? (out[bad] as { reason: string }).reason : "";
-    status.textContent = bad < 0 ? "" : drop.files.length > 1 ? `«${drop.files[bad].name}». ${reason}` : reason;
+    status.textContent = bad < 0 ? "" : drop.files.length > 1 ? `«${flattenControls(drop.files[bad].name)}». ${reason}` : reason;
     if (d.isConnected) refresh();
   })();
 
