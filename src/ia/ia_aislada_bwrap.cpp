@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "ai.h"
@@ -319,7 +321,23 @@ Conexion::~Conexion() {
   cerrar(bloqueo_);
   cerrar(bloqueo_hijo_);
   cerrar(salida_ayudante_);
-  if (ayudante_) ayudante_->matar();
+  // The helper and the holder end aside: the helper's end takes the namespace's interface down,
+  // which waits on the kernel for tens of milliseconds, and the answer need not wait for that.
+  struct Restos {
+    std::optional<proceso::Hijo> ayudante;
+    std::optional<proceso::Espacios> espacios;
+    void terminar() {
+      if (ayudante) ayudante->matar();
+      espacios.reset();
+    }
+  };
+  if (!ayudante_ && !espacios_) return;
+  auto restos = std::make_shared<Restos>(Restos{std::move(ayudante_), std::move(espacios_)});
+  try {
+    std::thread([restos] { restos->terminar(); }).detach();
+  } catch (...) {
+    restos->terminar();
+  }
 }
 
 bool Conexion::conectar(std::chrono::milliseconds plazo) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -770,7 +770,8 @@ TEST(ComoUsuarioComun, TheConfinedRunsAsAnOrdinaryUser) {
   CarpetaTemporal propia{std::filesystem::current_path()};
   std::filesystem::create_directories(propia / "tmp");
   for (const auto& p : {propia.ruta(), propia / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
-  std::filesystem::permissions(propia.ruta(), std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+  std::filesystem::permissions(propia.ruta(), std::filesystem::perms::all &
+                                                  ~std::filesystem::perms::others_write &
                                                   ~std::filesystem::perms::group_write);
   // Nobody's runtime folder, under /run as a session's is, for the local service's socket.
   std::optional<CarpetaTemporal> en_run;
