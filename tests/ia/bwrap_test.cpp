@@ -582,6 +582,25 @@ std::optional<std::string> direccion_propia() {
   return r;
 }
 
+// The live processes whose parent is `padre`.
+std::vector<long> hijos_de(long padre) {
+  std::vector<long> r;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream s(leer(e.path() / "stat"));
+    std::string linea = s.str();
+    auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) continue;
+    std::istringstream resto(linea.substr(cierre + 2));
+    char estado;
+    long ppid;
+    resto >> estado >> ppid;
+    if (ppid == padre && estado != 'Z') r.push_back(std::stol(n));
+  }
+  return r;
+}
+
 // Whether this user may make a network namespace here (and, when not root, a user namespace to
 // own it), and the network helper is installed: then a confined run must get a network of its own.
 bool red_propia_posible() {
@@ -669,6 +688,9 @@ TEST_F(Encerrado, TheRunsOwnNetworkReachesOutButNotTheHostsLoopback) {
   auto r = kelmot_chat::chat(pedido("red"));
   ASSERT_TRUE(r.es_ok()) << describir(r);
   EXPECT_EQ(r.valor(), "bucle no\npasarela no\nabstracto no\ndescarga hola desde la red");
+  // The helper and the namespace's holder end with the run.
+  EXPECT_TRUE(esperar_hasta([] { return hijos_de(getpid()).empty(); }))
+      << hijos_de(getpid()).size() << " processes of the run's left";
 }
 
 TEST_F(Encerrado, ACancelEndsEveryProcessOfTheRunEvenOnesThatLeftTheGroup) {
@@ -694,25 +716,6 @@ TEST_F(EncerradoAyudante, UnaAppQueMuere) {
   codex(": > ./corriendo\nsleep 300.9" + std::to_string(getppid()) + "\n");
   escribir(std::filesystem::path(carpeta) / "tmp", tmp.str());
   kelmot_chat::chat(pedido("muere"));
-}
-
-// The live processes whose parent is `padre`.
-std::vector<long> hijos_de(long padre) {
-  std::vector<long> r;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::string n = e.path().filename();
-    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::istringstream s(leer(e.path() / "stat"));
-    std::string linea = s.str();
-    auto cierre = linea.rfind(')');
-    if (cierre == std::string::npos) continue;
-    std::istringstream resto(linea.substr(cierre + 2));
-    char estado;
-    long ppid;
-    resto >> estado >> ppid;
-    if (ppid == padre && estado != 'Z') r.push_back(std::stol(n));
-  }
-  return r;
 }
 
 // The network helper and the holder of the run's namespace go with the app, even after kill -9,
