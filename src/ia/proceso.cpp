@@ -67,13 +67,18 @@ const LineaDeVida& linea_de_vida() {
   return l;
 }
 
-// In a fresh copy of the app made by a bare fork (no fork handlers run), so only system calls:
-// keeps nothing but the lifeline's reading end, and returns when every writing end is gone (the app
-// ended). Signals are held back: a terminal's ^C to the app's group is not for this copy.
-void esperar_el_fin_de_la_app(int leer) {
+// The guardian and the holder of namespaces are fresh copies of the app made by a bare fork (no
+// fork handlers run), so they make only system calls. Their signals are held back first: a
+// terminal's ^C to the app's group is not for them.
+void callar_senales() {
   sigset_t todas;
   sigfillset(&todas);
   ::sigprocmask(SIG_SETMASK, &todas, nullptr);
+}
+
+// Keeps nothing but the lifeline's reading end, and returns when every writing end is gone (the
+// app ended).
+void esperar_el_fin_de_la_app(int leer) {
   int propio = ::fcntl(leer, F_DUPFD_CLOEXEC, 0);
   if (propio < 0 || ::dup2(propio, 0) < 0) ::_exit(1);
   ::close_range(1, ~0U, 0);
@@ -86,6 +91,7 @@ void esperar_el_fin_de_la_app(int leer) {
 
 // The guardian leads a new group, and when the app ends it kills its group, itself included.
 [[noreturn]] void guardia(int leer) {
+  callar_senales();
   ::setpgid(0, 0);
   esperar_el_fin_de_la_app(leer);
   ::kill(-::getpid(), SIGKILL);
@@ -381,14 +387,15 @@ std::optional<Espacios> Espacios::crear() {
   long r = ::syscall(SYS_clone, espacios | SIGCHLD, 0, nullptr, nullptr, 0);
   if (r < 0) return std::nullopt;
   if (r == 0) {
+    callar_senales();
     esperar_el_fin_de_la_app(v.leer);
     ::_exit(0);
   }
   Espacios e;
   e.pid_ = static_cast<pid_t>(r);
   e.usuario_ = usuario;
-  // The user is itself in there, so that what joins sees its own files as its own; its groups
-  // cannot be mapped, so they are given up.
+  // The user is itself in there, so that what joins sees its own files as its own. An ordinary
+  // user may map its group only once setgroups is refused in there.
   if (usuario) {
     const std::string base = "/proc/" + std::to_string(e.pid_) + "/";
     bool ok = escribir_archivo(base + "setgroups", "deny") &&

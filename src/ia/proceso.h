@@ -113,7 +113,7 @@ class Hijo {
 // it ends; its owner ends it sooner.
 class Espacios {
  public:
-  // None when the system refuses the namespaces (errno says why).
+  // None when the system refuses the namespaces.
   static std::optional<Espacios> crear();
   Espacios(Espacios&& o) noexcept : pid_(std::exchange(o.pid_, -1)), usuario_(o.usuario_) {}
   Espacios& operator=(Espacios&&) = delete;
