@@ -181,8 +181,8 @@ int main() {
 
   double carga[3] = {0, 0, 0};
   getloadavg(carga, 3);
-  std::printf("machine load (1, 5, 15 min): %.1f %.1f %.1f on %ld cores\n", carga[0], carga[1], carga[2],
-              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("machine load (1, 5, 15 min): %.1f %.1f %.1f on %ld cores; run as uid %d\n", carga[0], carga[1],
+              carga[2], sysconf(_SC_NPROCESSORS_ONLN), static_cast<int>(geteuid()));
   double p50_propio = mediana(propio), p50_cancel = mediana(cancelacion);
   double max_cancel = *std::max_element(cancelacion.begin(), cancelacion.end());
   std::printf("chat round trip, %d questions, 200 items:\n", kRondas);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "ai.h"
@@ -177,7 +179,7 @@ std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std
                                 "--new-session",
                                 "--cap-drop",
                                 "ALL"};
-  if (o.red_propia) a.insert(a.end(), {"--unshare-net", "--info-fd", "3", "--block-fd", "4"});
+  if (o.red_propia) a.insert(a.end(), {"--block-fd", "4"});
   for (const auto& m : hechos) {
     switch (m.tipo) {
       case Tipo::ocultar:
@@ -256,109 +258,101 @@ bool esperar_lectura(int fd, std::chrono::steady_clock::time_point fin) {
   }
 }
 
-// The pid bubblewrap tells on its info descriptor: `"child-pid": N` in a small JSON object.
-std::optional<long> pid_del_encierro(int fd, std::chrono::steady_clock::time_point fin) {
-  std::string leido;
-  while (leido.size() < 4096) {
-    auto clave = leido.find("\"child-pid\"");
-    if (clave != std::string::npos) {
-      std::size_t i = leido.find(':', clave);
-      if (i != std::string::npos) {
-        ++i;
-        while (i < leido.size() && (leido[i] == ' ' || leido[i] == '\n' || leido[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < leido.size() && leido[j] >= '0' && leido[j] <= '9' && j - i < 10) ++j;
-        if (j > i && j < leido.size()) return std::stol(leido.substr(i, j - i));
-      }
-    }
-    if (!esperar_lectura(fd, fin)) return std::nullopt;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    leido.append(buf, static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
 bool tuberia(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
 }  // namespace
 
-std::optional<Conexion> Conexion::preparar(proceso::Lanzamiento& l) {
-  int info[2], bloqueo[2];
-  if (!tuberia(info)) return std::nullopt;
-  if (!tuberia(bloqueo)) {
-    ::close(info[0]);
-    ::close(info[1]);
+std::optional<Conexion> Conexion::preparar(const std::string& ayudante, proceso::Lanzamiento& l) {
+  Conexion c;
+  auto espacios = proceso::Espacios::crear();
+  if (!espacios) return std::nullopt;
+  c.espacios_.emplace(std::move(*espacios));
+  const std::string red = c.espacios_->red();
+  const std::optional<std::string> usuario = c.espacios_->usuario();
+
+  int salida[2], listo[2], bloqueo[2];
+  if (!tuberia(salida)) return std::nullopt;
+  c.salida_ayudante_ = salida[1];
+  if (!tuberia(listo)) {
+    ::close(salida[0]);
     return std::nullopt;
   }
-  Conexion c;
-  c.info_ = info[0];
-  c.info_hijo_ = info[1];
+  c.listo_ = listo[0];
+  proceso::Lanzamiento h;
+  h.programa = ayudante;
+  // The host's loopback stays out of reach; the helper ends when its exit descriptor closes (at
+  // the run's end, or when the app goes, however it goes).
+  h.argumentos = {"--configure", "--mtu=65520", "--disable-host-loopback", "--exit-fd=3", "--ready-fd=4"};
+  if (usuario) h.argumentos.push_back("--userns-path=" + *usuario);
+  h.argumentos.insert(h.argumentos.end(), {"--netns-type=path", red, "tap0"});
+  h.entorno = std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}};
+  h.salida_tuberia = false;
+  h.error_tuberia = false;
+  h.heredados = {{salida[0], 3}, {listo[1], 4}};
+  c.ayudante_ = proceso::Hijo::lanzar(h);
+  ::close(salida[0]);
+  ::close(listo[1]);
+  if (!c.ayudante_ || !tuberia(bloqueo)) return std::nullopt;
   c.bloqueo_ = bloqueo[1];
   c.bloqueo_hijo_ = bloqueo[0];
-  l.heredados.push_back({c.info_hijo_, 3});
+
+  // bubblewrap, entered into the namespaces; with its own user namespace the user keeps its ids.
+  std::vector<std::string> a = {"--net=" + red};
+  if (usuario) a.insert(a.end(), {"--user=" + *usuario, "--preserve-credentials"});
+  a.push_back("--");
+  a.push_back(l.programa);
+  a.insert(a.end(), l.argumentos.begin(), l.argumentos.end());
+  l.programa = kNsenter;
+  l.argumentos = std::move(a);
   l.heredados.push_back({c.bloqueo_hijo_, 4});
   return c;
 }
 
 Conexion::Conexion(Conexion&& o) noexcept
-    : info_(std::exchange(o.info_, -1)),
-      bloqueo_(std::exchange(o.bloqueo_, -1)),
-      info_hijo_(std::exchange(o.info_hijo_, -1)),
-      bloqueo_hijo_(std::exchange(o.bloqueo_hijo_, -1)),
+    : espacios_(std::exchange(o.espacios_, std::nullopt)),
       ayudante_(std::exchange(o.ayudante_, std::nullopt)),
-      salida_ayudante_(std::exchange(o.salida_ayudante_, -1)) {}
+      listo_(std::exchange(o.listo_, -1)),
+      salida_ayudante_(std::exchange(o.salida_ayudante_, -1)),
+      bloqueo_(std::exchange(o.bloqueo_, -1)),
+      bloqueo_hijo_(std::exchange(o.bloqueo_hijo_, -1)) {}
 
 Conexion::~Conexion() {
-  cerrar(info_);
+  cerrar(listo_);
   cerrar(bloqueo_);
-  cerrar(info_hijo_);
   cerrar(bloqueo_hijo_);
   cerrar(salida_ayudante_);
-  if (ayudante_) ayudante_->matar();
+  // The helper and the holder end aside: the helper's end takes the namespace's interface down,
+  // which waits on the kernel for tens of milliseconds, and the answer need not wait for that.
+  struct Restos {
+    std::optional<proceso::Hijo> ayudante;
+    std::optional<proceso::Espacios> espacios;
+    void terminar() {
+      if (ayudante) ayudante->matar();
+      espacios.reset();
+    }
+  };
+  if (!ayudante_ && !espacios_) return;
+  auto restos = std::make_shared<Restos>(Restos{std::move(ayudante_), std::move(espacios_)});
+  try {
+    std::thread([restos] { restos->terminar(); }).detach();
+  } catch (...) {
+    restos->terminar();
+  }
 }
 
-bool Conexion::conectar(const std::string& ayudante, std::chrono::milliseconds plazo) {
+bool Conexion::conectar(std::chrono::milliseconds plazo) {
   const auto fin = std::chrono::steady_clock::now() + plazo;
-  // bubblewrap holds its own copies now: with ours closed, its end means end of file.
-  cerrar(info_hijo_);
+  // bubblewrap holds its own copy now: with ours closed, its end means end of file.
   cerrar(bloqueo_hijo_);
-  auto pid = pid_del_encierro(info_, fin);
-  if (!pid || *pid <= 0) return false;
-
-  int salida[2], listo[2];
-  if (!tuberia(salida)) return false;
-  if (!tuberia(listo)) {
-    ::close(salida[0]);
-    ::close(salida[1]);
-    return false;
-  }
-  proceso::Lanzamiento l;
-  l.programa = ayudante;
-  // The host's loopback stays out of reach; the helper ends when its exit descriptor closes (at
-  // the run's end, or when the app goes, however it goes).
-  l.argumentos = {"--configure", "--mtu=65520",  "--disable-host-loopback",
-                  "--exit-fd=3", "--ready-fd=4", std::to_string(*pid),
-                  "tap0"};
-  l.entorno = std::vector<std::pair<std::string, std::string>>{{"PATH", "/usr/bin:/bin"}};
-  l.salida_tuberia = false;
-  l.error_tuberia = false;
-  l.heredados = {{salida[0], 3}, {listo[1], 4}};
-  ayudante_ = proceso::Hijo::lanzar(l);
-  ::close(salida[0]);
-  ::close(listo[1]);
-  salida_ayudante_ = salida[1];
   bool arriba = false;
-  if (ayudante_ && esperar_lectura(listo[0], fin)) {
+  if (esperar_lectura(listo_, fin)) {
     char c;
     ssize_t n;
-    do n = ::read(listo[0], &c, 1);
+    do n = ::read(listo_, &c, 1);
     while (n < 0 && errno == EINTR);
     arriba = n == 1;
   }
-  ::close(listo[0]);
+  cerrar(listo_);
   if (!arriba) return false;
   bool ok = proceso::escribir_todo(bloqueo_, "1");
   cerrar(bloqueo_);
@@ -384,11 +378,11 @@ bool probar(const std::string& programa, const std::optional<std::string>& ayuda
   l.salida_tuberia = false;
   l.error_tuberia = false;
   l.grupo_propio = true;
-  std::optional<Conexion> red = ayudante ? Conexion::preparar(l) : std::optional<Conexion>();
+  std::optional<Conexion> red = ayudante ? Conexion::preparar(*ayudante, l) : std::optional<Conexion>();
   if (ayudante && !red) return false;
   auto hijo = proceso::Hijo::lanzar(l);
   if (!hijo) return false;
-  if (red && !red->conectar(*ayudante, std::chrono::seconds(5))) {
+  if (red && !red->conectar(std::chrono::seconds(5))) {
     hijo->matar();
     return false;
   }
@@ -407,13 +401,13 @@ bool probar(const std::string& programa, const std::optional<std::string>& ayuda
 std::map<std::pair<std::string, std::string>, Aislamiento> funcionan;
 
 // Said once per session on the app's log: how far codex is confined when it is not fully.
+bool dicho_sin_aislar = false, dicho_con_red = false;
 void avisar(Aislamiento a) {
-  static bool sin_aislar = false, con_red = false;
-  if (a == Aislamiento::ninguno && !std::exchange(sin_aislar, true)) {
+  if (a == Aislamiento::ninguno && !std::exchange(dicho_sin_aislar, true)) {
     std::fprintf(stderr,
                  "Tarvo Kelmot: bubblewrap no está o no puede aislar aquí; codex responde al chat sin "
                  "aislamiento (solo con su propio modo de lectura).\n");
-  } else if (a == Aislamiento::red_del_equipo && !std::exchange(con_red, true)) {
+  } else if (a == Aislamiento::red_del_equipo && !std::exchange(dicho_con_red, true)) {
     std::fprintf(stderr,
                  "Tarvo Kelmot: ningún ayudante de red (slirp4netns) funciona aquí; codex, aislado, usa la "
                  "red de esta computadora.\n");
@@ -456,6 +450,11 @@ Aislamiento aislamiento() {
 }
 
 bool bwrap_funciona() { return aislamiento() != Aislamiento::ninguno; }
+
+void olvidar_avisos() {
+  std::lock_guard lk(bwrap_mutex);
+  dicho_sin_aislar = dicho_con_red = false;
+}
 
 std::optional<Encierro> encierro_bwrap(const std::string& scratch, const std::string& home,
                                        const std::string& codex_home, const std::string& tool,

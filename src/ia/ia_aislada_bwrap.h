@@ -4,10 +4,11 @@
 // folder (the usual ones and those the environment names), /run, the codex homes and the tools'
 // private folders are hidden; then the scratch folder and the allowed codex-home entries come
 // back writable, the install roots and the programs that start the tool read-only, and of /run
-// only what name resolution needs. The run gets a network namespace of its own, whose only way
-// out is a user-mode network helper (slirp4netns) that keeps the host's loopback out of reach;
-// the host's abstract sockets (an X server's) stay behind in the host's namespace. Where no helper
-// works the run keeps the host's network. It also gets its own process namespace, no
+// only what name resolution needs. The run gets a network namespace of its own (inside a user
+// namespace of its own for a user other than root), whose only way out is a user-mode network
+// helper (slirp4netns) that keeps the host's loopback out of reach; the host's abstract sockets
+// (an X server's) stay behind in the host's namespace. Where no helper works the run keeps the
+// host's network. It also gets its own process namespace, no
 // capabilities and no new privileges; the environment is the plan's own.
 //
 // The argument vector is a pure function of the lists and of what the disk said of their paths
@@ -62,7 +63,7 @@ Vista mirar(const std::vector<std::string>& rutas);
 // The arguments after bwrap's own name that run `tool` with `args` confined: `hogares` are the
 // home folder's forms; a path missing from `disco` counts as absent. The first scratch form is the
 // working folder. Every path keeps its bytes: bwrap sees what the system calls see. With its own
-// network, bwrap tells the run's pid on descriptor 3 and waits on descriptor 4 (`Conexion`).
+// network, bwrap runs in the namespace `Conexion` made and waits on descriptor 4 until it is up.
 std::vector<std::string> argumentos_bwrap(const Listas& l, const std::vector<std::string>& hogares,
                                           const Vista& disco, const std::string& tool,
                                           const std::vector<std::string>& args, const Opciones& o = {});
@@ -86,28 +87,39 @@ enum class Aislamiento {
 // worked: a failure is tried again at the next ask. A program that is gone counts as missing.
 Aislamiento aislamiento();
 bool bwrap_funciona();
+// Forgets that the notices were said, as at the session's start (for tests, each of which checks
+// its own).
+void olvidar_avisos();
 
-// The network of one confined run: bubblewrap tells the run's pid on one pipe and waits on
-// another until the helper has joined the run's network namespace and set it up.
+// The network of one confined run. Its namespace is made before bubblewrap starts, held by a
+// process of the app's (proceso::Espacios), so that the helper starts on it at once, while
+// bubblewrap sets the run up; bubblewrap runs inside it and, before it starts the tool, waits on
+// descriptor 4 until the helper has the network up.
 class Conexion {
  public:
-  // Adds the two pipes to bubblewrap's launch, as descriptors 3 and 4.
-  static std::optional<Conexion> preparar(proceso::Lanzamiento& l);
+  // Makes the namespace, starts `ayudante` on it, and turns `l` (bubblewrap's launch) into one that
+  // enters it first (through nsenter) and gets the waiting pipe.
+  static std::optional<Conexion> preparar(const std::string& ayudante, proceso::Lanzamiento& l);
   Conexion(Conexion&& o) noexcept;
   Conexion& operator=(Conexion&&) = delete;
-  // Stops the helper.
+  // Stops the helper and the namespace's holder.
   ~Conexion();
-  // Once bubblewrap runs: starts `ayudante` on the run's namespace, waits until the network is up
-  // and lets the run go on. False when a step fails or takes longer than `plazo`.
-  bool conectar(const std::string& ayudante, std::chrono::milliseconds plazo);
+  // Once bubblewrap runs: waits until the network is up and lets the run go on. False when the
+  // helper fails or takes longer than `plazo`.
+  bool conectar(std::chrono::milliseconds plazo);
 
  private:
   Conexion() = default;
-  int info_ = -1, bloqueo_ = -1;            // the app's ends
-  int info_hijo_ = -1, bloqueo_hijo_ = -1;  // bubblewrap's, closed once it runs
+  std::optional<proceso::Espacios> espacios_;
   std::optional<proceso::Hijo> ayudante_;
+  int listo_ = -1;            // the helper writes here once the network is up
   int salida_ayudante_ = -1;  // the helper ends when this closes
+  int bloqueo_ = -1;          // the app's end of the pipe bubblewrap waits on
+  int bloqueo_hijo_ = -1;     // bubblewrap's end, closed once it runs
 };
+
+// The program that puts bubblewrap into the run's namespaces.
+inline constexpr const char* kNsenter = "/usr/bin/nsenter";
 
 struct Encierro {
   std::string programa;

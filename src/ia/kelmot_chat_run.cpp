@@ -79,7 +79,7 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
   }
   // A confined run with a network of its own waits, inside, until the helper has set it up.
   std::optional<ia_aislada::Conexion> red =
-      plan.red ? ia_aislada::Conexion::preparar(l) : std::optional<ia_aislada::Conexion>();
+      plan.red ? ia_aislada::Conexion::preparar(*plan.red, l) : std::optional<ia_aislada::Conexion>();
   if (plan.red && !red) {
     r.error = kGenerica;
     return r;
@@ -90,7 +90,7 @@ Corrida run(const ia_aislada::Plan& plan, const std::optional<std::string>& prom
     return r;
   }
   anotar(hijo->grupo());
-  if (red && !red->conectar(*plan.red, kPlazoRed)) {
+  if (red && !red->conectar(kPlazoRed)) {
     terminar(*hijo);
     r.error = kGenerica;
     return r;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -66,14 +67,18 @@ const LineaDeVida& linea_de_vida() {
   return l;
 }
 
-// The guardian, in a fresh copy of the app made by a bare fork (no fork handlers run): from here
-// on only system calls. It leads a new group, keeps nothing but the lifeline's reading end, and
-// waits; when every writing end is gone (the app ended) it kills its group, itself included.
-[[noreturn]] void guardia(int leer) {
+// The guardian and the holder of namespaces are fresh copies of the app made by a bare fork (no
+// fork handlers run), so they make only system calls. Their signals are held back first: a
+// terminal's ^C to the app's group is not for them.
+void callar_senales() {
   sigset_t todas;
   sigfillset(&todas);
-  ::sigprocmask(SIG_SETMASK, &todas, nullptr);  // a terminal's ^C to the app's group is not ours
-  ::setpgid(0, 0);
+  ::sigprocmask(SIG_SETMASK, &todas, nullptr);
+}
+
+// Keeps nothing but the lifeline's reading end, and returns when every writing end is gone (the
+// app ended).
+void esperar_el_fin_de_la_app(int leer) {
   int propio = ::fcntl(leer, F_DUPFD_CLOEXEC, 0);
   if (propio < 0 || ::dup2(propio, 0) < 0) ::_exit(1);
   ::close_range(1, ~0U, 0);
@@ -82,6 +87,13 @@ const LineaDeVida& linea_de_vida() {
     ssize_t n = ::read(0, basura, sizeof basura);
     if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
+}
+
+// The guardian leads a new group, and when the app ends it kills its group, itself included.
+[[noreturn]] void guardia(int leer) {
+  callar_senales();
+  ::setpgid(0, 0);
+  esperar_el_fin_de_la_app(leer);
   ::kill(-::getpid(), SIGKILL);
   ::_exit(1);
 }
@@ -104,6 +116,13 @@ void soltar(pid_t guardia) {
   ::kill(-guardia, SIGKILL);
   while (::waitpid(guardia, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+bool escribir_archivo(const std::string& ruta, const std::string& texto) {
+  int fd = ::open(ruta.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = escribir_todo(fd, texto);
+  return ::close(fd) == 0 && ok;
 }
 
 struct Acciones {
@@ -353,6 +372,53 @@ void Hijo::matar() {
 }
 
 void soltar_grupo(pid_t guardia) { soltar(guardia); }
+
+std::optional<Espacios> Espacios::crear() {
+  const LineaDeVida& v = linea_de_vida();
+  if (v.leer < 0) {
+    errno = EMFILE;
+    return std::nullopt;
+  }
+  // Root makes a network namespace itself; anyone else only inside a user namespace of its own.
+  const bool usuario = ::geteuid() != 0;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  unsigned long espacios = CLONE_NEWNET | (usuario ? CLONE_NEWUSER : 0);
+  long r = ::syscall(SYS_clone, espacios | SIGCHLD, 0, nullptr, nullptr, 0);
+  if (r < 0) return std::nullopt;
+  if (r == 0) {
+    callar_senales();
+    esperar_el_fin_de_la_app(v.leer);
+    ::_exit(0);
+  }
+  Espacios e;
+  e.pid_ = static_cast<pid_t>(r);
+  e.usuario_ = usuario;
+  // The user is itself in there, so that what joins sees its own files as its own. An ordinary
+  // user may map its group only once setgroups is refused in there.
+  if (usuario) {
+    const std::string base = "/proc/" + std::to_string(e.pid_) + "/";
+    bool ok = escribir_archivo(base + "setgroups", "deny") &&
+              escribir_archivo(base + "uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") &&
+              escribir_archivo(base + "gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+    if (!ok) return std::nullopt;  // the holder goes with `e`
+  }
+  return e;
+}
+
+Espacios::~Espacios() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string Espacios::red() const { return "/proc/" + std::to_string(pid_) + "/ns/net"; }
+
+std::optional<std::string> Espacios::usuario() const {
+  if (!usuario_) return std::nullopt;
+  return "/proc/" + std::to_string(pid_) + "/ns/user";
+}
 
 bool Hijo::exito() const { return estado_ && WIFEXITED(*estado_) && WEXITSTATUS(*estado_) == 0; }
 

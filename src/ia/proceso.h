@@ -106,6 +106,31 @@ class Hijo {
   int entrada_ = -1, salida_ = -1, error_ = -1;
 };
 
+// A process that only holds a network namespace of its own, made with it, for as long as it lives;
+// for a user other than root also a user namespace of its own, that owns the network one and in
+// which the user is itself. Other programs join them through their paths under /proc. Like a
+// guardian it is a bare copy of the app that runs nothing, and it ends when the app ends, however
+// it ends; its owner ends it sooner.
+class Espacios {
+ public:
+  // None when the system refuses the namespaces.
+  static std::optional<Espacios> crear();
+  Espacios(Espacios&& o) noexcept : pid_(std::exchange(o.pid_, -1)), usuario_(o.usuario_) {}
+  Espacios& operator=(Espacios&&) = delete;
+  // Kills and reaps the holder; what joined its namespaces keeps them.
+  ~Espacios();
+
+  // "/proc/<holder>/ns/net", and "/proc/<holder>/ns/user" or none when the user namespace is the
+  // app's own (root).
+  std::string red() const;
+  std::optional<std::string> usuario() const;
+
+ private:
+  Espacios() = default;
+  pid_t pid_ = -1;
+  bool usuario_ = false;
+};
+
 // Kills a group taken with `tomar_grupo` (what is left of it, guardian included) and reaps its
 // guardian. Nothing for 0.
 void soltar_grupo(pid_t guardia);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "ayudas.h"
@@ -16,6 +18,7 @@
 #include "ia_aislada.h"
 #include "ia_aislada_bwrap.h"
 #include "kelmot_chat.h"
+#include "proceso.h"
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -253,9 +256,10 @@ TEST(Bwrap, TemporaryFoldersNetworkAndNameResolution) {
                scratch_y_raiz,
                ocultas_del_sistema("--remount-ro"),
                {"--remount-ro", "/srv/t", "--remount-ro", "/data/tmp"}})},
-      {"its own network: bwrap tells its pid and waits; the helper's name server in place of the system's",
+      {"its own network (made before bwrap, which runs inside it): bwrap waits until it is up; the "
+       "helper's name server in place of the system's",
        {{}, true, std::make_pair(s + "/resolv.conf", stub)},
-       {"--unshare-net", "--info-fd", "3", "--block-fd", "4"},
+       {"--block-fd", "4"},
        unidos({ocultas_del_sistema("--tmpfs"),
                {"--tmpfs", "/srv/t/tarvo-editor-kelmot"},
                scratch_y_raiz,
@@ -373,6 +377,7 @@ TEST_F(Decision, AFailedProbeIsTriedAgainAndAMissingBwrapMeansThePlainLaunch) {
   const std::string bwrap = (bin / "bwrap").string();
   herramienta(bin.ruta(), "bwrap", "exit 1\n");
   ia_aislada::fijar_programa_bwrap(bwrap);
+  ia_aislada::olvidar_avisos();  // whatever an earlier test of this process made the session say
   testing::internal::CaptureStderr();
   EXPECT_EQ(hacer(true, scratch.str()).program, "/opt/bin/tool");
   EXPECT_EQ(hacer(true, scratch.str()).program, "/opt/bin/tool");
@@ -577,6 +582,34 @@ std::optional<std::string> direccion_propia() {
   return r;
 }
 
+// The live processes whose parent is `padre`.
+std::vector<long> hijos_de(long padre) {
+  std::vector<long> r;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream s(leer(e.path() / "stat"));
+    std::string linea = s.str();
+    auto cierre = linea.rfind(')');
+    if (cierre == std::string::npos) continue;
+    std::istringstream resto(linea.substr(cierre + 2));
+    char estado;
+    long ppid;
+    resto >> estado >> ppid;
+    if (ppid == padre && estado != 'Z') r.push_back(std::stol(n));
+  }
+  return r;
+}
+
+// Whether this user may make a network namespace here (and, when not root, a user namespace to
+// own it), and the network helper is installed: then a confined run must get a network of its own.
+bool red_propia_posible() {
+  if (access(ia_aislada::programa_red().c_str(), X_OK) != 0) return false;
+  const char* unshare =
+      geteuid() == 0 ? "/usr/bin/unshare --net /bin/true" : "/usr/bin/unshare --user --net /bin/true";
+  return std::system((std::string(unshare) + " 2>/dev/null").c_str()) == 0;
+}
+
 // The fake codex's probes, written by Python (the system's, visible inside): connect to a Unix
 // socket or a TCP port, or download a page.
 const std::string kPython = "/usr/bin/python3";
@@ -628,8 +661,13 @@ TEST_F(Encerrado, TemporaryFoldersRunAndTheSessionBusAreOutOfReach) {
 // address) is reached through the helper.
 TEST_F(Encerrado, TheRunsOwnNetworkReachesOutButNotTheHostsLoopback) {
   if (access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 to probe with";
-  if (ia_aislada::aislamiento() != ia_aislada::Aislamiento::completo)
+  if (ia_aislada::aislamiento() != ia_aislada::Aislamiento::completo) {
+    ASSERT_FALSE(red_propia_posible())
+        << "the run fell back to the host's network, yet this user can make a network namespace "
+           "and the helper is here (uid "
+        << geteuid() << ")";
     GTEST_SKIP() << "no network helper works here: the run keeps the host's network";
+  }
   auto ip = direccion_propia();
   if (!ip) GTEST_SKIP() << "this computer has no network address but loopback";
   int p_local = 0, p_red = 0;
@@ -650,6 +688,9 @@ TEST_F(Encerrado, TheRunsOwnNetworkReachesOutButNotTheHostsLoopback) {
   auto r = kelmot_chat::chat(pedido("red"));
   ASSERT_TRUE(r.es_ok()) << describir(r);
   EXPECT_EQ(r.valor(), "bucle no\npasarela no\nabstracto no\ndescarga hola desde la red");
+  // The helper and the namespace's holder end with the run.
+  EXPECT_TRUE(esperar_hasta([] { return hijos_de(getpid()).empty(); }))
+      << hijos_de(getpid()).size() << " processes of the run's left";
 }
 
 TEST_F(Encerrado, ACancelEndsEveryProcessOfTheRunEvenOnesThatLeftTheGroup) {
@@ -664,6 +705,99 @@ TEST_F(Encerrado, ACancelEndsEveryProcessOfTheRunEvenOnesThatLeftTheGroup) {
   otro.join();
   EXPECT_EQ(r, Resultado::falla("Se canceló la pregunta."));
   EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }, 2000ms));
+}
+
+// The "app" of the next test: a copy of this program that asks a confined question whose fake
+// codex never answers, and says where its temporary folder is.
+struct EncerradoAyudante : Encerrado {};
+TEST_F(EncerradoAyudante, UnaAppQueMuere) {
+  const char* carpeta = std::getenv("TARVO_PRUEBA_APP_QUE_MUERE");
+  if (!carpeta) GTEST_SKIP() << "solo como ayudante";
+  codex(": > ./corriendo\nsleep 300.9" + std::to_string(getppid()) + "\n");
+  escribir(std::filesystem::path(carpeta) / "tmp", tmp.str());
+  kelmot_chat::chat(pedido("muere"));
+}
+
+// The network helper and the holder of the run's namespace go with the app, even after kill -9,
+// as the tool does.
+TEST_F(Encerrado, TheNetworkHelperAndTheNamespacesHolderDieWithTheApp) {
+  if (ia_aislada::aislamiento() != ia_aislada::Aislamiento::completo)
+    GTEST_SKIP() << "no network helper works here: the run keeps the host's network";
+  CarpetaTemporal c;
+  const std::string marca = "300.9" + std::to_string(getpid());
+  proceso::Lanzamiento l;
+  l.programa = std::filesystem::read_symlink("/proc/self/exe").string();
+  l.argumentos = {"--gtest_filter=EncerradoAyudante.UnaAppQueMuere"};
+  l.entorno = std::vector<std::pair<std::string, std::string>>{
+      {"TARVO_PRUEBA_APP_QUE_MUERE", c.str()}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", c.str()}};
+  l.salida_tuberia = false;
+  l.error_tuberia = false;
+  auto app = proceso::Hijo::lanzar(l);
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(esperar_hasta(
+      [&] { return !leer(c / "tmp").empty() && en_algun_scratch(leer(c / "tmp"), "corriendo"); }, 10000ms));
+  // The helper is the app's child that names the holder's namespace.
+  long ayudante = -1, retenedor = -1;
+  for (long h : hijos_de(app->pid())) {
+    std::string args = leer("/proc/" + std::to_string(h) + "/cmdline");
+    auto p = args.find("/proc/");
+    if (args.find("slirp4netns") == std::string::npos || p == std::string::npos) continue;
+    ayudante = h;
+    retenedor = std::stol(args.substr(p + 6));
+  }
+  ASSERT_GT(ayudante, 0) << "no network helper of the run's";
+  ASSERT_TRUE(proceso_vivo(retenedor)) << "no holder of the run's namespace";
+  EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(retenedor) + "/ns/net"),
+            std::filesystem::read_symlink("/proc/self/ns/net"));
+  ASSERT_TRUE(vive_con(marca));
+
+  ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
+  app->recoger();
+  EXPECT_TRUE(esperar_hasta([&] { return !proceso_vivo(ayudante) && !proceso_vivo(retenedor); }))
+      << "the helper or the holder outlived the app";
+  EXPECT_TRUE(esperar_hasta([&] { return !vive_con(marca); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// As an ordinary user
+
+// When the tests run as root, the confined runs above run again as the user nobody, in a copy of
+// this program whose working folder and temporary folder are nobody's own: an ordinary user gets
+// other namespaces than root (a user namespace of its own), which is where a run's network was lost.
+TEST(ComoUsuarioComun, TheConfinedRunsAsAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the tests above cover it";
+  const std::string nadie = "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+  if (std::system((nadie + "/usr/bin/unshare --user /bin/true 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the kernel forbids user namespaces to ordinary users: bubblewrap cannot confine "
+                    "for them here";
+  CarpetaTemporal propia{std::filesystem::current_path()};
+  std::filesystem::create_directories(propia / "tmp");
+  for (const auto& p : {propia.ruta(), propia / "tmp"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  std::filesystem::permissions(propia.ruta(), std::filesystem::perms::all &
+                                                  ~std::filesystem::perms::others_write &
+                                                  ~std::filesystem::perms::group_write);
+  // Nobody's runtime folder, under /run as a session's is, for the local service's socket.
+  std::optional<CarpetaTemporal> en_run;
+  std::string runtime = "-u XDG_RUNTIME_DIR";
+  if (access("/run", W_OK) == 0) {
+    en_run.emplace("/run");
+    ASSERT_EQ(::chown(en_run->str().c_str(), 65534, 65534), 0);
+    runtime = "XDG_RUNTIME_DIR='" + en_run->str() + "'";
+  }
+  const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string orden = "cd '" + propia.str() + "' && env " + runtime + " TMPDIR='" +
+                            (propia / "tmp").string() + "' " + nadie + "'" + yo +
+                            "' --gtest_filter='Encerrado.*' 2>&1";
+  FILE* f = ::popen(orden.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string salida;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) salida.append(buf, n);
+  int estado = ::pclose(f);
+  ASSERT_EQ(estado, 0) << salida;
+  ASSERT_NE(salida.find("[  PASSED  ]"), std::string::npos) << salida;
+  // What nobody cannot do here (no python, no folder under /run) is said, not hidden.
+  if (salida.find("[  SKIPPED ]") != std::string::npos) std::printf("%s", salida.c_str());
 }
 
 }  // namespace
