@@ -105,7 +105,8 @@ with tempfile.TemporaryDirectory(prefix="tarvo-actualizacion-fallida-") as tmp:
                     verificar(f"{nombre}: la copia muda se terminó", not vivo(int(pid)))
                 oferta = c.invocar("plugin:updater|check", {"timeout": 5000})
                 verificar(f"{nombre}: no se ofrece otra vez", oferta == {"ok": None}, str(oferta))
-                c.ejecutar("document.querySelector('.editor-update-secondary').click()")
+                # A real press: the card sits above the first-run folder dialog and must take it.
+                c.click(c.buscar(".editor-update-secondary"))
                 verificar(f"{nombre}: las notas aparecen",
                           c.esperar(lambda: not c.buscar_todos(".editor-update-overlay")
                                     and c.buscar_todos(".topbar"), plazo=15))

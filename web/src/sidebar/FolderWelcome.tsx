@@ -13,14 +13,15 @@ export function FolderWelcome(p: FolderWelcomeProps) {
   const [current, setCurrent] = useState<string | null>(null);
 
   useEffect(() => first.current?.focus(), []);
-  // A modal: the rest of the window is out of reach (and of assistive technology) meanwhile.
+  // A modal: the rest of the window is out of reach (and of assistive technology) meanwhile. Another
+  // modal beside it (the update card, drawn above it) keeps its reach, or its buttons could not be pressed.
   useEffect(() => {
     const own = overlay.current;
     const parent = own?.parentElement;
     if (!own || !parent) return;
     const hidden: HTMLElement[] = [];
     for (const el of Array.from(parent.children)) {
-      if (el === own || !(el instanceof HTMLElement) || el.inert) continue;
+      if (el === own || !(el instanceof HTMLElement) || el.inert || el.getAttribute("aria-modal") === "true") continue;
       el.inert = true;
       el.setAttribute("aria-hidden", "true");
       hidden.push(el);
