@@ -31,6 +31,8 @@ interface Conexion {
   vsn2: boolean;
   canales: Map<string, Suscripcion>;
   visto: number;
+  /** The connection's messages are handled one after another, in the order they came. */
+  turno: Promise<void>;
 }
 
 export class TiempoReal {
@@ -96,7 +98,7 @@ export class TiempoReal {
   }
 
   private conectar(ws: WebSocket, vsn2: boolean): void {
-    const c: Conexion = { ws, vsn2, canales: new Map(), visto: Date.now() };
+    const c: Conexion = { ws, vsn2, canales: new Map(), visto: Date.now(), turno: Promise.resolve() };
     this.conexiones.add(c);
     ws.on('close', () => this.conexiones.delete(c));
     ws.on('error', () => ws.terminate());
@@ -113,7 +115,9 @@ export class TiempoReal {
       } catch {
         return;
       }
-      this.atender(c, m).catch(() => ws.terminate());
+      // In order, as a socket's messages are: a token sent right after a join must find the channel
+      // joined, and the reply to a later message says the earlier ones were handled.
+      c.turno = c.turno.then(() => this.atender(c, m)).catch(() => ws.terminate());
     });
   }
 

@@ -73,8 +73,34 @@ describe('test instance tools', () => {
       await p.admin.setClockOffset(500_000);
       const nueva = await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: sesion.refresh_token } });
       ws.send(JSON.stringify(['1', '2', topic, 'access_token', { access_token: nueva.body.access_token }]));
+      // The heartbeat's reply comes once the token before it was taken.
+      ws.send(JSON.stringify([null, '3', 'phoenix', 'heartbeat', {}]));
+      await expect.poll(() => mensajes.some((m) => m[1] === '3' && m[3] === 'phx_reply')).toBe(true);
       await p.admin.setClockOffset(700_000);
       await expect.poll(async () => (await p.admin.broadcast(ana.userId!, { kind: 'note', action: 'added', id: 'z' })).delivered).toBe(1);
+    } finally {
+      await p.admin.setClockOffset(0);
+      ws.close();
+    }
+  });
+
+  it('a token sent right after the join, before its reply, is taken for that channel', async () => {
+    const sesion = await entrar(p, ana.email, ana.password);
+    const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
+    const mensajes: any[] = [];
+    ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.on('open', r));
+    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    try {
+      await p.admin.setClockOffset(500_000);
+      const nueva = await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: sesion.refresh_token } });
+      await p.admin.setClockOffset(0);
+      ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { private: true }, access_token: sesion.access_token }]));
+      ws.send(JSON.stringify(['1', '2', topic, 'access_token', { access_token: nueva.body.access_token }]));
+      ws.send(JSON.stringify([null, '3', 'phoenix', 'heartbeat', {}]));
+      await expect.poll(() => mensajes.some((m) => m[1] === '3' && m[3] === 'phx_reply')).toBe(true);
+      await p.admin.setClockOffset(700_000);
+      expect((await p.admin.broadcast(ana.userId!, { kind: 'note', action: 'added', id: 'y' })).delivered).toBe(1);
     } finally {
       await p.admin.setClockOffset(0);
       ws.close();
