@@ -164,7 +164,7 @@ const bench = {
    * whose scroll height differs from the frame before, and those whose fold markers on screen
    * (by line number) differ from the first frame's, with the time of the last of each.
    */
-  async watch(ms: number): Promise<{ frames: number; heightChanges: number; lastHeightChange: number; markerChanges: number; lastMarkerChange: number; firstMarkers: number; lastMarkers: number }> {
+  async watch(ms: number): Promise<{ frames: number; heightChanges: number; lastHeightChange: number; markerChanges: number; lastMarkerChange: number; firstMarkers: number; lastMarkers: number; heightMoves: number[] }> {
     const v = view!;
     const s = v.scrollDOM;
     const markers = () => {
@@ -182,12 +182,13 @@ const bench = {
     let height = s.scrollHeight;
     let shown = first;
     let frames = 0;
-    const out = { frames: 0, heightChanges: 0, lastHeightChange: 0, markerChanges: 0, lastMarkerChange: 0, firstMarkers: first ? first.split(",").length : 0, lastMarkers: 0 };
+    const out = { frames: 0, heightChanges: 0, lastHeightChange: 0, markerChanges: 0, lastMarkerChange: 0, firstMarkers: first ? first.split(",").length : 0, lastMarkers: 0, heightMoves: [] as number[] };
     while (performance.now() - start < ms) {
       await new Promise((r) => requestAnimationFrame(r));
       frames++;
       const t = performance.now() - start;
       if (s.scrollHeight !== height) {
+        out.heightMoves.push(Math.round(t), s.scrollHeight - height);
         height = s.scrollHeight;
         out.heightChanges++;
         out.lastHeightChange = Math.round(t);

@@ -32,7 +32,6 @@ export const DELAY = 300;
 export const FIRST_DELAY = 30;
 export const SLICE_MS = 8;
 export const MEASURE_CHUNK = 128;
-export const APPLY_CHUNK = 512;
 
 class HeightEstimate extends WidgetType {
   /** `counts`: the editor takes the height from the widget (else from the gap estimate). */
@@ -541,44 +540,42 @@ class EstimatePlugin {
     return done;
   }
 
+  /**
+   * Gives the editor the whole note's estimates in one change: the scroll height moves once when
+   * a run ends, not once per stretch of lines (each a redraw of the scrollbar and a pass of the editor).
+   */
   async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array, drawn: Uint8Array): Promise<boolean> {
     const view = this.view;
-    for (let first = 1; first <= doc.lines; first += APPLY_CHUNK) {
-      if (view.composing) {
-        this.dirty = true;
-        this.schedule(DELAY);
-        return false;
-      }
-      if (this.stale(run, doc, key)) return false;
-      const lastLine = Math.min(doc.lines, first + APPLY_CHUNK - 1);
-      const from = doc.line(first).from;
-      const to = doc.line(lastLine).to;
-      const current = new Map<number, HeightEstimate>();
-      view.state.field(estimatesField).between(from, to, (p, _t, d) => {
-        current.set(doc.lineAt(p).number, d.spec.widget as HeightEstimate);
-      });
-      const changed: number[] = [];
-      const ranges = [];
-      for (let n = first; n <= lastLine; n++) {
-        const h = heights[n];
-        const widget = h > 0 ? new HeightEstimate(h, !this.oracle || drawn[n] === 1) : null;
-        if (widget) ranges.push(Decoration.widget({ widget, side: 1 }).range(doc.line(n).to));
-        const was = current.get(n);
-        if (widget && was ? !widget.eq(was) : widget !== (was ?? null)) changed.push(n);
-      }
-      if (changed.length === 0) continue;
-      view.dispatch({
-        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, spaced(view, changed), heights))],
-        annotations,
-      });
-      // The editor refuses a transaction while it writes a measurement: the spacers go right after.
-      view.requestMeasure({
-        read: () => null,
-        write: () => queueMicrotask(() => this.alive && view.dispatch({ effects: setSpacers.of(Decoration.none), annotations })),
-      });
-      await this.pause();
-      if (this.stale(run, doc, key)) return false;
+    if (view.composing) {
+      this.dirty = true;
+      this.schedule(DELAY);
+      return false;
     }
+    if (this.stale(run, doc, key)) return false;
+    const current = new Map<number, HeightEstimate>();
+    view.state.field(estimatesField).between(0, doc.length, (p, _t, d) => {
+      current.set(doc.lineAt(p).number, d.spec.widget as HeightEstimate);
+    });
+    const changed: number[] = [];
+    const ranges = [];
+    for (let n = 1, line = doc.iterLines(), to = -1; !line.next().done; n++) {
+      to += line.value.length + 1;
+      const h = heights[n];
+      const widget = h > 0 ? new HeightEstimate(h, !this.oracle || drawn[n] === 1) : null;
+      if (widget) ranges.push(Decoration.widget({ widget, side: 1 }).range(to));
+      const was = current.get(n);
+      if (widget && was ? !widget.eq(was) : widget !== (was ?? null)) changed.push(n);
+    }
+    if (changed.length === 0) return true;
+    view.dispatch({
+      effects: [setEstimates.of({ from: 0, to: doc.length, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, spaced(view, changed), heights))],
+      annotations,
+    });
+    // The editor refuses a transaction while it writes a measurement: the spacers go right after.
+    view.requestMeasure({
+      read: () => null,
+      write: () => queueMicrotask(() => this.alive && view.dispatch({ effects: setSpacers.of(Decoration.none), annotations })),
+    });
     return true;
   }
 
