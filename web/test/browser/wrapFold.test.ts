@@ -314,3 +314,50 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
     });
   });
 });
+
+describe("a long note's first screen", { timeout: 90_000 }, () => {
+  it("shows every fold marker of its lines with its first frame", async () => {
+    // The smallest font and line height: the first screen holds more text than the language reads
+    // at once when the editor is made, and its last lines are list items that fold.
+    const narrow = Array.from({ length: 20 }, (_, i) => `${i} `.padEnd(150, "abc ")).join("\n");
+    const items = Array.from({ length: 10 }, (_, i) => `- punto ${i}\n  - detalle ${i}`).join("\n");
+    // The rows of the fold gutter that show a marker, by their line numbers, on screen.
+    const snapshot = `() => {
+      const box = document.querySelector(".cm-scroller").getBoundingClientRect();
+      // (Each gutter's first element is a hidden spacer.)
+      const rows = (gutter) => [...document.querySelectorAll(gutter + " .cm-gutterElement")].filter((g) => g.style.visibility !== "hidden");
+      const numbers = rows(".cm-lineNumbers");
+      return rows(".cm-foldGutter")
+        .filter((g) => g.querySelector(".cm-fold-toggle"))
+        .map((g) => g.getBoundingClientRect())
+        .filter((r) => r.top >= box.top && r.bottom <= box.bottom)
+        .map((r) => numbers.find((n) => Math.abs(n.getBoundingClientRect().top - r.top) < 1)?.textContent ?? "?");
+    }`;
+    // The markers of the first frame the editor is in (taken before that frame is drawn).
+    const initScript = `const look = Object.assign(document.createElement("style"), {
+      textContent: ":root { --editor-font-size: 11px !important; --editor-line-height: 1.3 !important }",
+    });
+    new MutationObserver((_, o) => {
+      if (!look.isConnected && document.head) document.head.append(look);
+      if (!document.querySelector(".cm-foldGutter .cm-gutterElement")) return;
+      o.disconnect();
+      requestAnimationFrame(() => (window.__firstMarkers = (${snapshot})()));
+    }).observe(document, { childList: true, subtree: true });`;
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      [{ name: "Estrecha.md", content: `${narrow}\n${items}\n` }],
+      async (app) => {
+        const page = app.page;
+        await page.waitForFunction(() => "__firstMarkers" in window);
+        const first = await page.evaluate(() => (window as unknown as { __firstMarkers: string[] }).__firstMarkers);
+        // The list items on screen fold: some of them stand past what was read at once.
+        expect(first.filter((n) => Number(n) > 20).length).toBeGreaterThan(3);
+        // Once the page has been idle a while, no marker has come or gone.
+        await page.waitForTimeout(1500);
+        expect(await page.evaluate(`(${snapshot})()`)).toEqual(first);
+      },
+      { initScript },
+    );
+  });
+});
