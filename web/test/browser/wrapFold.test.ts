@@ -315,6 +315,32 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
   });
 });
 
+describe("a long note of lines around a row's width", { timeout: 120_000 }, () => {
+  it("scrolls top to bottom without the scroll height moving: a line that wraps is never taken for one row", async () => {
+    // Plain words, so a line's height follows from its length alone: from a few words to two rows.
+    const out: string[] = [];
+    for (let n = 0; out.length < 600; n++) {
+      const words = Array.from({ length: 2 + ((n * 7) % 29) }, (_, i) => ["casa", "río", "palabras", "de", "monte"][(n + i) % 5]).join(" ");
+      if (n % 10 === 0) out.push(`## Título ${n} ${words}`);
+      else if (n % 4 === 0) out.push(`- ${words}`);
+      else out.push(words);
+    }
+    await withNotesIn(h.browser, h.origin, [{ name: "Filas.md", content: out.join("\n") }], async (app) => {
+      const page = app.page;
+      await expect.poll(() => page.locator(".cm-line-height-estimate").count(), { timeout: 30_000 }).toBeGreaterThan(5);
+      const first = await scrollStep(app, 0);
+      const growth: number[] = [];
+      for (let at = first.screen; growth.length < 200; at += first.screen) {
+        const r = await scrollStep(app, at);
+        growth.push(r.grew);
+        if (r.top >= r.max - 1) break;
+      }
+      expect(growth.length).toBeGreaterThan(10);
+      expect(Math.max(...growth)).toBeLessThanOrEqual(2);
+    });
+  });
+});
+
 describe("a long note's first screen", { timeout: 90_000 }, () => {
   it("shows every fold marker of its lines with its first frame", async () => {
     // The smallest font and line height: the first screen holds more text than the language reads
