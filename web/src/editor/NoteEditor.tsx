@@ -25,7 +25,7 @@ import { fileParts, imagePreviews, linkWidgetRange, setNotePath } from "./attach
 import type { SlashCommand } from "./slash";
 import { takeHeld } from "../firstScreen";
 import { applyHeld } from "./heldInput";
-import { readFirstScreen } from "./screenParse";
+import { readFirstScreen, shortestRow } from "./screenParse";
 
 /** Saved states of tabs not on show, in the order they were left. */
 const stateCache = new Map<string, EditorState>();
@@ -98,7 +98,7 @@ function newState(tab: Tab): EditorState {
       onSlashCommand: openPicker,
     }),
   });
-  return readFirstScreen(state, { width: window.innerWidth, height: window.innerHeight });
+  return readFirstScreen(state, { width: window.innerWidth, height: window.innerHeight, row: shortestRow() });
 }
 
 const activeId = () => notesStore.getState().activeTabId;

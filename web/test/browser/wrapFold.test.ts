@@ -360,11 +360,7 @@ describe("a long note's first screen", { timeout: 90_000 }, () => {
         .map((r) => numbers.find((n) => Math.abs(n.getBoundingClientRect().top - r.top) < 1)?.textContent ?? "?");
     }`;
     // The markers of the first frame the editor is in (taken before that frame is drawn).
-    const initScript = `const look = Object.assign(document.createElement("style"), {
-      textContent: ":root { --editor-font-size: 11px !important; --editor-line-height: 1.3 !important }",
-    });
-    new MutationObserver((_, o) => {
-      if (!look.isConnected && document.head) document.head.append(look);
+    const initScript = `new MutationObserver((_, o) => {
       if (!document.querySelector(".cm-foldGutter .cm-gutterElement")) return;
       o.disconnect();
       requestAnimationFrame(() => (window.__firstMarkers = (${snapshot})()));
@@ -383,7 +379,7 @@ describe("a long note's first screen", { timeout: 90_000 }, () => {
         await page.waitForTimeout(1500);
         expect(await page.evaluate(`(${snapshot})()`)).toEqual(first);
       },
-      { initScript },
+      { initScript, storage: { tarvo_editor_appearance: JSON.stringify({ fontSize: 11, lineHeight: 1.3 }) } },
     );
   });
 });
