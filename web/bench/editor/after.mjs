@@ -10,8 +10,8 @@ import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { chromium } from "playwright-core";
 import { serveBuilt } from "../serve.mjs";
+import { alternateSides, launchChromium } from "./sides.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-after-"));
@@ -48,20 +48,9 @@ try {
     build: { outDir: out, emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
   });
   const { origin, close } = await serveBuilt(out);
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
-  const runs = { plain: [], ours: [] };
-  for (let r = 0; r < rounds; r++) {
-    for (const kind of r % 2 === 0 ? ["plain", "ours"] : ["ours", "plain"]) {
-      const m = await measure(browser, origin, kind);
-      runs[kind].push(m);
-      console.log(`round ${r + 1} ${JSON.stringify(m)}`);
-    }
-  }
+  // Frames at the display's pace, as the user gets them.
+  const browser = await launchChromium();
+  const { rounds, runs } = await alternateSides((kind) => measure(browser, origin, kind));
   await browser.close();
   close();
   const summary = (kind) => {
