@@ -159,6 +159,51 @@ const bench = {
     return { screens: drifts.length, drifts, jumps, worst };
   },
   estimates: () => document.querySelectorAll(".cm-line-height-estimate").length,
+  /**
+   * Watches the editor for `ms` after its first painted frame, a sample per frame: the frames
+   * whose scroll height differs from the frame before, and those whose fold markers on screen
+   * (by line number) differ from the first frame's, with the time of the last of each.
+   */
+  async watch(ms: number): Promise<{ frames: number; heightChanges: number; lastHeightChange: number; markerChanges: number; lastMarkerChange: number; firstMarkers: number; lastMarkers: number; heightMoves: number[] }> {
+    const v = view!;
+    const s = v.scrollDOM;
+    const markers = () => {
+      const lines: number[] = [];
+      const box = s.getBoundingClientRect();
+      for (const el of document.querySelectorAll<HTMLElement>(".cm-foldGutter .cm-gutterElement")) {
+        const r = el.getBoundingClientRect();
+        if (r.bottom <= box.top || r.top >= box.bottom || !el.querySelector(".cm-fold-toggle")) continue;
+        lines.push(v.state.doc.lineAt(v.lineBlockAtHeight(r.top + r.height / 2 - v.documentTop).from).number);
+      }
+      return lines.join(",");
+    };
+    const start = performance.now();
+    const first = markers();
+    let height = s.scrollHeight;
+    let shown = first;
+    let frames = 0;
+    const out = { frames: 0, heightChanges: 0, lastHeightChange: 0, markerChanges: 0, lastMarkerChange: 0, firstMarkers: first ? first.split(",").length : 0, lastMarkers: 0, heightMoves: [] as number[] };
+    while (performance.now() - start < ms) {
+      await new Promise((r) => requestAnimationFrame(r));
+      frames++;
+      const t = performance.now() - start;
+      if (s.scrollHeight !== height) {
+        out.heightMoves.push(Math.round(t), s.scrollHeight - height);
+        height = s.scrollHeight;
+        out.heightChanges++;
+        out.lastHeightChange = Math.round(t);
+      }
+      const now = markers();
+      if (now !== shown) {
+        shown = now;
+        out.markerChanges++;
+        out.lastMarkerChange = Math.round(t);
+      }
+    }
+    out.frames = frames;
+    out.lastMarkers = shown ? shown.split(",").length : 0;
+    return out;
+  },
   /** How far the editor has read the note (its syntax tree's length). */
   treeLen: () => syntaxTree(view!.state).length,
 };

@@ -14,8 +14,8 @@ import { availableParallelism, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { chromium } from "playwright-core";
 import { serveBuilt } from "../serve.mjs";
+import { alternateSides, launchChromium } from "./sides.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "tarvo-bench-editor-"));
@@ -104,23 +104,10 @@ try {
     build: { outDir: out, emptyOutDir: true, target: "es2022", modulePreload: { polyfill: false } },
   });
   const { origin, close: closeServer } = await serveBuilt(out);
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    // Frames as soon as work allows, so a keystroke's time is its work, not the wait for vsync.
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-gpu-vsync", "--disable-frame-rate-limit", "--no-first-run", "--disable-background-networking"],
-  });
-  // The two sides alternate over several rounds (the machine may be shared and loaded); the
-  // verdict is on the medians, and each figure is shown with its spread.
-  const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
-  const runs = { plain: [], ours: [] };
-  for (let r = 0; r < rounds; r++) {
-    for (const kind of r % 2 === 0 ? ["plain", "ours"] : ["ours", "plain"]) {
-      const m = await measure(browser, origin, kind);
-      runs[kind].push(m);
-      console.log(`round ${r + 1} ${JSON.stringify(m)}`);
-    }
-  }
+  // Frames as soon as work allows, so a keystroke's time is its work, not the wait for vsync.
+  const browser = await launchChromium(["--disable-gpu-vsync", "--disable-frame-rate-limit"]);
+  // The verdict is on the medians, and each figure is shown with its spread.
+  const { rounds, runs } = await alternateSides((kind) => measure(browser, origin, kind));
   await browser.close();
   closeServer();
   const median = (list) => pct(list, 50);

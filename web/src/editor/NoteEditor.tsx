@@ -25,6 +25,7 @@ import { fileParts, imagePreviews, linkWidgetRange, setNotePath } from "./attach
 import type { SlashCommand } from "./slash";
 import { takeHeld } from "../firstScreen";
 import { applyHeld } from "./heldInput";
+import { readFirstScreen, shortestRow } from "./screenParse";
 
 /** Saved states of tabs not on show, in the order they were left. */
 const stateCache = new Map<string, EditorState>();
@@ -88,7 +89,7 @@ function newState(tab: Tab): EditorState {
   // One split of the text into lines serves both the levels and the state (and its line structure).
   const doc = EditorState.create({ doc: tab.content }).doc;
   const levels = migrateIndentLevels(doc, tab.indentLevels, tab.indentModelVersion);
-  return EditorState.create({
+  const state = EditorState.create({
     doc,
     extensions: editorExtensions({
       levels,
@@ -97,6 +98,7 @@ function newState(tab: Tab): EditorState {
       onSlashCommand: openPicker,
     }),
   });
+  return readFirstScreen(state, { width: window.innerWidth, height: window.innerHeight, row: shortestRow() });
 }
 
 const activeId = () => notesStore.getState().activeTabId;

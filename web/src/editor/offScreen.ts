@@ -14,14 +14,19 @@ function offScreenBox(): { box: HTMLDivElement; content: HTMLDivElement } {
  * Lays `elements` out in `content` (made like the editor's content: its classes, its width) inside
  * `box`, off screen, and gives each one's height in the editor's own units.
  */
-function measure(view: EditorView, { box, content }: { box: HTMLElement; content: HTMLElement }, elements: readonly HTMLElement[]): number[] {
+function measure<T = number>(
+  view: EditorView,
+  { box, content }: { box: HTMLElement; content: HTMLElement },
+  elements: readonly HTMLElement[],
+  read: (el: HTMLElement) => T = (el) => (el.getBoundingClientRect().height / (view.scaleY || 1)) as T,
+): T[] {
   content.className = view.contentDOM.className;
   content.style.cssText = view.contentDOM.style.cssText;
   content.style.width = `${view.contentDOM.clientWidth / (view.scaleX || 1)}px`;
   content.replaceChildren(...elements);
   view.scrollDOM.append(box);
   try {
-    return elements.map((el) => el.getBoundingClientRect().height / (view.scaleY || 1));
+    return elements.map(read);
   } finally {
     box.remove();
   }
@@ -51,6 +56,11 @@ export class OffScreenLines {
 
   /** Each copy's height in the editor's units; the elements are left empty afterwards. */
   heights(copies: readonly { attributes: readonly [string, string][]; parts: readonly CopyPart[] }[]): number[] {
+    return this.layOut(copies);
+  }
+
+  /** Lays the copies out together and reads each one's line element with `read` (its height by default). */
+  layOut<T = number>(copies: readonly { attributes: readonly [string, string][]; parts: readonly CopyPart[] }[], read?: (el: HTMLElement) => T): T[] {
     const used = copies.map((copy, i) => {
       const line = (this.lines[i] ??= { el: document.createElement("div"), spans: [] });
       const { el, spans } = line;
@@ -70,7 +80,7 @@ export class OffScreenLines {
       return el;
     });
     try {
-      return measure(this.view, this.host, used);
+      return measure(this.view, this.host, used, read);
     } finally {
       for (const el of used) el.replaceChildren();
     }

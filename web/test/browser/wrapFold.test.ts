@@ -314,3 +314,72 @@ describe("long wrapped notes", { timeout: 120_000 }, () => {
     });
   });
 });
+
+describe("a long note of lines around a row's width", { timeout: 120_000 }, () => {
+  it("scrolls top to bottom without the scroll height moving: a line that wraps is never taken for one row", async () => {
+    // Plain words, so a line's height follows from its length alone: from a few words to two rows.
+    const out: string[] = [];
+    for (let n = 0; out.length < 600; n++) {
+      const words = Array.from({ length: 2 + ((n * 7) % 29) }, (_, i) => ["casa", "río", "palabras", "de", "monte"][(n + i) % 5]).join(" ");
+      if (n % 10 === 0) out.push(`## Título ${n} ${words}`);
+      else if (n % 4 === 0) out.push(`- ${words}`);
+      else out.push(words);
+    }
+    await withNotesIn(h.browser, h.origin, [{ name: "Filas.md", content: out.join("\n") }], async (app) => {
+      const page = app.page;
+      await expect.poll(() => page.locator(".cm-line-height-estimate").count(), { timeout: 30_000 }).toBeGreaterThan(5);
+      const first = await scrollStep(app, 0);
+      const growth: number[] = [];
+      for (let at = first.screen; growth.length < 200; at += first.screen) {
+        const r = await scrollStep(app, at);
+        growth.push(r.grew);
+        if (r.top >= r.max - 1) break;
+      }
+      expect(growth.length).toBeGreaterThan(10);
+      expect(Math.max(...growth)).toBeLessThanOrEqual(2);
+    });
+  });
+});
+
+describe("a long note's first screen", { timeout: 90_000 }, () => {
+  it("shows every fold marker of its lines with its first frame", async () => {
+    // The smallest font and line height: the first screen holds more text than the language reads
+    // at once when the editor is made, and its last lines are list items that fold.
+    const narrow = Array.from({ length: 20 }, (_, i) => `${i} `.padEnd(150, "abc ")).join("\n");
+    const items = Array.from({ length: 10 }, (_, i) => `- punto ${i}\n  - detalle ${i}`).join("\n");
+    // The rows of the fold gutter that show a marker, by their line numbers, on screen.
+    const snapshot = `() => {
+      const box = document.querySelector(".cm-scroller").getBoundingClientRect();
+      // (Each gutter's first element is a hidden spacer.)
+      const rows = (gutter) => [...document.querySelectorAll(gutter + " .cm-gutterElement")].filter((g) => g.style.visibility !== "hidden");
+      const numbers = rows(".cm-lineNumbers");
+      return rows(".cm-foldGutter")
+        .filter((g) => g.querySelector(".cm-fold-toggle"))
+        .map((g) => g.getBoundingClientRect())
+        .filter((r) => r.top >= box.top && r.bottom <= box.bottom)
+        .map((r) => numbers.find((n) => Math.abs(n.getBoundingClientRect().top - r.top) < 1)?.textContent ?? "?");
+    }`;
+    // The markers of the first frame the editor is in (taken before that frame is drawn).
+    const initScript = `new MutationObserver((_, o) => {
+      if (!document.querySelector(".cm-foldGutter .cm-gutterElement")) return;
+      o.disconnect();
+      requestAnimationFrame(() => (window.__firstMarkers = (${snapshot})()));
+    }).observe(document, { childList: true, subtree: true });`;
+    await withNotesIn(
+      h.browser,
+      h.origin,
+      [{ name: "Estrecha.md", content: `${narrow}\n${items}\n` }],
+      async (app) => {
+        const page = app.page;
+        await page.waitForFunction(() => "__firstMarkers" in window);
+        const first = await page.evaluate(() => (window as unknown as { __firstMarkers: string[] }).__firstMarkers);
+        // The list items on screen fold: some of them stand past what was read at once.
+        expect(first.filter((n) => Number(n) > 20).length).toBeGreaterThan(3);
+        // Once the page has been idle a while, no marker has come or gone.
+        await page.waitForTimeout(1500);
+        expect(await page.evaluate(`(${snapshot})()`)).toEqual(first);
+      },
+      { initScript, storage: { tarvo_editor_appearance: JSON.stringify({ fontSize: 11, lineHeight: 1.3 }) } },
+    );
+  });
+});

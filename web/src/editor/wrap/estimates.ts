@@ -19,6 +19,7 @@ import { StateEffect, StateField, Transaction, type EditorState, type Extension,
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { layoutOnly } from "../structural";
 import { OffScreenLines, type CopyPart } from "../offScreen";
+import { isPlainText, OneRow, type PlainLine } from "./oneRow";
 
 export interface EstimateOptions {
   decorations(view: EditorView, from: number, to: number): readonly DecorationSet[];
@@ -32,7 +33,8 @@ export const DELAY = 300;
 export const FIRST_DELAY = 30;
 export const SLICE_MS = 8;
 export const MEASURE_CHUNK = 128;
-export const APPLY_CHUNK = 512;
+/** Lines laid out together off screen: few enough that one layout stays a short task. */
+export const MEASURE_BATCH = 32;
 
 class HeightEstimate extends WidgetType {
   /** `counts`: the editor takes the height from the widget (else from the gap estimate). */
@@ -176,6 +178,8 @@ class LineShape {
   private readonly classes: string[] = [];
   private count = 0;
   private key = "";
+  /** The part of the key that the line's attributes make. */
+  private lineKey = "";
   private from = 0;
   /** The first highlight stretch that may reach the current line. */
   private next = 0;
@@ -212,6 +216,7 @@ class LineShape {
     this.key = this.cls + "\u0001" + this.style;
     for (const [k, v] of this.other) this.key += "\u0001" + k + "=" + v;
     this.key += "\u0002";
+    this.lineKey = this.key;
     this.count = 0;
     const h = this.highlights;
     while (this.next < h.from.length && h.to[this.next] <= line.from) this.next++;
@@ -258,11 +263,24 @@ class LineShape {
     this.classes[i] = cls;
   }
 
-  /** The copy of the line just read, whose text is `text`: its attributes and pieces. */
-  copy(text: string): { attributes: [string, string][]; parts: CopyPart[] } {
+  private attributes(): [string, string][] {
     const attributes: [string, string][] = [["class", this.cls]];
     if (this.style) attributes.push(["style", this.style]);
     for (const [k, v] of this.other) attributes.push([k, v]);
+    return attributes;
+  }
+
+  /** The line just read, whose text is `text`, as plain text runs; null when it holds widgets or hidden text, or text of other fonts. */
+  plain(text: string): PlainLine | null {
+    if (this.replaced.length > 0 || !isPlainText(text)) return null;
+    const runs: { length: number; cls: string }[] = [];
+    for (let i = 0; i < this.count; i++) runs.push({ length: this.ends[i] - this.starts[i], cls: this.classes[i] });
+    return { lineKey: this.lineKey, attributes: this.attributes(), runs };
+  }
+
+  /** The copy of the line just read, whose text is `text`: its attributes and pieces. */
+  copy(text: string): { attributes: [string, string][]; parts: CopyPart[] } {
+    const attributes = this.attributes();
     const parts: CopyPart[] = [];
     for (let i = 0; i < this.count; i++) parts.push(this.widgets[i] ?? { text: text.slice(this.starts[i], this.ends[i]), cls: this.classes[i] });
     return { attributes, parts };
@@ -494,15 +512,46 @@ class EstimatePlugin {
     const seen: HeightCache = new Map();
     // Only lines not measured before are copied, into elements reused from chunk to chunk.
     const copies = new OffScreenLines(view);
+    // Of the lines that certainly take one row, only the first of each look is copied.
+    const oneRow = new OneRow();
+    // Lines to measure, laid out together once there are a few of them (each layout costs a
+    // couple of milliseconds however few lines it holds); a line like one of them (shape and
+    // text, or a one-row line of the same look) waits for its height.
+    let pending: { n: number; key: string; text: string; row: string | null; copy: ReturnType<LineShape["copy"]> }[] = [];
+    let alike: HeightCache = new Map();
+    let rows = new Map<string, number>();
+    let waiting: { n: number; of: number }[] = [];
+    const measure = () => {
+      const probes = oneRow.takeProbes();
+      let probe = 0;
+      if (probes.length > 0) copies.layOut(probes.map((p) => p.copy), (el) => oneRow.read(probes[probe++], el, view.scaleX || 1));
+      if (pending.length === 0) return;
+      const measured = copies.heights(pending.map((p) => p.copy));
+      pending.forEach((p, i) => {
+        heights[p.n] = measured[i];
+        remember(this.cache, p.key, p.text, measured[i]);
+        remember(seen, p.key, p.text, measured[i]);
+        if (p.row) oneRow.remember(p.row, measured[i]);
+      });
+      for (const w of waiting) heights[w.n] = measured[w.of];
+      pending = [];
+      alike = new Map();
+      rows = new Map();
+      waiting = [];
+    };
     let last = performance.now();
+    /** Gives way once the slice is spent; false when the run is no longer wanted. */
+    const yielded = async () => {
+      if (performance.now() - last <= SLICE_MS) return true;
+      await this.pause();
+      if (this.stale(run, doc, key)) return false;
+      last = performance.now();
+      return true;
+    };
     for (let first = 1; first <= doc.lines; first += MEASURE_CHUNK) {
       const lastLine = Math.min(doc.lines, first + MEASURE_CHUNK - 1);
       const sets = this.options.decorations(view, doc.line(first).from, doc.line(lastLine).to);
       if (this.oracle) nodeLines(state, first, lastLine, drawn);
-      // Lines to measure; a line like one of them (shape and text) waits for its height.
-      const pending: { n: number; key: string; text: string; copy: ReturnType<LineShape["copy"]> }[] = [];
-      const alike: HeightCache = new Map();
-      const waiting: { n: number; of: number }[] = [];
       const shape = new LineShape(sets, highlightsOf(state, this.options.highlighter, doc.line(first).from, doc.line(lastLine).to));
       for (let n = first; n <= lastLine; n++) {
         const line = doc.line(n);
@@ -515,70 +564,73 @@ class EstimatePlugin {
           continue;
         }
         const twin = cached(alike, key, line.text);
-        if (twin !== undefined) waiting.push({ n, of: twin });
-        else {
-          remember(alike, key, line.text, pending.length);
-          pending.push({ n, key, text: line.text, copy: shape.copy(line.text) });
+        if (twin !== undefined) {
+          waiting.push({ n, of: twin });
+          continue;
         }
+        const plain = shape.plain(line.text);
+        const row = plain && oneRow.rowKey(plain);
+        const rowHeight = row ? oneRow.height(row) : undefined;
+        if (rowHeight !== undefined) {
+          heights[n] = rowHeight;
+          continue;
+        }
+        const rowTwin = row ? rows.get(row) : undefined;
+        if (rowTwin !== undefined) {
+          waiting.push({ n, of: rowTwin });
+          continue;
+        }
+        remember(alike, key, line.text, pending.length);
+        if (row) rows.set(row, pending.length);
+        pending.push({ n, key, text: line.text, row, copy: shape.copy(line.text) });
+        if (pending.length < MEASURE_BATCH) continue;
+        measure();
+        if (!(await yielded())) return false;
       }
-      if (pending.length > 0) {
-        const measured = copies.heights(pending.map((p) => p.copy));
-        pending.forEach((p, i) => {
-          heights[p.n] = measured[i];
-          remember(this.cache, p.key, p.text, measured[i]);
-          remember(seen, p.key, p.text, measured[i]);
-        });
-        for (const w of waiting) heights[w.n] = measured[w.of];
-      }
-      if (performance.now() - last > SLICE_MS) {
-        await this.pause();
-        if (this.stale(run, doc, key)) return false;
-        last = performance.now();
-      }
+      if (lastLine === doc.lines) measure();
+      if (!(await yielded())) return false;
     }
     const done = await this.apply(run, doc, key, heights, drawn);
     if (done) this.cache = seen;
     return done;
   }
 
+  /**
+   * Gives the editor the whole note's estimates in one change: the scroll height moves once when
+   * a run ends, not once per stretch of lines (each a redraw of the scrollbar and a pass of the editor).
+   */
   async apply(run: number, doc: EditorState["doc"], key: string, heights: Float64Array, drawn: Uint8Array): Promise<boolean> {
     const view = this.view;
-    for (let first = 1; first <= doc.lines; first += APPLY_CHUNK) {
-      if (view.composing) {
-        this.dirty = true;
-        this.schedule(DELAY);
-        return false;
-      }
-      if (this.stale(run, doc, key)) return false;
-      const lastLine = Math.min(doc.lines, first + APPLY_CHUNK - 1);
-      const from = doc.line(first).from;
-      const to = doc.line(lastLine).to;
-      const current = new Map<number, HeightEstimate>();
-      view.state.field(estimatesField).between(from, to, (p, _t, d) => {
-        current.set(doc.lineAt(p).number, d.spec.widget as HeightEstimate);
-      });
-      const changed: number[] = [];
-      const ranges = [];
-      for (let n = first; n <= lastLine; n++) {
-        const h = heights[n];
-        const widget = h > 0 ? new HeightEstimate(h, !this.oracle || drawn[n] === 1) : null;
-        if (widget) ranges.push(Decoration.widget({ widget, side: 1 }).range(doc.line(n).to));
-        const was = current.get(n);
-        if (widget && was ? !widget.eq(was) : widget !== (was ?? null)) changed.push(n);
-      }
-      if (changed.length === 0) continue;
-      view.dispatch({
-        effects: [setEstimates.of({ from, to, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, spaced(view, changed), heights))],
-        annotations,
-      });
-      // The editor refuses a transaction while it writes a measurement: the spacers go right after.
-      view.requestMeasure({
-        read: () => null,
-        write: () => queueMicrotask(() => this.alive && view.dispatch({ effects: setSpacers.of(Decoration.none), annotations })),
-      });
-      await this.pause();
-      if (this.stale(run, doc, key)) return false;
+    if (view.composing) {
+      this.dirty = true;
+      this.schedule(DELAY);
+      return false;
     }
+    if (this.stale(run, doc, key)) return false;
+    const current = new Map<number, HeightEstimate>();
+    view.state.field(estimatesField).between(0, doc.length, (p, _t, d) => {
+      current.set(doc.lineAt(p).number, d.spec.widget as HeightEstimate);
+    });
+    const changed: number[] = [];
+    const ranges = [];
+    for (let n = 1, line = doc.iterLines(), to = -1; !line.next().done; n++) {
+      to += line.value.length + 1;
+      const h = heights[n];
+      const widget = h > 0 ? new HeightEstimate(h, !this.oracle || drawn[n] === 1) : null;
+      if (widget) ranges.push(Decoration.widget({ widget, side: 1 }).range(to));
+      const was = current.get(n);
+      if (widget && was ? !widget.eq(was) : widget !== (was ?? null)) changed.push(n);
+    }
+    if (changed.length === 0) return true;
+    view.dispatch({
+      effects: [setEstimates.of({ from: 0, to: doc.length, set: Decoration.set(ranges) }), setSpacers.of(spacersFor(view.state, spaced(view, changed), heights))],
+      annotations,
+    });
+    // The editor refuses a transaction while it writes a measurement: the spacers go right after.
+    view.requestMeasure({
+      read: () => null,
+      write: () => queueMicrotask(() => this.alive && view.dispatch({ effects: setSpacers.of(Decoration.none), annotations })),
+    });
     return true;
   }
 
