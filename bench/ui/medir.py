@@ -135,7 +135,10 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
         elif partes[0] == "TEXTO":
             r["texto"] = float(partes[1])
         elif partes[0] == "PRIMERA_TECLA":
-            r["primera tecla"] = float(partes[1]) if float(partes[1]) >= 0 else None
+            if float(partes[1]) >= 0:
+                r["primera tecla"] = float(partes[1])
+            else:
+                r["perdida"] = True  # the key never showed
         elif partes[0] == "TECLA":
             r["teclas"].append(float(partes[1]))
         elif partes[0] == "RAFAGA":
@@ -155,6 +158,11 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
         elif partes[0] == "SIN_TEXTO":
             print("  el texto no apareció en 60 s", file=sys.stderr)
     p.wait()
+    if p.returncode == 2 and not r["colores"]:
+        sys.exit(f"la sonda {sonda} no aceptó {' '.join(args[1:args.index('--')])}: compílela de nuevo "
+                 "(cmake --build build --target sonda_pantalla)")
+    if "texto" in r and "primera tecla" not in r and "perdida" not in r:
+        sys.exit(f"la sonda {sonda} no dio la primera tecla: compílela de nuevo")
     return r
 
 
@@ -220,7 +228,7 @@ def main():
                     colores = " ".join(f"{c}@{t:.0f}" for t, c in r["colores"])
                     print(f"ronda {ronda + 1} {tam:6s} {nombre:8s}: mapa {r.get('mapa', float('nan')):7.1f}  "
                           f"texto {r.get('texto', float('nan')):7.1f}  "
-                          f"1ª tecla {r.get('primera tecla') or float('nan'):7.1f}"
+                          + (f"1ª tecla {r['primera tecla']:7.1f}" if "primera tecla" in r else "1ª tecla perdida")
                           + (f"  tecla p50 {pct(teclas, 50):6.1f} p95 {pct(teclas, 95):6.1f}"
                              f"  perdidas {len(r['teclas']) - len(teclas)}"
                              f"  ráfaga {r.get('rafaga', float('nan')):7.1f}" if r["teclas"] else "")

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "marcas.h"
+
 namespace {
 
 std::string texto_html(const char* ruta) {
@@ -44,7 +46,13 @@ gboolean al_senal(gpointer) {
 }
 
 // With no window manager nobody hands out the focus.
+void al_cargar(WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  static const char* const nombres[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+  if (e >= 0 && e < 4) marco::marca(nombres[e]);
+}
+
 gboolean al_mapear(GtkWidget* w, GdkEvent*, gpointer) {
+  marco::marca("map");
   GdkWindow* g = gtk_widget_get_window(w);
   XSetInputFocus(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(w)), GDK_WINDOW_XID(g), RevertToParent,
                  CurrentTime);
@@ -54,7 +62,9 @@ gboolean al_mapear(GtkWidget* w, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  marco::marca("main");
   gtk_init(&argc, &argv);
+  marco::marca("gtk_init");
   if (argc < 2) return 2;
   if (argc > 2) g_marca = argv[2];
   std::string html =
@@ -70,7 +80,10 @@ int main(int argc, char** argv) {
   g_signal_connect(ventana, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(ventana, "map-event", G_CALLBACK(al_mapear), nullptr);
   gtk_widget_show_all(ventana);
+  if (marco::marcas_activas()) g_signal_connect(g_vista, "load-changed", G_CALLBACK(al_cargar), nullptr);
+  marco::marca("load_html");
   webkit_web_view_load_html(g_vista, html.c_str(), "about:blank");
+  marco::marca("load_html devuelto");
   gtk_widget_grab_focus(GTK_WIDGET(g_vista));
   g_unix_signal_add(SIGUSR1, al_senal, nullptr);
   gtk_main();
