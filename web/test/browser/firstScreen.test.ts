@@ -174,8 +174,12 @@ describe("the note's first screen", () => {
         first = await textArea(app);
         expect(await misplacedRows(app), "line numbers beside their lines on the launch note's first screen").toEqual([]);
         expect(await app.page.locator('[data-source="launch"] .fs-editor').count(), "the launch note's first screen was on show").toBe(1);
+        await app.page.evaluate(() => document.querySelector('[data-source="launch"] .fs-editor')!.setAttribute("data-drawn", "launch"));
         releaseOpened();
         await expect.poll(() => app.page.evaluate(() => document.querySelector(".tb-note-title")?.textContent ?? "")).toBe("Plan");
+        // The tab on the same note shows the same lines, put back rather than drawn again.
+        await app.page.locator('[data-source="tab"] .fs-editor').waitFor();
+        expect(await app.page.locator('[data-source="tab"] .fs-editor[data-drawn="launch"]').count(), "the launch note's lines put back").toBe(1);
       }
       await sameAfterEditor(app, held, name.replace(/ /g, "-"), first);
       expect((await text(app)).split("\n")[0]).toBe("# Plan del trimestre");
