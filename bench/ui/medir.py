@@ -160,7 +160,7 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
         elif partes[0] == "SIN_TEXTO":
             print("  el texto no apareció en 60 s", file=sys.stderr)
     p.wait()
-    if p.returncode == 2 and not r["colores"]:
+    if p.returncode == 64:
         sys.exit(f"la sonda {sonda} no aceptó {' '.join(args[1:args.index('--')])}: compílela de nuevo "
                  "(cmake --build build --target sonda_pantalla)")
     if "texto" in r and "primera tecla" not in r and "perdida" not in r:
