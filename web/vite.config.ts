@@ -2,7 +2,6 @@ import { defineConfig } from "vitest/config";
 import { iconPngs } from "./build-tools/iconPngs.ts";
 import { keepOutOfEntry } from "./build-tools/keepOutOfEntry.ts";
 import { pdfStreamLimits } from "./build-tools/pdfStreamLimits.ts";
-import { preloadChunks } from "./build-tools/preloadChunks.ts";
 import { thirdPartyLicences } from "./build-tools/thirdPartyLicences.ts";
 import { earlyAppearanceScript } from "./src/appearance/early.ts";
 import { namedFamilies } from "./src/appearance/families.ts";
@@ -13,7 +12,6 @@ export default defineConfig({
   base: "./",
   plugins: [
     iconPngs(),
-    preloadChunks(["src/editor/NoteEditor.tsx"]),
     keepOutOfEntry(["@codemirror", "@lezer"]),
     thirdPartyLicences(),
     {

@@ -13,8 +13,10 @@ app's find bar; the baseline places its own), key→screen for one key every 125
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
       bench/ui/medir.py --app build/tarvo-editor --base build/bench/ventana_texto \
         --sonda build/bench/sonda_pantalla [--rondas 5] [--solo-inicio] [--antes OTRA_COMPILACION] [--desglose]
-        [--quieto S]
-Prints medians with their spread (min–max) and the ratios app / textarea. --desglose prints each
+        [--quieto S] [--aislada]
+Prints medians with their spread (min–max) and the ratios app / textarea. --aislada adds the same
+textarea window with its web process in WebKit's sandbox, as the app runs it ("aislada"): its
+ratio to the textarea is the sandbox's own cost. --desglose prints each
 process's RSS, PSS and anonymous memory (heap, JavaScript, JIT code, caches: what the process made,
 as against the library code it maps); --quieto reads the big note's memory later than 2 s after its
 text, e.g. once the page's work after opening is over.
@@ -118,7 +120,7 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
     if teclas:
         args += ["--teclas", "40", "--rafaga", str(rafaga)]
         args += ["--buscar", MARCA] if programa["app"] else ["--senal"]
-    args += ["--"] + programa["argv"] + [ruta_nota] + ([] if programa["app"] else [MARCA])
+    args += ["--"] + programa["argv"] + programa.get("opciones", []) + [ruta_nota] + ([] if programa["app"] else [MARCA])
     p = subprocess.Popen(args, env=entorno(home), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     r = {"colores": [], "teclas": []}
     pid = None
@@ -135,7 +137,10 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
         elif partes[0] == "TEXTO":
             r["texto"] = float(partes[1])
         elif partes[0] == "PRIMERA_TECLA":
-            r["primera tecla"] = float(partes[1]) if float(partes[1]) >= 0 else None
+            if float(partes[1]) >= 0:
+                r["primera tecla"] = float(partes[1])
+            else:
+                r["perdida"] = True  # the key never showed
         elif partes[0] == "TECLA":
             r["teclas"].append(float(partes[1]))
         elif partes[0] == "RAFAGA":
@@ -155,6 +160,11 @@ def correr(sonda, programa, home, ruta_nota, teclas, rafaga=200, quieto=0.0, des
         elif partes[0] == "SIN_TEXTO":
             print("  el texto no apareció en 60 s", file=sys.stderr)
     p.wait()
+    if p.returncode == 64:
+        sys.exit(f"la sonda {sonda} no aceptó {' '.join(args[1:args.index('--')])}: compílela de nuevo "
+                 "(cmake --build build --target sonda_pantalla)")
+    if "texto" in r and "primera tecla" not in r and "perdida" not in r:
+        sys.exit(f"la sonda {sonda} no dio la primera tecla: compílela de nuevo")
     return r
 
 
@@ -174,6 +184,7 @@ def main():
                     help="start-up and memory only: no keys on the big note (its memory read 2 s after its text)")
     ap.add_argument("--antes", help="another build of the app (e.g. before a change), alternated with the other two")
     ap.add_argument("--desglose", action="store_true", help="print each process's memory")
+    ap.add_argument("--aislada", action="store_true", help="also the textarea window with WebKit's sandbox on")
     ap.add_argument("--quieto", type=float, default=2.0,
                     help="with --solo-inicio: seconds after the big note's text before its memory is read")
     ap.add_argument("--json", help="also write the raw measures here")
@@ -182,6 +193,8 @@ def main():
                  "textarea": {"app": False, "argv": [os.path.abspath(a.base)]}}
     if a.antes:
         programas["antes"] = {"app": True, "argv": [os.path.abspath(a.antes)]}
+    if a.aislada:
+        programas["aislada"] = {"app": False, "argv": [os.path.abspath(a.base)], "opciones": ["--aislada"]}
     raiz = tempfile.mkdtemp(prefix="tarvo-bench-ui-")
     datos = {}
 
@@ -220,7 +233,7 @@ def main():
                     colores = " ".join(f"{c}@{t:.0f}" for t, c in r["colores"])
                     print(f"ronda {ronda + 1} {tam:6s} {nombre:8s}: mapa {r.get('mapa', float('nan')):7.1f}  "
                           f"texto {r.get('texto', float('nan')):7.1f}  "
-                          f"1ª tecla {r.get('primera tecla') or float('nan'):7.1f}"
+                          + (f"1ª tecla {r['primera tecla']:7.1f}" if "primera tecla" in r else "1ª tecla perdida")
                           + (f"  tecla p50 {pct(teclas, 50):6.1f} p95 {pct(teclas, 95):6.1f}"
                              f"  perdidas {len(r['teclas']) - len(teclas)}"
                              f"  ráfaga {r.get('rafaga', float('nan')):7.1f}" if r["teclas"] else "")

@@ -260,10 +260,12 @@ int main(int argc, char** argv) {
       senal = 1;
     else if (!strcmp(argv[i], "--primera-tecla"))
       primera = 1;
+    else
+      break;  // an option this probe does not know: refused below, never measured without
   }
-  if (i + 1 >= argc) {
+  if (i + 1 >= argc || strcmp(argv[i], "--") != 0) {
     fprintf(stderr, "uso: sonda [--primera-tecla] [--teclas N] [--rafaga N] [--buscar MARCA | --senal] -- programa args...\n");
-    return 2;
+    return 64;  // a usage error, told apart from a failure to measure (2)
   }
   char** programa = &argv[i + 1];
   setvbuf(stdout, NULL, _IOLBF, 0);

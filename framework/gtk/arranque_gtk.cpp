@@ -195,8 +195,8 @@ void AplicacionGtk::al_startup() {
     fondo_ = registro ? fondo_del_registro(*registro, f.clave_color) : std::nullopt;
     if (!fondo_) fondo_ = color_exacto(f.por_omision);
   }
-  // A memory cache, so a module the page names as a preload is fetched and compiled once: with
-  // the cache off (DOCUMENT_VIEWER) the later import fetched the editor's code a second time.
+  // A memory cache, so a module the page asks for twice is fetched and compiled once: with the
+  // cache off (DOCUMENT_VIEWER) a second request fetched the editor's code a second time.
   webkit_web_context_set_cache_model(contexto_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (!g_getenv("TARVO_SIN_SANDBOX")) {
     webkit_web_context_set_sandbox_enabled(contexto_, TRUE);

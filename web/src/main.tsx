@@ -14,7 +14,8 @@ import { FolderWelcome, Sidebar } from "./sidebar";
 import { UpdateGate } from "./update";
 
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
-// chunk, run once the window has shown its first frame, so the window paints sooner. It is
+// chunk, fetched, compiled and run once the window has shown its first frame, so the window
+// paints sooner (named as a preload in the page's head, its compiling held that frame back). It is
 // asked for then even while the editor waits for the notes handed over at launch, so both are
 // ready together. A window that draws no frames (hidden) still gets it after a short wait.
 const afterFirstFrame = () =>

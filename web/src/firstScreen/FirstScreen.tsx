@@ -11,6 +11,23 @@ function editorWouldFocus(): boolean {
   return document.hasFocus() && (!active || active === document.body) && !document.documentElement.classList.contains("tree-renaming");
 }
 
+// The last first screen drawn and what it was drawn from. The tab opened on the launch note
+// shows the same lines in the same place: they are put back rather than drawn and measured again,
+// which held back the editor's code for as long.
+let last: { key: string; screen: Element } | null = null;
+
+function drawOrReuse(host: HTMLElement, note: FirstScreenNote): void {
+  const focused = editorWouldFocus();
+  const lines = note.lines ?? note.text.split("\n").length;
+  const key = JSON.stringify([note.text, lines, note.levels ?? [], focused, host.clientWidth, host.clientHeight]);
+  if (last?.key === key) {
+    host.replaceChildren(last.screen);
+    return;
+  }
+  const screen = drawFirstScreen(host, note, focused).element;
+  last = { key, screen };
+}
+
 /** `source`: what the text came from ("launch": the app's hand-over, "tab": the tab on show). */
 export function FirstScreenView({ note, source }: { note: FirstScreenNote; source: "launch" | "tab" }) {
   const host = useRef<HTMLDivElement>(null);
@@ -18,11 +35,16 @@ export function FirstScreenView({ note, source }: { note: FirstScreenNote; sourc
   useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
-    drawFirstScreen(el, note, editorWouldFocus());
+    drawOrReuse(el, note);
     const stop = holdInput(el);
     return () => {
       stop();
       el.replaceChildren();
+      // Kept for a view that takes this one's place in the same update, not beyond.
+      const kept = last;
+      requestAnimationFrame(() => {
+        if (last === kept && !kept?.screen.isConnected) last = null;
+      });
     };
   }, [note.text, note.levels, note.lines]);
   return <div className="first-screen-host" data-source={source} ref={host} />;

@@ -268,17 +268,23 @@ export function drawFirstScreen(host: HTMLElement, note: FirstScreenNote, focuse
     number.textContent = String(i + 1);
     return [number, el("div", cls, foldGutter)];
   });
-  // As tall as the lines, as the editor sets it (a column shorter than its rows would squeeze them).
-  gutters.style.minHeight = `${content.getBoundingClientRect().height}px`;
-  let bottom = content.getBoundingClientRect().top;
-  drawn.forEach((line, i) => {
+  // Every line's place is read before any row is sized: one layout pass, not one per line (the
+  // rows' heights, margins and toggles move nothing in the text column).
+  const box = content.getBoundingClientRect();
+  const places = drawn.map((line) => {
     const r = line.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, height: r.height, wraps: wraps(line, r.height) };
+  });
+  // As tall as the lines, as the editor sets it (a column shorter than its rows would squeeze them).
+  gutters.style.minHeight = `${box.height}px`;
+  let bottom = box.top;
+  places.forEach((r, i) => {
     for (const row of rows[i]) {
       row.style.height = `${r.height}px`;
       if (r.top - bottom > 0.01) row.style.marginTop = `${r.top - bottom}px`;
     }
     bottom = r.bottom;
-    if (folds(lines, i) || wraps(line, r.height)) el("span", "fs-fold-toggle fs-fold-toggle--open", rows[i][1]).textContent = "▾";
+    if (folds(lines, i) || r.wraps) el("span", "fs-fold-toggle fs-fold-toggle--open", rows[i][1]).textContent = "▾";
   });
   if (focused && drawn[0]) {
     const layer = el("div", "fs-layer fs-cursorLayer", scroller);

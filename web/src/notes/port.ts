@@ -2,7 +2,7 @@
 // fields it draws and the actions it calls.
 import type { ActiveTab, NotesPort, NotesState } from "../shell/ports";
 import { saveAll, saveOnClose, saveStatus, saveTab, saveTabAs } from "./save";
-import { mainVaultPath, notesStore, syncOpenSet, type NotesStoreState } from "./store";
+import { mainVaultPath, notesStore, storedSidebarOpen, syncOpenSet, type NotesStoreState } from "./store";
 import { holdsUnsavedText, type Tab } from "./tab";
 
 let lastState: NotesStoreState | null = null;
@@ -61,6 +61,7 @@ export const notesPort: NotesPort = {
     mainFolder = mainVaultPath();
     notesStore.getState().hydrate();
   },
+  storedSidebarOpen,
   persist: () => notesStore.getState().persist(),
   saveAll,
   refreshFromDisk: () => notesStore.getState().refreshFromDisk(),

@@ -507,6 +507,17 @@ function hydrate(): void {
   }
 }
 
+/** Whether the sidebar shows once the stored tabs are read (as `hydrate` sets it), before they are. */
+export function storedSidebarOpen(): boolean {
+  if (folderOfWindow() !== null) return true;
+  try {
+    const r = JSON.parse(window.localStorage.getItem(recordKey()) ?? "null") as { sidebarOpen?: unknown } | null;
+    return r && typeof r === "object" && typeof r.sidebarOpen === "boolean" ? r.sidebarOpen : true;
+  } catch {
+    return true;
+  }
+}
+
 /** The main window's notes folder as it last stored it. */
 export function mainVaultPath(): string | null {
   try {

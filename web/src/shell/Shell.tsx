@@ -56,6 +56,18 @@ function FirstRun() {
   );
 }
 
+/**
+ * Where the page root puts the editor's place: beside the sidebar when it is open, under the find
+ * bar when it is. Also applied before the shell's first frame (mount.tsx), so what the editor's
+ * place first draws is laid out at its final width.
+ */
+export function layOutRoot(o: { sidebarOpen: boolean; findOpen: boolean; sidebarWidth: number }): void {
+  const root = document.documentElement;
+  root.classList.toggle("sidebar-open", o.sidebarOpen);
+  root.classList.toggle("find-open", o.findOpen);
+  root.style.setProperty("--sidebar-w", `${o.sidebarWidth}px`);
+}
+
 function Workspace() {
   const parts = shellParts();
   const { notes, Editor, LaunchScreen, Sidebar, InboxPanel, SignInDialog, overlays, DictationPanel, MicPicker } = parts;
@@ -65,12 +77,10 @@ function Workspace() {
   const editorHost = useRef<HTMLDivElement>(null);
   const covered = inboxCovers();
 
-  useEffect(() => {
-    const root = document.documentElement;
-    root.classList.toggle("sidebar-open", desktop && st.sidebarOpen);
-    root.classList.toggle("find-open", s.findOpen);
-    root.style.setProperty("--sidebar-w", `${s.sidebarWidth}px`);
-  }, [desktop, st.sidebarOpen, s.findOpen, s.sidebarWidth]);
+  useEffect(
+    () => layOutRoot({ sidebarOpen: desktop && st.sidebarOpen, findOpen: s.findOpen, sidebarWidth: s.sidebarWidth }),
+    [desktop, st.sidebarOpen, s.findOpen, s.sidebarWidth],
+  );
 
   useEffect(() => (editorHost.current ? watchEditorHost(editorHost.current) : undefined), []);
 

@@ -5,8 +5,9 @@ import { createRoot } from "react-dom/client";
 import { isDesktop } from "../native";
 import { startStartupBackups } from "./backups";
 import { shellParts } from "./parts";
-import { Shell } from "./Shell";
-import { shellStore } from "./shellStore";
+import { readStored } from "../shared/storage";
+import { layOutRoot, Shell } from "./Shell";
+import { shellStore, sidebarWidthFrom } from "./shellStore";
 import "../appearance/styles.css";
 
 export function mountShell(rootElement: HTMLElement): void {
@@ -24,6 +25,15 @@ export function mountShell(rootElement: HTMLElement): void {
   // The desktop app may have been handed notes at launch; until they are open the editor
   // shows nothing, rather than the tab left from the last session.
   if (isDesktop()) shellStore.setState({ openingLaunchFiles: true });
+  // The editor's place at its final width from the first frame: the first screen drawn in it
+  // measures its lines once, and the page is not laid out a second time before it paints.
+  shellStore.setState({ sidebarWidth: sidebarWidthFrom(readStored("tarvo_editor_barra_ancho")) });
+  const { notes } = shellParts();
+  layOutRoot({
+    sidebarOpen: isDesktop() && (notes.storedSidebarOpen?.() ?? notes.getState().sidebarOpen),
+    findOpen: shellStore.getState().findOpen,
+    sidebarWidth: shellStore.getState().sidebarWidth,
+  });
   // Drawn at once rather than on React's schedule, so the window's first frame shows the shell.
   const root = createRoot(rootElement);
   flushSync(() => root.render(<Shell />));

@@ -35,6 +35,8 @@ export interface NotesPort {
   getState(): NotesState;
   subscribe(listener: () => void): () => void;
   hydrate(): void | Promise<void>;
+  /** Whether the sidebar will show once `hydrate` has read the stored tabs, known before it has. */
+  storedSidebarOpen?(): boolean;
   /** Puts the open tabs in safe storage; false or a throw means it failed. */
   persist(): boolean | Promise<boolean>;
   saveAll(): Promise<void>;

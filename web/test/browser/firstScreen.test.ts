@@ -37,6 +37,8 @@ const NOTE = [
   "##### Nota menor",
   "    sangría propia",
   "Una línea algo más larga que las demás, para que el editor tenga que partirla en dos cuando la ventana es angosta, como pasa en notas reales con párrafos largos de verdad.",
+  // Wrapped beside the sidebar only.
+  "Una línea de largo medio, que cabe entera a todo el ancho y se parte solo al lado de la barra lateral.",
   "```",
   "# no es un título",
   "```",
@@ -127,6 +129,19 @@ function samePictures(before: Buffer, after: Buffer, name: string, what: string)
   throw new Error(`the text area changed when ${what} (pictures in ${dir})`);
 }
 
+/** The first screen's lines whose number row is not level with them (top or height). */
+function misplacedRows(app: AppPage): Promise<number[]> {
+  return app.page.evaluate(() => {
+    const lines = [...document.querySelectorAll(".fs-content > .fs-line")];
+    const numbers = [...document.querySelectorAll(".fs-lineNumbers > .fs-gutterElement")].slice(1);
+    return lines.flatMap((line, i) => {
+      const a = line.getBoundingClientRect();
+      const b = numbers[i]?.getBoundingClientRect();
+      return b && Math.abs(a.top - b.top) < 0.5 && Math.abs(a.height - b.height) < 0.5 ? [] : [i + 1];
+    });
+  });
+}
+
 /** The first screen on show, its picture; then the editor's, once the editor's code was let through. */
 async function sameAfterEditor(app: AppPage, held: Held, name: string, first?: Buffer) {
   await app.page.locator('[data-source="tab"] .fs-editor').waitFor();
@@ -146,6 +161,7 @@ describe("the note's first screen", () => {
     ["the tab on show", {}],
     ["the note handed over at launch", { handed: true }],
     ["the tab on show beside the sidebar", { sidebarOpen: true }],
+    ["the note handed over at launch beside the sidebar", { handed: true, sidebarOpen: true }],
   ])("%s: the editor takes its place without a pixel of the text area changing", async (name, o) => {
     const { app, fake, held, releaseOpened } = await openHeld(o);
     try {
@@ -156,9 +172,14 @@ describe("the note's first screen", () => {
         // (Taken at once: the shell waits a limited time for the handed notes.)
         await app.page.locator('[data-source="launch"] .fs-editor').waitFor();
         first = await textArea(app);
+        expect(await misplacedRows(app), "line numbers beside their lines on the launch note's first screen").toEqual([]);
         expect(await app.page.locator('[data-source="launch"] .fs-editor').count(), "the launch note's first screen was on show").toBe(1);
+        await app.page.evaluate(() => document.querySelector('[data-source="launch"] .fs-editor')!.setAttribute("data-drawn", "launch"));
         releaseOpened();
         await expect.poll(() => app.page.evaluate(() => document.querySelector(".tb-note-title")?.textContent ?? "")).toBe("Plan");
+        // The tab on the same note shows the same lines, put back rather than drawn again.
+        await app.page.locator('[data-source="tab"] .fs-editor').waitFor();
+        expect(await app.page.locator('[data-source="tab"] .fs-editor[data-drawn="launch"]').count(), "the launch note's lines put back").toBe(1);
       }
       await sameAfterEditor(app, held, name.replace(/ /g, "-"), first);
       expect((await text(app)).split("\n")[0]).toBe("# Plan del trimestre");
