@@ -1,7 +1,7 @@
 // The page's first script: the stored look and the root's layout, then the launch note's first
-// screen drawn where the shell will put the editor, all painted before the rest of the page's
-// code (React, the shell, the features) is fetched, compiled and run. That code is asked for
-// once this frame is on screen; the shell then puts the same lines back in the same place.
+// screen drawn where the shell will put the editor, before the rest of the page's code (React, the
+// shell, the features) has arrived. That code is asked for at once: the window paints these lines
+// while it is fetched and compiled, and the shell then puts the same lines back in the same place.
 import "./appearance/styles.css";
 import { applyAppearance, loadAppearance } from "./appearance/settings";
 import { drawEarlyScreen, launchNote } from "./firstScreen/launch";
@@ -24,14 +24,5 @@ function drawLaunchScreen(): boolean {
 // the time the interface is drawn, and no card covers the first screen for it.
 if (isDesktop() && !isFolderWindow()) checkEarly();
 
-let asked = false;
-const loadPage = () => {
-  if (asked) return;
-  asked = true;
-  void import("./main");
-};
-if (drawLaunchScreen()) {
-  // After the frame that shows the lines; a window that draws no frames (hidden) after a short wait.
-  requestAnimationFrame(() => setTimeout(loadPage, 0));
-  setTimeout(loadPage, 200);
-} else loadPage();
+drawLaunchScreen();
+void import("./main");
