@@ -7,7 +7,7 @@ import type { Plugin } from "vite";
 // the first frame, and the build stops, naming who imports it. Such a user loads it on first use
 // instead (as format/rewriteLater.ts does for link rewriting). Only the app's page is held to it:
 // a bench page built with the same configuration loads the editor at once on purpose.
-export function keepOutOfEntry(packages: readonly string[], entry = "/src/main.tsx"): Plugin {
+export function keepOutOfEntry(packages: readonly string[], entry = "/src/start.ts"): Plugin {
   return {
     name: "keep-out-of-entry",
     apply: "build",

@@ -4,15 +4,18 @@ import { AiButton } from "./ai";
 import type { DbClient } from "./hosted/client";
 import { AppearanceControls, startAppearance } from "./appearance";
 import { startFileDrops } from "./native";
-import { layoutFingerprint, notesPort, notesStore } from "./notes";
+import { notesPort, notesStore } from "./notes";
+import { storedLevelsOf } from "./notes/layout";
 import { editorShownOr, registerShellParts } from "./shell";
-import { FirstScreenView, LaunchFirstScreen } from "./firstScreen";
+import { endEarlyHold, FirstScreenView, LaunchFirstScreen } from "./firstScreen";
 import type { EditorHostProps, ShellParts } from "./shell/ports";
 import { mountShell } from "./shell/mount";
 import { PointerMenus } from "./menus/PointerMenus";
 import { FolderWelcome, Sidebar } from "./sidebar";
 import { UpdateGate } from "./update";
 
+// The page's code after its first script (start.ts), which may have painted the launch note's
+// first screen already.
 // The note editor (CodeMirror with its languages, half the page's code) comes in its own
 // chunk, fetched, compiled and run once the window has shown its first frame, so the window
 // paints sooner (named as a preload in the page's head, its compiling held that frame back). It is
@@ -61,10 +64,7 @@ const afterEditorShown =
 
 // Features register their parts with the shell (registerShellParts) before this line.
 // The launch note's stored outline levels, when they belong to the text the app handed over whole.
-const launchLevels = (path: string, text: string) => {
-  const rec = notesStore.getState().layoutsByPath[path];
-  return rec && rec.version === 3 && rec.fingerprint === layoutFingerprint(text) ? rec.indentLevels : null;
-};
+const launchLevels = (path: string, text: string) => storedLevelsOf(notesStore.getState().layoutsByPath[path], text);
 const LaunchScreen = () => <LaunchFirstScreen levelsOf={launchLevels} />;
 registerShellParts({ notes: notesPort, Editor: NoteEditor, LaunchScreen });
 registerShellParts({ Sidebar, FolderWelcome, AppearanceButtons: AppearanceControls });
@@ -99,5 +99,8 @@ registerShellParts({
 // The stored look goes on the page before anything is drawn.
 startAppearance();
 mountShell(document.getElementById("root")!);
+// The shell holds the editor's place now (or the update check's card covers it): what the page's
+// first script held is kept for the editor, nothing more is taken there.
+endEarlyHold();
 // Files dropped from the file manager reach the editor and the sidebar as drops with files.
 startFileDrops().catch(() => {});

@@ -110,3 +110,8 @@ export function readLayouts(v: unknown): Record<string, LayoutRecord> {
   }
   return out;
 }
+
+/** The stored outline levels of `text`: those of a current record made for that very text, else none. */
+export function storedLevelsOf(rec: LayoutRecord | undefined, text: string): LevelOverride[] | null {
+  return rec && rec.version === 3 && rec.fingerprint === layoutFingerprint(text) ? rec.indentLevels : null;
+}

@@ -14,12 +14,11 @@ import type { SessionView } from "../shell/ports";
 import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } from "./files";
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
 import { normaliseLineEndings, type LineEnding } from "./lineEndings";
+import { MAIN_RECORD_KEY, recordKey } from "./storedRecord";
 import { cancelAutosave, runExclusive, saveAll, saveTab, scheduleAutosave, settle, startSaving } from "./save";
 import { displayTitle, docOfTab, holdsUnsavedText, levelSourceOf, tabOfDoc, UNTITLED, type LevelSource, type Tab } from "./tab";
 
 export { displayTitle, docOfTab, holdsUnsavedText, UNTITLED, type Tab } from "./tab";
-export const MAIN_RECORD_KEY = "tarvo_editor_tabs";
-export const FOLDER_RECORD_PREFIX = "tarvo_editor_ventana_carpeta:";
 export const PERSIST_DELAY_MS = 400;
 const RECENT_IDS_LIMIT = 30;
 
@@ -67,6 +66,8 @@ let heldTabs: Tab[] = [];
 export const lineEndingByPath = new Map<string, LineEnding>();
 let persistTimer: ReturnType<typeof setTimeout> | undefined;
 
+export { FOLDER_RECORD_PREFIX, MAIN_RECORD_KEY, recordKey, storedSidebarOpen } from "./storedRecord";
+
 // ---- small rules -------------------------------------------------------------------
 
 export function newTabId(): string {
@@ -76,11 +77,6 @@ export function newTabId(): string {
     // Not offered outside a secure context.
   }
   return `t_${Date.now().toString(36)}_${Math.floor(Math.random() * 1_000_000).toString(36)}`;
-}
-
-export function recordKey(): string {
-  const folder = folderOfWindow();
-  return folder === null ? MAIN_RECORD_KEY : FOLDER_RECORD_PREFIX + folder;
 }
 
 export function recordRecentId(path: string, id: string): void {
@@ -507,16 +503,6 @@ function hydrate(): void {
   }
 }
 
-/** Whether the sidebar shows once the stored tabs are read (as `hydrate` sets it), before they are. */
-export function storedSidebarOpen(): boolean {
-  if (folderOfWindow() !== null) return true;
-  try {
-    const r = JSON.parse(window.localStorage.getItem(recordKey()) ?? "null") as { sidebarOpen?: unknown } | null;
-    return r && typeof r === "object" && typeof r.sidebarOpen === "boolean" ? r.sidebarOpen : true;
-  } catch {
-    return true;
-  }
-}
 
 /** The main window's notes folder as it last stored it. */
 export function mainVaultPath(): string | null {

@@ -10,6 +10,7 @@ import { createSuggestedFolder, chooseAnotherFolder, storeFirstRunChoice, SUGGES
 import { folderChoiceDeps } from "./folderChoice";
 import { FindBar } from "./FindBar";
 import { shellParts } from "./parts";
+import { layOutRoot } from "./rootLayout";
 import { shellStore, useShell } from "./shellStore";
 import { TopBar } from "./TopBar";
 
@@ -54,18 +55,6 @@ function FirstRun() {
       }}
     />
   );
-}
-
-/**
- * Where the page root puts the editor's place: beside the sidebar when it is open, under the find
- * bar when it is. Also applied before the shell's first frame (mount.tsx), so what the editor's
- * place first draws is laid out at its final width.
- */
-export function layOutRoot(o: { sidebarOpen: boolean; findOpen: boolean; sidebarWidth: number }): void {
-  const root = document.documentElement;
-  root.classList.toggle("sidebar-open", o.sidebarOpen);
-  root.classList.toggle("find-open", o.findOpen);
-  root.style.setProperty("--sidebar-w", `${o.sidebarWidth}px`);
 }
 
 function Workspace() {

@@ -5,9 +5,9 @@ import { createRoot } from "react-dom/client";
 import { isDesktop } from "../native";
 import { startStartupBackups } from "./backups";
 import { shellParts } from "./parts";
-import { readStored } from "../shared/storage";
-import { layOutRoot, Shell } from "./Shell";
-import { shellStore, sidebarWidthFrom } from "./shellStore";
+import { layOutRoot, storedSidebarWidth } from "./rootLayout";
+import { Shell } from "./Shell";
+import { shellStore } from "./shellStore";
 import "../appearance/styles.css";
 
 export function mountShell(rootElement: HTMLElement): void {
@@ -27,7 +27,7 @@ export function mountShell(rootElement: HTMLElement): void {
   if (isDesktop()) shellStore.setState({ openingLaunchFiles: true });
   // The editor's place at its final width from the first frame: the first screen drawn in it
   // measures its lines once, and the page is not laid out a second time before it paints.
-  shellStore.setState({ sidebarWidth: sidebarWidthFrom(readStored("tarvo_editor_barra_ancho")) });
+  shellStore.setState({ sidebarWidth: storedSidebarWidth() });
   const { notes } = shellParts();
   layOutRoot({
     sidebarOpen: isDesktop() && (notes.storedSidebarOpen?.() ?? notes.getState().sidebarOpen),

@@ -2,6 +2,7 @@
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import type { Notice } from "./notices";
+export { sidebarWidthFrom } from "./rootLayout";
 
 export interface MenuAt {
   open: boolean;
@@ -47,9 +48,3 @@ export function useShell<T>(select: (s: ShellState) => T): T {
   return useStore(shellStore, select);
 }
 
-/** The stored sidebar width when it is a number from 170 to 480, else 248. */
-export function sidebarWidthFrom(stored: string | null): number {
-  if (stored === null || stored.trim() === "") return 248;
-  const n = Number(stored);
-  return Number.isFinite(n) && n >= 170 && n <= 480 ? n : 248;
-}

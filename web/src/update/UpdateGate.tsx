@@ -2,28 +2,11 @@
 // at start, offers an update, installs it or reports a failure; the notes underneath only once
 // the gate let them through.
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { closeOtherWindows, hasOtherWindows, isDesktop, opener, processPlugin, updater } from "../native";
+import { closeOtherWindows, hasOtherWindows, isDesktop, opener, processPlugin } from "../native";
 import { shellParts } from "../shell/parts";
+import { checkForUpdate } from "./check";
 import { fallbackDownloadUrl } from "./fallback";
-import { CHECK_EVERY_MS, CHECK_LIMIT_MS, createGate, percentage, TEXTS, type CheckResult, type Gate } from "./gate";
-
-/** The check as the gate sees it: outside the desktop app "current" without asking. */
-export async function checkForUpdate(): Promise<CheckResult> {
-  if (!isDesktop()) return { kind: "current" };
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<CheckResult>((done) => {
-    timer = setTimeout(() => done({ kind: "unavailable" }), CHECK_LIMIT_MS);
-  });
-  const asked = updater.check({ timeout: CHECK_LIMIT_MS }).then(
-    (u): CheckResult => (u ? { kind: "available", update: u } : { kind: "current" }),
-    (): CheckResult => ({ kind: "unavailable" }),
-  );
-  try {
-    return await Promise.race([asked, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
+import { CHECK_EVERY_MS, createGate, percentage, TEXTS, type Gate } from "./gate";
 
 export function openFallbackDownload(): void {
   const url = fallbackDownloadUrl(navigator.userAgent);

@@ -52,18 +52,18 @@ interface Held {
   release(): void;
 }
 
-/** Holds the editor's code at the server until `release`. */
-async function holdEditorCode(page: Page): Promise<Held> {
+/** Holds the editor's code (or the page's code after its first script) at the server until `release`. */
+async function holdCode(page: Page, chunk = /\/assets\/NoteEditor-[^/]*\.js$/): Promise<Held> {
   let release!: () => void;
   const released = new Promise<void>((r) => (release = r));
-  await page.route(/\/assets\/NoteEditor-[^/]*\.js$/, async (route) => {
+  await page.route(chunk, async (route) => {
     await released;
     await route.continue();
   });
   return { release };
 }
 
-async function openHeld(o: { handed?: boolean; sidebarOpen?: boolean } = {}) {
+async function openHeld(o: { handed?: boolean; sidebarOpen?: boolean; holdPage?: boolean } = {}) {
   const fake = new FakeNative();
   const vault = nodepath.join(fake.home, "Notas");
   nodefs.mkdirSync(vault);
@@ -71,6 +71,7 @@ async function openHeld(o: { handed?: boolean; sidebarOpen?: boolean } = {}) {
   nodefs.writeFileSync(path, NOTE);
   const tab = { id: "t1", path, title: "Plan.md", content: NOTE, dirty: false, indentLevels: LEVELS, indentModelVersion: 3 };
   let held!: Held;
+  let pageCode: Held = { release: () => {} };
   let initScript: string | undefined;
   let tabs = [tab];
   let releaseOpened = () => {};
@@ -104,10 +105,11 @@ window.__TARVO_PRIMERA__ = Object.freeze(${JSON.stringify({ ruta: path, texto: N
     beforeLoad: async (page) => {
       // The caret stays shown (no blink), so two pictures taken apart can match.
       await page.emulateMedia({ reducedMotion: "reduce" });
-      held = await holdEditorCode(page);
+      held = await holdCode(page);
+      if (o.holdPage) pageCode = await holdCode(page, /\/assets\/main-[^/]*\.js$/);
     },
   });
-  return { app, fake, path, held, releaseOpened };
+  return { app, fake, path, held, pageCode, releaseOpened };
 }
 
 /** A picture of the editor's place, without its scrollbar (its thumb follows the editor's height estimate). */
@@ -185,6 +187,36 @@ describe("the note's first screen", () => {
       expect((await text(app)).split("\n")[0]).toBe("# Plan del trimestre");
       expect(app.errors).toEqual([]);
     } finally {
+      held.release();
+      await app.context.close();
+      fake.cleanup();
+    }
+  });
+
+  it.each([
+    ["", {}],
+    [" beside the sidebar", { sidebarOpen: true }],
+  ])("the launch note's first screen is painted by the page's first script%s, and the shell keeps it and what was typed on it", async (name, o) => {
+    const { app, fake, held, pageCode, releaseOpened } = await openHeld({ handed: true, holdPage: true, ...o });
+    try {
+      await app.page.locator('[data-source="launch"] .fs-editor').waitFor();
+      await twoFrames(app.page);
+      expect(await app.page.locator(".tb-note-title, .editor-update-overlay").count(), "the shell's code has not run").toBe(0);
+      expect(await misplacedRows(app), "line numbers beside their lines").toEqual([]);
+      const early = await textArea(app);
+      await app.page.evaluate(() => document.querySelector(".fs-editor")!.setAttribute("data-drawn", "early"));
+      await app.page.keyboard.type("Ya ");
+      pageCode.release();
+      await app.page.locator(".tb-note-title").waitFor({ state: "attached" });
+      await twoFrames(app.page);
+      expect(await app.page.locator('[data-source="launch"] .fs-editor[data-drawn="early"]').count(), "the painted lines kept").toBe(1);
+      samePictures(early, await textArea(app), `primer-guion${name.replace(/ /g, "-")}`, "the shell took over the first script's screen");
+      releaseOpened();
+      held.release();
+      await expect.poll(async () => (await text(app)).split("\n")[0]).toBe("Ya # Plan del trimestre");
+      expect(app.errors).toEqual([]);
+    } finally {
+      pageCode.release();
       held.release();
       await app.context.close();
       fake.cleanup();
