@@ -60,13 +60,18 @@ describe('test instance tools', () => {
     expect((await llamar('POST', '/rest/v1/rpc/kelmot_yo', { token, body: {} })).status).toBe(200);
   });
 
-  it('a channel given a refreshed token keeps delivering after the first token ran out', async () => {
-    const sesion = await entrar(p, ana.email, ana.password);
+  /** A realtime connection, the messages it got so far, and Ana's own topic (not joined yet). */
+  async function abrirCanalDeAna() {
     const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
     const mensajes: any[] = [];
     ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
     await new Promise((r) => ws.on('open', r));
-    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    return { ws, mensajes, topic: `realtime:kelmot:usuario:${ana.userId}` };
+  }
+
+  it('a channel given a refreshed token keeps delivering after the first token ran out', async () => {
+    const sesion = await entrar(p, ana.email, ana.password);
+    const { ws, mensajes, topic } = await abrirCanalDeAna();
     ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { private: true }, access_token: sesion.access_token }]));
     await expect.poll(() => mensajes.length).toBe(1);
     try {
@@ -86,11 +91,7 @@ describe('test instance tools', () => {
 
   it('a token sent right after the join, before its reply, is taken for that channel', async () => {
     const sesion = await entrar(p, ana.email, ana.password);
-    const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
-    const mensajes: any[] = [];
-    ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
-    await new Promise((r) => ws.on('open', r));
-    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    const { ws, mensajes, topic } = await abrirCanalDeAna();
     try {
       await p.admin.setClockOffset(500_000);
       const nueva = await llamar('POST', '/auth/v1/token?grant_type=refresh_token', { body: { refresh_token: sesion.refresh_token } });
@@ -139,11 +140,7 @@ describe('test instance tools', () => {
   });
 
   it('a broadcast on demand reaches the joined channel', async () => {
-    const ws = new WebSocket(`${p.url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${p.anonKey}&vsn=2.0.0`);
-    const mensajes: any[] = [];
-    ws.on('message', (d) => mensajes.push(JSON.parse(d.toString())));
-    await new Promise((r) => ws.on('open', r));
-    const topic = `realtime:kelmot:usuario:${ana.userId}`;
+    const { ws, mensajes, topic } = await abrirCanalDeAna();
     ws.send(JSON.stringify(['1', '1', topic, 'phx_join', { config: { private: true }, access_token: token }]));
     await expect.poll(() => mensajes.length).toBe(1);
     expect((await p.admin.broadcast(ana.userId!, { kind: 'link', action: 'changed', id: 'x' })).delivered).toBe(1);
