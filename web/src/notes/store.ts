@@ -14,7 +14,7 @@ import type { SessionView } from "../shell/ports";
 import { allowNotesFolder, isWindowsHost, readNoteText, UnreadableNoteError } from "./files";
 import { layoutFingerprint, layoutRecordFor, readLayouts, readLevels, type LayoutRecord, type LevelOverride } from "./layout";
 import { normaliseLineEndings, type LineEnding } from "./lineEndings";
-import { MAIN_RECORD_KEY, recordKey } from "./storedRecord";
+import { MAIN_RECORD_KEY, recordKey, takeParsedRecord } from "./storedRecord";
 import { cancelAutosave, runExclusive, saveAll, saveTab, scheduleAutosave, settle, startSaving } from "./save";
 import { displayTitle, docOfTab, holdsUnsavedText, levelSourceOf, tabOfDoc, UNTITLED, type LevelSource, type Tab } from "./tab";
 
@@ -464,7 +464,7 @@ function hydrate(): void {
     return;
   }
   try {
-    const r = JSON.parse(raw) as Record<string, unknown>;
+    const r = takeParsedRecord(raw) as Record<string, unknown>;
     if (!r || typeof r !== "object" || Array.isArray(r)) throw new Error("not a record");
     const layoutsByPath = readLayouts(r.layoutsByPath);
     const tabs: Tab[] = [];

@@ -11,9 +11,27 @@ export function recordKey(): string {
   return folder === null ? MAIN_RECORD_KEY : FOLDER_RECORD_PREFIX + folder;
 }
 
+// The record holds the open notes' text (megabytes for a big note), and the first screen, the
+// shell's first layout and `hydrate` all read it at start: it is parsed once for them, and let go
+// once `hydrate` took it.
+let parsed: { raw: string; value: unknown } | null = null;
+
+function parseKept(raw: string): unknown {
+  if (parsed?.raw !== raw) parsed = { raw, value: JSON.parse(raw) as unknown };
+  return parsed.value;
+}
+
+/** The stored record's parse for `hydrate`, the last reader at start; the kept parse is let go. */
+export function takeParsedRecord(raw: string): unknown {
+  const value = parseKept(raw);
+  parsed = null;
+  return value;
+}
+
 function storedRecord(): Record<string, unknown> | null {
   try {
-    const r = JSON.parse(window.localStorage.getItem(recordKey()) ?? "null") as unknown;
+    const raw = window.localStorage.getItem(recordKey());
+    const r = raw === null ? null : parseKept(raw);
     return r && typeof r === "object" ? (r as Record<string, unknown>) : null;
   } catch {
     return null;
