@@ -3,10 +3,10 @@
 // PostgreSQL), signed in through the real database client, with the service's fault rules.
 import { createClient } from "@supabase/supabase-js";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPlatform, type Platform, type SeededUser } from "../../../platform/testing/instance.mjs";
+import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
 import type { SessionProfile } from "../account/profile";
-import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions } from "./cloudFiles";
 import { sha256Hex } from "./disk";
+import { serviceAccount, type ServiceAccount } from "./serviceCloud.testing";
 
 let p: Platform;
 const signal = new AbortController().signal;
@@ -21,47 +21,9 @@ afterEach(async () => {
   await p.admin.setFilesMode({ folderDelete: "cascade", wrapAnswers: false, weakEtag: false });
 });
 
-interface Account {
-  user: SeededUser;
-  profile: SessionProfile;
-  db: FilesDbClient;
-  make(opts?: TarvoFilesOptions): ReturnType<typeof createTarvoFilesRemote>;
-}
+const account = () => serviceAccount(p);
 
-async function account(): Promise<Account> {
-  const user = await p.admin.seedUser({ name: "Ana" });
-  const client = createClient(p.url, p.anonKey, {
-    auth: { persistSession: false, autoRefreshToken: false },
-    // Node 20 has no WebSocket of its own (the webview has one); the files never use it.
-    realtime: { transport: class {} as never },
-  });
-  const { error } = await client.auth.signInWithPassword({ email: user.email, password: user.password });
-  if (error) throw error;
-  const profile: SessionProfile = {
-    teacherId: user.userId!,
-    institutionId: user.institutionId!,
-    institutionName: "",
-    name: "Ana",
-    email: user.email,
-    role: "operational",
-    photo: null,
-    authId: user.authId,
-  };
-  const db = client as unknown as FilesDbClient;
-  return {
-    user,
-    profile,
-    db,
-    make: (opts = {}) =>
-      createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: p.url }, {
-        getTarvoSession: () => profile,
-        getDatabaseClient: async () => db,
-        ...opts,
-      }),
-  };
-}
-
-async function folderRows(a: Account): Promise<{ id: string; name: string; parent_id: string | null }[]> {
+async function folderRows(a: ServiceAccount): Promise<{ id: string; name: string; parent_id: string | null }[]> {
   const { data } = await (a.db as unknown as ReturnType<typeof createClient>).from("qz_folders").select("id,name,parent_id");
   return data as { id: string; name: string; parent_id: string | null }[];
 }

@@ -11,29 +11,21 @@ import { promises as fsp } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import fc from "fast-check";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Platform } from "../../../platform/testing/instance.mjs";
 import type { FileChange } from "../events/fileChanges";
 import { parseBindings, BINDINGS_KEY } from "./bindings";
 import { startMirror } from "./controller";
-import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
+import { agree, mirrorWorld, type MirrorWorld } from "./coreRows.testing";
 import { createMirrorDisk, type DiskIo } from "./disk";
 import { MirrorEngine, type MirrorDiskPort, type MirrorRemotePort } from "./engine";
 import * as T from "./notices";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
+import { platformForFile, serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 import { stateKey, type MirrorContext } from "./state";
 import { faultyIo, nodeDiskIo, QuotaStorage, type IoRule } from "./testing";
 
 let p: Platform;
-
-beforeAll(async () => {
-  p = await startPlatform({ accessTtlSeconds: 600 });
-}, 120_000);
-afterAll(() => p?.stop());
-afterEach(async () => {
-  removeTempRoots();
-  await p.admin.clearFaults();
-});
+platformForFile((started) => (p = started));
 
 const SEED = process.env.MIRROR_FAULT_SEED ? Number(process.env.MIRROR_FAULT_SEED) : Date.now() % 2_147_483_647;
 const RUNS = Number(process.env.MIRROR_FAULT_RUNS ?? 3);

@@ -4,23 +4,15 @@
 // this disk cannot hold, entries that go while a pass walks the folder, and a files address that
 // answers nothing.
 import { promises as fsp } from "node:fs";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPlatform, type Platform } from "../../../platform/testing/instance.mjs";
-import { agree, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
+import { describe, expect, it } from "vitest";
+import type { Platform } from "../../../platform/testing/instance.mjs";
+import { agree, mirrorWorld, type MirrorWorld } from "./coreRows.testing";
 import * as T from "./notices";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
+import { platformForFile, serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 import { faultyIo, nodeDiskIo, type IoRule } from "./testing";
 
 let p: Platform;
-
-beforeAll(async () => {
-  p = await startPlatform({ accessTtlSeconds: 600 });
-}, 120_000);
-afterAll(() => p?.stop());
-afterEach(async () => {
-  removeTempRoots();
-  await p.admin.clearFaults();
-});
+platformForFile((started) => (p = started));
 
 async function onService(opts: Parameters<typeof mirrorWorld>[2] = {}, files?: string): Promise<{ a: ServiceAccount; w: MirrorWorld }> {
   const a = await serviceAccount(p);

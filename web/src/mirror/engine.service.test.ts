@@ -4,24 +4,16 @@
 // service's fault rules. The seeded runs replay with
 //   MIRROR_SERVICE_SEED=<seed> npx vitest run src/mirror/engine.service.test.ts
 import fc from "fast-check";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startPlatform, type FaultRule, type Platform } from "../../../platform/testing/instance.mjs";
-import { CORE_ROWS, mirrorWorld, removeTempRoots, type MirrorWorld } from "./coreRows.testing";
+import { describe, expect, it } from "vitest";
+import type { FaultRule, Platform } from "../../../platform/testing/instance.mjs";
+import { CORE_ROWS, mirrorWorld, type MirrorWorld } from "./coreRows.testing";
 import { MirrorEngine } from "./engine";
 import * as T from "./notices";
 import { stateKey } from "./state";
-import { serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
+import { platformForFile, serviceAccount, serviceCloud, type ServiceAccount } from "./serviceCloud.testing";
 
 let p: Platform;
-
-beforeAll(async () => {
-  p = await startPlatform({ accessTtlSeconds: 600 });
-}, 120_000);
-afterAll(() => p?.stop());
-afterEach(async () => {
-  removeTempRoots();
-  await p.admin.clearFaults();
-});
+platformForFile((started) => (p = started));
 
 // A shared machine under load: each row makes an account and a dozen requests.
 describe("reconciliation against the local files service", { timeout: 60_000 }, () => {

@@ -2,10 +2,11 @@
 // client, files adapters for it (each request's address noted), and the account's cloud as a
 // TestCloud, where another device of the same account writes through an adapter of its own.
 import { createClient } from "@supabase/supabase-js";
-import type { Platform, SeededUser } from "../../../platform/testing/instance.mjs";
+import { afterAll, afterEach, beforeAll } from "vitest";
+import { startPlatform, type Platform, type SeededUser } from "../../../platform/testing/instance.mjs";
 import type { SessionProfile } from "../account/profile";
 import { createTarvoFilesRemote, DEFAULT_TARVO_FILES_CONFIG, type FilesDbClient, type TarvoFilesOptions, type TarvoFilesRemote } from "./cloudFiles";
-import type { TestCloud } from "./coreRows.testing";
+import { removeTempRoots, type TestCloud } from "./coreRows.testing";
 import { bytes, text } from "./testing";
 
 export interface ServiceAccount {
@@ -15,8 +16,27 @@ export interface ServiceAccount {
   urls: string[];
   /** The signed-in access token, which must never show up in what the mirror stores or says. */
   token: string;
+  /** The signed-in database client, as the adapter is given it. */
+  db: FilesDbClient;
   /** A files adapter of this account; `files` is the files service's address (the platform's by default). */
   make(opts?: TarvoFilesOptions, files?: string): TarvoFilesRemote;
+}
+
+/**
+ * A platform of this test file's own for the mirror's tests (its access tokens live 10 minutes),
+ * handed to `keep` once started; after each test the temporary folders go and the fault rules are cleared.
+ */
+export function platformForFile(keep: (p: Platform) => void): void {
+  let platform: Platform | undefined;
+  beforeAll(async () => {
+    platform = await startPlatform({ accessTtlSeconds: 600 });
+    keep(platform);
+  }, 120_000);
+  afterAll(() => platform?.stop());
+  afterEach(async () => {
+    removeTempRoots();
+    await platform?.admin.clearFaults();
+  });
 }
 
 export async function serviceAccount(p: Platform, name = "Ana"): Promise<ServiceAccount> {
@@ -50,6 +70,7 @@ export async function serviceAccount(p: Platform, name = "Ana"): Promise<Service
     profile,
     urls,
     token: data.session?.access_token ?? "",
+    db,
     make: (opts = {}, files = p.url) =>
       createTarvoFilesRemote(profile, { ...DEFAULT_TARVO_FILES_CONFIG, baseUrl: files }, {
         getTarvoSession: () => profile,
