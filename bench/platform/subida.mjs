@@ -11,6 +11,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { loadavg } from 'node:os';
+import { enviarEnTrozos } from '../../platform/testing/envio.mjs';
 import { startPlatform } from '../../platform/testing/instance.mjs';
 
 const rounds = Number(process.argv[2] ?? 7);
@@ -37,33 +38,16 @@ function subir(p, token, institucion, folder, nombre, size) {
   const trozo = Buffer.alloc(MiB, 0x61);
   // Each upload's bytes differ, so no two are one content.
   trozo.write(nombre);
-  return new Promise((resolve, reject) => {
-    const req = request(`${p.url}/workspace/archivos`, {
-      method: 'POST',
-      headers: {
-        authorization: `Bearer ${token}`,
-        'x-tarvo-institution-id': institucion,
-        'content-type': `multipart/form-data; boundary=${limite}`,
-        'content-length': String(cabeza.length + size + cola.length),
-      },
-    });
-    req.on('response', (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
-    });
-    req.on('error', reject);
-    req.write(cabeza);
-    let left = size;
-    const next = () => {
-      while (left > 0) {
-        const n = Math.min(left, trozo.length);
-        left -= n;
-        if (!req.write(n === trozo.length ? trozo : trozo.subarray(0, n))) return void req.once('drain', next);
-      }
-      req.end(cola);
-    };
-    next();
+  const req = request(`${p.url}/workspace/archivos`, {
+    method: 'POST',
+    headers: {
+      authorization: `Bearer ${token}`,
+      'x-tarvo-institution-id': institucion,
+      'content-type': `multipart/form-data; boundary=${limite}`,
+      'content-length': String(cabeza.length + size + cola.length),
+    },
   });
+  return enviarEnTrozos(req, cabeza, trozo, size, cola);
 }
 
 const mediana = (xs) => {

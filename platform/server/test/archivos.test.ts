@@ -4,6 +4,7 @@
 import { createHash } from 'node:crypto';
 import { request } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { enviarEnTrozos } from '../../testing/envio.mjs';
 import { startPlatform, type Platform, type SeededUser } from '../../testing/instance.mjs';
 import { MAX_ARCHIVO, MAX_NOMBRE, MAX_RUTA } from '../src/archivos.ts';
 import { entrar, llamador } from './ayuda.ts';
@@ -236,25 +237,7 @@ function subirEnTrozos(folder: string, size: number): Promise<number> {
   const cabeza = Buffer.from(`${campos}--${limite}\r\nContent-Disposition: form-data; name="file"; filename="Grande.md"\r\nContent-Type: application/octet-stream\r\n\r\n`);
   const cola = Buffer.from(`\r\n--${limite}--\r\n`);
   const trozo = Buffer.alloc(1024 * 1024, 0x61);
-  return new Promise((resolve, reject) => {
-    const req = pedidoDeSubida(limite, cabeza.length + size + cola.length);
-    req.on('response', (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode ?? 0));
-    });
-    req.on('error', reject);
-    req.write(cabeza);
-    let left = size;
-    const next = () => {
-      while (left > 0) {
-        const n = Math.min(left, trozo.length);
-        left -= n;
-        if (!req.write(n === trozo.length ? trozo : trozo.subarray(0, n))) return void req.once('drain', next);
-      }
-      req.end(cola);
-    };
-    next();
-  });
+  return enviarEnTrozos(pedidoDeSubida(limite, cabeza.length + size + cola.length), cabeza, trozo, size, cola);
 }
 
 describe('the size limit', () => {
